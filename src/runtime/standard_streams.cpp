@@ -1,0 +1,222 @@
+#include "runtime/standard_streams.h"
+
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+#include "runtime/termination.h"
+
+namespace unclist {
+
+std::uint16_t PendingIoError = 0;
+LineReader StandardInput;
+LineWriter StandardOutput;
+LineWriter ReportOutput;
+
+namespace {
+
+constexpr char LineFeed = '\n';
+constexpr char CarriageReturn = '\r';
+
+bool HoldsUnreadByte(const LineReader& reader) noexcept { return reader.Position < reader.Count; }
+
+// The one place that calls read(2): the result becomes held bytes, the end of the input
+// at this moment (no bytes), or a pending failure code. Only an interrupted call is
+// issued again. Returns whether bytes were delivered.
+bool ReadBlock(LineReader& reader) noexcept {
+  ssize_t result = 0;
+  do {
+    result = ::read(reader.Descriptor, reader.Block, BlockSize);
+  } while (result < 0 && errno == EINTR);
+  reader.Position = 0;
+  if (result < 0) {
+    reader.Count = 0;
+    PendingIoError = ErrnoToIoError(errno);
+    return false;
+  }
+  reader.Count = static_cast<std::size_t>(result);
+  return result > 0;
+}
+
+// The first CR or LF in [begin, end), or end. Looks at each byte once, eight at a time:
+// a byte equal to the terminator becomes zero after the exclusive or, and the classic
+// zero-byte test marks it. Marks above the first true zero can be spurious, so only the
+// lowest mark is used.
+const char* FindTerminator(const char* begin, const char* end) noexcept {
+  const char* at = begin;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t Ones = 0x0101010101010101U;
+    constexpr std::uint64_t Highs = 0x8080808080808080U;
+    while (end - at >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, at, sizeof word);
+      const std::uint64_t lf = word ^ (Ones * static_cast<unsigned char>(LineFeed));
+      const std::uint64_t cr = word ^ (Ones * static_cast<unsigned char>(CarriageReturn));
+      const std::uint64_t marks = (((lf - Ones) & ~lf) | ((cr - Ones) & ~cr)) & Highs;
+      if (marks != 0) {
+        return at + std::countr_zero(marks) / 8;
+      }
+      at += 8;
+    }
+  }
+  while (at != end && *at != LineFeed && *at != CarriageReturn) {
+    ++at;
+  }
+  return at;
+}
+
+// The one place that calls write(2). A failed call, or one that writes fewer bytes than
+// asked (treated as a failure, never continued), leaves 101 pending; either way the
+// buffer is empty afterwards and unwritten bytes are dropped.
+void WriteBlock(LineWriter& writer) noexcept {
+  ssize_t result = 0;
+  do {
+    result = ::write(writer.Descriptor, writer.Buffer, writer.Pending);
+  } while (result < 0 && errno == EINTR);
+  if (result < 0 || static_cast<std::size_t>(result) != writer.Pending) {
+    PendingIoError = ErrorWriteFailed;
+  }
+  writer.Pending = 0;
+}
+
+}  // namespace
+
+void PrepareStandardStreams() noexcept {
+  StandardInput.Descriptor = STDIN_FILENO;
+  StandardInput.Count = 0;
+  StandardInput.Position = 0;
+  StandardOutput.Descriptor = STDOUT_FILENO;
+  StandardOutput.Pending = 0;
+  ReportOutput.Descriptor = STDOUT_FILENO;
+  ReportOutput.Pending = 0;
+  PendingIoError = 0;
+}
+
+bool AtEndOfInput(LineReader& reader) noexcept {
+  if (PendingIoError != 0) {
+    return true;
+  }
+  if (HoldsUnreadByte(reader)) {
+    return false;
+  }
+  return !ReadBlock(reader);
+}
+
+void ReadLine(LineReader& reader, Text& line) {
+  Clear(line);
+  if (PendingIoError != 0) {
+    return;
+  }
+  // Text: every byte up to the first CR or LF, which stays unread, or up to the end.
+  for (;;) {
+    if (!HoldsUnreadByte(reader) && !ReadBlock(reader)) {
+      break;
+    }
+    const char* const begin = reader.Block + reader.Position;
+    const char* const end = reader.Block + reader.Count;
+    const char* const stop = FindTerminator(begin, end);
+    const auto taken = static_cast<std::size_t>(stop - begin);
+    Append(line, begin, taken);
+    reader.Position += taken;
+    if (stop != end) {
+      break;
+    }
+  }
+  // Terminator: LF, CR LF or a lone CR. A CR that is the last byte held reads the next
+  // block, so that a CR LF split between two reads is one terminator. A byte that is
+  // neither is left alone: a read that delivered nothing in mid-line (end of input typed
+  // twice on a terminal, a file still growing) must not cost the next line its first byte.
+  if (PendingIoError != 0) {
+    return;
+  }
+  if (!HoldsUnreadByte(reader) && !ReadBlock(reader)) {
+    return;
+  }
+  const char first = reader.Block[reader.Position];
+  if (first != LineFeed && first != CarriageReturn) {
+    return;
+  }
+  ++reader.Position;
+  if (first == LineFeed) {
+    return;
+  }
+  if (!HoldsUnreadByte(reader) && !ReadBlock(reader)) {
+    return;
+  }
+  if (reader.Block[reader.Position] == LineFeed) {
+    ++reader.Position;
+  }
+}
+
+void WriteLine(LineWriter& writer, std::initializer_list<std::string_view> pieces) noexcept {
+  if (PendingIoError != 0) {
+    return;
+  }
+  for (const std::string_view piece : pieces) {
+    const char* bytes = piece.data();
+    std::size_t count = piece.size();
+    while (count > BlockSize - writer.Pending) {
+      const std::size_t room = BlockSize - writer.Pending;
+      std::memcpy(writer.Buffer + writer.Pending, bytes, room);
+      writer.Pending = BlockSize;
+      WriteBlock(writer);
+      if (PendingIoError != 0) {
+        // The rest of the line is dropped with the failed piece: writing it after the gap
+        // would splice the line's tail onto whatever the descriptor did receive.
+        return;
+      }
+      bytes += room;
+      count -= room;
+    }
+    if (count != 0) {
+      std::memcpy(writer.Buffer + writer.Pending, bytes, count);
+      writer.Pending += count;
+    }
+  }
+  if (writer.Pending == BlockSize) {
+    WriteBlock(writer);
+    if (PendingIoError != 0) {
+      return;
+    }
+  }
+  writer.Buffer[writer.Pending] = LineFeed;
+  ++writer.Pending;
+  WriteBlock(writer);
+}
+
+std::uint16_t ErrnoToIoError(int error) noexcept {
+  switch (error) {
+    case ENOENT: return 2;
+    case EIO: return 101;
+    case EBADF: return 6;
+    case EAGAIN: return 101;
+    case ENOMEM: return 217;
+    case EACCES: return 5;
+    case EFAULT: return 217;
+    case EEXIST: return 5;
+    case EISDIR: return 5;
+    case EINVAL: return 218;
+    case ENFILE: return 4;
+    case EMFILE: return 4;
+    case ENOSPC: return 101;
+    case EROFS: return 5;
+    case EPIPE: return 101;
+    case ENAMETOOLONG: return 3;
+    case ENOTEMPTY: return 5;
+    default: return static_cast<std::uint16_t>(error);
+  }
+}
+
+// Not inlined, so that its return address is the point in the caller right after the call.
+[[gnu::noinline]] void IoCheck() noexcept {
+  if (PendingIoError == 0) {
+    return;
+  }
+  const std::uint16_t code = PendingIoError;
+  PendingIoError = 0;
+  HaltWithError(code, __builtin_return_address(0));
+}
+
+}  // namespace unclist

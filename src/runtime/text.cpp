@@ -1,0 +1,77 @@
+#include "runtime/text.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "runtime/termination.h"
+
+namespace unclist {
+namespace {
+
+constexpr std::size_t MinimumCapacity = 256;
+
+// The site of a shortage is the return address of this call, which lies inside the
+// function that found the shortage.
+[[gnu::noinline, gnu::noipa]] void RaiseOutOfMemory() {
+  HaltWithError(ErrorOutOfMemory, __builtin_return_address(0));
+}
+
+[[gnu::noinline, gnu::noipa]] void OnNewFailure() {
+  HaltWithError(ErrorOutOfMemory, __builtin_return_address(0));
+}
+
+// Grows text to hold at least required bytes, doubling so that a line gathered block by
+// block costs amortised constant time per byte. realloc keeps the bytes; for large
+// blocks glibc moves the pages with mremap instead of copying them, so a long line is
+// held once and its untouched tail costs no memory.
+[[gnu::noinline]] void Grow(Text& text, std::size_t required) {
+  std::size_t capacity = text.Capacity < MinimumCapacity ? MinimumCapacity : text.Capacity;
+  while (capacity < required) {
+    if (capacity > SIZE_MAX / 2) {
+      capacity = required;
+      break;
+    }
+    capacity *= 2;
+  }
+  void* grown = std::realloc(text.Data, capacity);
+  if (grown == nullptr) {
+    RaiseOutOfMemory();
+  }
+  text.Data = static_cast<char*>(grown);
+  text.Capacity = capacity;
+}
+
+}  // namespace
+
+Text::~Text() { std::free(Data); }
+
+void PrepareStringStorage() { std::set_new_handler(OnNewFailure); }
+
+void Append(Text& text, const char* bytes, std::size_t count) {
+  if (count == 0) {
+    return;
+  }
+  if (count > text.Capacity - text.Length) {
+    if (count > SIZE_MAX - text.Length) {
+      RaiseOutOfMemory();
+    }
+    Grow(text, text.Length + count);
+  }
+  std::memcpy(text.Data + text.Length, bytes, count);
+  text.Length += count;
+}
+
+void Swap(Text& left, Text& right) noexcept {
+  char* const data = left.Data;
+  const std::size_t length = left.Length;
+  const std::size_t capacity = left.Capacity;
+  left.Data = right.Data;
+  left.Length = right.Length;
+  left.Capacity = right.Capacity;
+  right.Data = data;
+  right.Length = length;
+  right.Capacity = capacity;
+}
+
+}  // namespace unclist
