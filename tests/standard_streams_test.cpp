@@ -1,0 +1,248 @@
+#include "runtime/standard_streams.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Scripted results for write(2) on one descriptor. The test executable's own write()
+// takes the place of the C library's for the program's code linked into it; every call
+// that is not scripted goes to the system.
+struct WriteScript {
+  int Descriptor = -1;
+  int Calls = 0;
+  int FailingCall = -1;   // this call fails with FailingErrno
+  int FailingErrno = EIO;
+  int ShortCall = -1;     // this call writes one byte less than asked
+};
+WriteScript Script;
+
+}  // namespace
+
+extern "C" ssize_t write(int descriptor, const void* bytes, std::size_t count) {
+  if (descriptor == Script.Descriptor) {
+    const int call = Script.Calls++;
+    if (call == Script.FailingCall) {
+      errno = Script.FailingErrno;
+      return -1;
+    }
+    if (call == Script.ShortCall && count > 0) {
+      --count;
+    }
+  }
+  return syscall(SYS_write, descriptor, bytes, count);
+}
+
+namespace unclist {
+namespace {
+
+// A socket pair of packets: every write(2) arrives as one message and every read(2)
+// returns one, so a test decides exactly which bytes each block holds, and sees
+// exactly what each write carried. An empty message reads as "no input right now".
+struct PacketPair {
+  int Near = -1;
+  int Far = -1;
+  PacketPair() {
+    int ends[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
+    Near = ends[0];
+    Far = ends[1];
+  }
+  ~PacketPair() {
+    if (Near >= 0) close(Near);
+    if (Far >= 0) close(Far);
+  }
+  void CloseFar() {
+    close(Far);
+    Far = -1;
+  }
+};
+
+std::vector<std::string> ReadLines(const std::vector<std::string>& blocks) {
+  PacketPair pair;
+  std::thread feeder([&] {
+    for (const std::string& block : blocks) {
+      EXPECT_EQ(::write(pair.Far, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+    }
+    pair.CloseFar();
+  });
+  PendingIoError = 0;
+  LineReader reader;
+  reader.Descriptor = pair.Near;
+  Text line;
+  std::vector<std::string> lines;
+  while (!AtEndOfInput(reader)) {
+    ReadLine(reader, line);
+    lines.emplace_back(View(line));
+  }
+  EXPECT_EQ(PendingIoError, 0);
+  feeder.join();
+  return lines;
+}
+
+// Blocks of at most 256 bytes, as a file of this content would be read.
+std::vector<std::string> Blocks(const std::string& content) {
+  std::vector<std::string> blocks;
+  for (std::size_t at = 0; at < content.size(); at += BlockSize) {
+    blocks.push_back(content.substr(at, BlockSize));
+  }
+  return blocks;
+}
+
+struct ReadCase {
+  const char* Label;
+  std::vector<std::string> Blocks;
+  std::vector<std::string> Lines;
+};
+
+class LineReaderTest : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(LineReaderTest, DeliversLines) { EXPECT_EQ(ReadLines(GetParam().Blocks), GetParam().Lines); }
+
+const std::string X255(255, 'x');
+const std::string X256(256, 'y');
+const std::string X257(257, 'z');
+const std::string X100000(100000, 'w');
+
+const ReadCase ReadCases[] = {
+    {"Empty", {}, {}},
+    {"NoTerminator", {"a"}, {"a"}},
+    {"Lf", {"a\n"}, {"a"}},
+    {"LfLf", {"a\n\n"}, {"a", ""}},
+    {"CrLf", {"a\r\nb\r\n"}, {"a", "b"}},
+    {"LoneCr", {"a\rb"}, {"a", "b"}},
+    {"LfCr", {"a\n\rb"}, {"a", "", "b"}},
+    {"CrCrLf", {"a\r\r\nb"}, {"a", "", "b"}},
+    {"CrLfSplitAcrossBlocks", {X255 + "\r", "\nb"}, {X255, "b"}},
+    {"CrLastByteOfInput", {"a\r"}, {"a"}},
+    {"CrEndsBlockThenNextLine", {"a\r", "b\n"}, {"a", "b"}},
+    {"Line255", Blocks(X255 + "\n" + "n\n"), {X255, "n"}},
+    {"Line256", Blocks(X256 + "\n" + "n\n"), {X256, "n"}},
+    {"Line257", Blocks(X257 + "\r\n" + "n\r\n"), {X257, "n"}},
+    {"Line100000", Blocks(X100000 + "\r\n" + "n"), {X100000, "n"}},
+    {"Dribbled", {"a", "b", "\r", "\n", "c", "\r", "d"}, {"ab", "c", "d"}},
+    {"NulAndSubInside", {std::string("a\0b\x1A" "c\n", 6)}, {std::string("a\0b\x1A" "c", 5)}},
+    {"NulAndSubAtStart", {std::string("\x1A\n\0z\n", 5)}, {"\x1A", std::string("\0z", 2)}},
+    // A read that delivers nothing in mid-line ends the line; the bytes after it begin
+    // the next line whole.
+    {"EmptyReadInMidLine", {"ab", "", "cd\n"}, {"ab", "cd"}},
+    {"EmptyReadAfterCr", {"ab\r", "", "cd\n"}, {"ab", "cd"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Inputs, LineReaderTest, testing::ValuesIn(ReadCases),
+                         [](const testing::TestParamInfo<ReadCase>& param) { return param.param.Label; });
+
+TEST(LineReader, FailedReadIsPendingAndEndsTheInput) {
+  PendingIoError = 0;
+  LineReader reader;
+  reader.Descriptor = -1;
+  EXPECT_TRUE(AtEndOfInput(reader));
+  EXPECT_EQ(PendingIoError, 6);
+  // Idle while the failure is pending: nothing is read, the line is empty.
+  Text line;
+  Append(line, "old", 3);
+  ReadLine(reader, line);
+  EXPECT_EQ(View(line), "");
+  PendingIoError = 0;
+}
+
+// Every message the writer's descriptor received, in order.
+std::vector<std::string> Received(PacketPair& pair) {
+  shutdown(pair.Near, SHUT_WR);
+  std::vector<std::string> messages;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t count = ::read(pair.Far, buffer, sizeof buffer);
+    if (count <= 0) break;
+    messages.emplace_back(buffer, static_cast<std::size_t>(count));
+  }
+  return messages;
+}
+
+struct WriteRun {
+  std::vector<std::string> Messages;
+  std::uint16_t Pending;
+};
+
+WriteRun WriteLines(std::initializer_list<std::initializer_list<std::string_view>> lines,
+                    WriteScript script = {}) {
+  PacketPair pair;
+  PendingIoError = 0;
+  LineWriter writer;
+  writer.Descriptor = pair.Near;
+  script.Descriptor = pair.Near;
+  Script = script;
+  for (const auto& pieces : lines) {
+    WriteLine(writer, pieces);
+  }
+  Script = {};
+  WriteRun run{Received(pair), PendingIoError};
+  PendingIoError = 0;
+  return run;
+}
+
+TEST(LineWriter, LineLeavesInWritesOf256BytesWithItsLfInTheLast) {
+  const std::string a255(255, 'a');
+  const std::string b256(256, 'b');
+  const std::string c600(600, 'c');
+  const WriteRun run = WriteLines({{a255}, {b256}, {}, {c600}});
+  const std::vector<std::string> expected = {
+      a255 + "\n", b256, "\n", "\n", c600.substr(0, 256), c600.substr(256, 256), c600.substr(512) + "\n"};
+  EXPECT_EQ(run.Messages, expected);
+  EXPECT_EQ(run.Pending, 0);
+}
+
+TEST(LineWriter, PiecesAreJoinedWithoutWritesBetweenThem) {
+  const std::string long200(200, 'n');
+  const WriteRun run = WriteLines({{"\\\\srv\\data", "\\dir", "\\", "q1.txt", "|", "2048"},
+                                   {"", "", "\\", long200, "|", std::string(60, '9')}});
+  const std::vector<std::string> expected = {"\\\\srv\\data\\dir\\q1.txt|2048\n",
+                                             std::string("\\") + long200 + "|" + std::string(54, '9'),
+                                             std::string(6, '9') + "\n"};
+  EXPECT_EQ(run.Messages, expected);
+}
+
+TEST(LineWriter, InterruptedWriteIsIssuedAgain) {
+  WriteScript script;
+  script.FailingCall = 0;
+  script.FailingErrno = EINTR;
+  const WriteRun run = WriteLines({{"a"}, {"b"}}, script);
+  EXPECT_EQ(run.Messages, (std::vector<std::string>{"a\n", "b\n"}));
+  EXPECT_EQ(run.Pending, 0);
+}
+
+TEST(LineWriter, FailedWriteIsPendingAndLaterLinesAreIdle) {
+  WriteScript script;
+  script.FailingCall = 0;
+  const WriteRun run = WriteLines({{"a"}, {"b"}}, script);
+  EXPECT_TRUE(run.Messages.empty());
+  EXPECT_EQ(run.Pending, ErrorWriteFailed);
+}
+
+TEST(LineWriter, ShortWriteIsAFailure) {
+  WriteScript script;
+  script.ShortCall = 0;
+  const WriteRun run = WriteLines({{"abc"}, {"d"}}, script);
+  EXPECT_EQ(run.Messages, (std::vector<std::string>{"abc"}));
+  EXPECT_EQ(run.Pending, ErrorWriteFailed);
+}
+
+TEST(LineWriter, RestOfALineIsDroppedAfterAFailedPiece) {
+  // The second of three pieces fails: the third must not follow the gap.
+  WriteScript script;
+  script.FailingCall = 1;
+  const std::string c600(600, 'c');
+  const WriteRun run = WriteLines({{c600}}, script);
+  EXPECT_EQ(run.Messages, (std::vector<std::string>{c600.substr(0, 256)}));
+  EXPECT_EQ(run.Pending, ErrorWriteFailed);
+}
+
+}  // namespace
+}  // namespace unclist
