@@ -1,5 +1,6 @@
 #include "runtime/text.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,15 +12,7 @@ namespace {
 
 constexpr std::size_t MinimumCapacity = 256;
 
-// The site of a shortage is the return address of this call, which lies inside the
-// function that found the shortage.
-[[gnu::noinline, gnu::noipa]] void RaiseOutOfMemory() {
-  HaltWithError(ErrorOutOfMemory, __builtin_return_address(0));
-}
-
-[[gnu::noinline, gnu::noipa]] void OnNewFailure() {
-  HaltWithError(ErrorOutOfMemory, __builtin_return_address(0));
-}
+void OnNewFailure() { HaltWithError(ErrorOutOfMemory, CodeAddressHere()); }
 
 // Grows text to hold at least required bytes, doubling so that a line gathered block by
 // block costs amortised constant time per byte. realloc keeps the bytes; for large
@@ -36,7 +29,7 @@ constexpr std::size_t MinimumCapacity = 256;
   }
   void* grown = std::realloc(text.Data, capacity);
   if (grown == nullptr) {
-    RaiseOutOfMemory();
+    HaltWithError(ErrorOutOfMemory, CodeAddressHere());
   }
   text.Data = static_cast<char*>(grown);
   text.Capacity = capacity;
@@ -53,10 +46,8 @@ void Append(Text& text, const char* bytes, std::size_t count) {
     return;
   }
   if (count > text.Capacity - text.Length) {
-    if (count > SIZE_MAX - text.Length) {
-      RaiseOutOfMemory();
-    }
-    Grow(text, text.Length + count);
+    // A length that does not fit in a size_t cannot be held either.
+    Grow(text, count > SIZE_MAX - text.Length ? SIZE_MAX : text.Length + count);
   }
   std::memcpy(text.Data + text.Length, bytes, count);
   text.Length += count;
