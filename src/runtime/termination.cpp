@@ -40,7 +40,7 @@ bool IsReadableFrame(const std::uintptr_t* frame, const std::uintptr_t* outermos
 }
 
 // The caller's frame, or null when it does not lie above frame: the chain ends or is broken.
-[[gnu::no_sanitize("address")]] const std::uintptr_t* CallerFrame(const std::uintptr_t* frame) noexcept {
+__attribute__((no_sanitize("address"))) const std::uintptr_t* CallerFrame(const std::uintptr_t* frame) noexcept {
   const auto* caller = reinterpret_cast<const std::uintptr_t*>(frame[0]);
   return caller > frame ? caller : nullptr;
 }
@@ -92,7 +92,7 @@ char* FormatDecimal(std::uint64_t value, char (&digits)[DecimalDigitsMax]) noexc
   return start;
 }
 
-[[gnu::no_sanitize("address")]] std::size_t WalkFrames(const std::uintptr_t* first,
+__attribute__((no_sanitize("address"))) std::size_t WalkFrames(const std::uintptr_t* first,
                                                        const std::uintptr_t* outermost,
                                                        std::uintptr_t* addresses,
                                                        std::size_t max_frames) noexcept {
@@ -106,7 +106,7 @@ char* FormatDecimal(std::uint64_t value, char (&digits)[DecimalDigitsMax]) noexc
   return count;
 }
 
-[[gnu::no_sanitize("address")]] const std::uintptr_t* FrameHoldingSite(const std::uintptr_t* start,
+__attribute__((no_sanitize("address"))) const std::uintptr_t* FrameHoldingSite(const std::uintptr_t* start,
                                                                        const std::uintptr_t* outermost,
                                                                        std::uintptr_t site) noexcept {
   const std::uintptr_t* frame = start;
