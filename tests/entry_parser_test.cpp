@@ -44,7 +44,8 @@ const ParseCase ParseCases[] = {
     {"CapitalDInNameIsNoMark", EntryLine("file D.txt    A        0"), "file D.txt", "A", "0", false},
     {"NoSize", EntryLine("x    A     12k"), "x    A", "12k", "", false},
     {"LeadingZerosKept", EntryLine("x    A  000120"), "x", "A", "000120", false},
-    {"SpacesInsideName", EntryLine("name with  spaces.doc    A   0"), "name with  spaces.doc", "A", "0", false},
+    {"SpacesInsideName", EntryLine("name with  spaces.doc    A   0"), "name with  spaces.doc", "A", "0",
+     false},
     {"SpacesBeforeName", EntryLine("   lead    A   7"), "   lead", "A", "7", false},
     {"NoAttributeWordTakesLastNameWord", EntryLine("two words        42"), "two", "words", "42", false},
     {"NoAttributeWordOneWordName", EntryLine("single        42"), "", "single", "42", false},
@@ -69,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, ParseEntryLineTest, testing::ValuesIn(ParseCases
                          [](const testing::TestParamInfo<ParseCase>& param) { return param.param.Label; });
 
 TEST(ParseEntryLine, LinesOfTwentyEightBytesOrFewerAreBlank) {
-  for (const std::string& line : {std::string(), std::string("\\"), std::string("  . "), std::string("  .. "),
-                                 std::string(28, 'x')}) {
+  for (const std::string& line :
+       {std::string(), std::string("\\"), std::string("  . "), std::string("  .. "), std::string(28, 'x')}) {
     const ParsedEntry entry = ParseEntryLine(line);
     EXPECT_TRUE(entry.IsBlank) << '"' << line << '"';
     EXPECT_FALSE(entry.IsDirectory);

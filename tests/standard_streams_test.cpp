@@ -18,9 +18,9 @@ namespace {
 struct WriteScript {
   int Descriptor = -1;
   int Calls = 0;
-  int FailingCall = -1;   // this call fails with FailingErrno
+  int FailingCall = -1;  // this call fails with FailingErrno
   int FailingErrno = EIO;
-  int ShortCall = -1;     // this call writes one byte less than asked
+  int ShortCall = -1;  // this call writes one byte less than asked
 };
 WriteScript Script;
 
@@ -128,7 +128,8 @@ const ReadCase ReadCases[] = {
     {"Line257", Blocks(X257 + "\r\n" + "n\r\n"), {X257, "n"}},
     {"Line100000", Blocks(X100000 + "\r\n" + "n"), {X100000, "n"}},
     {"Dribbled", {"a", "b", "\r", "\n", "c", "\r", "d"}, {"ab", "c", "d"}},
-    {"NulAndSubInside", {std::string("a\0b\x1A" "c\n", 6)}, {std::string("a\0b\x1A" "c", 5)}},
+    // 0x1A is written as \032 so that the next byte is not read as a hex digit.
+    {"NulAndSubInside", {std::string("a\0b\032c\n", 6)}, {std::string("a\0b\032c", 5)}},
     {"NulAndSubAtStart", {std::string("\x1A\n\0z\n", 5)}, {"\x1A", std::string("\0z", 2)}},
     // A read that delivers nothing in mid-line ends the line; the bytes after it begin
     // the next line whole.

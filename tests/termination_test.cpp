@@ -93,7 +93,8 @@ TEST(WalkFrames, FrameThatCannotBeReadEndsTheWalkAtOnce) {
   SyntheticStack stack;
   EXPECT_EQ(WalkFrames(nullptr, stack.At(SyntheticStack::Outermost), nullptr, TraceFrames), 0U);
   EXPECT_TRUE(stack.Walk(SyntheticStack::Outermost).empty());
-  const auto* misaligned = reinterpret_cast<const std::uintptr_t*>(reinterpret_cast<std::uintptr_t>(stack.At(10)) + 4);
+  const auto* misaligned =
+      reinterpret_cast<const std::uintptr_t*>(reinterpret_cast<std::uintptr_t>(stack.At(10)) + 4);
   EXPECT_EQ(WalkFrames(misaligned, stack.At(SyntheticStack::Outermost), nullptr, TraceFrames), 0U);
 }
 

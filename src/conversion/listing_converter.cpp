@@ -48,11 +48,8 @@ LineClass ClassifyLine(std::string_view line) noexcept {
         Swap(shareRoot, currentLine);
         Clear(currentDirectory);
         break;
-      case LineClass::DirectoryHeader:
-        Swap(currentDirectory, currentLine);
-        break;
-      case LineClass::DotEntry:
-        break;
+      case LineClass::DirectoryHeader: Swap(currentDirectory, currentLine); break;
+      case LineClass::DotEntry: break;
       case LineClass::EntryLine: {
         const ParsedEntry entry = ParseEntryLine(line);
         if (entry.IsBlank || entry.IsDirectory) {

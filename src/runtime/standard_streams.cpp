@@ -189,22 +189,22 @@ void WriteLine(LineWriter& writer, std::initializer_list<std::string_view> piece
 std::uint16_t ErrnoToIoError(int error) noexcept {
   switch (error) {
     case ENOENT: return 2;
-    case EIO: return 101;
-    case EBADF: return 6;
-    case EAGAIN: return 101;
-    case ENOMEM: return 217;
-    case EACCES: return 5;
-    case EFAULT: return 217;
-    case EEXIST: return 5;
-    case EISDIR: return 5;
-    case EINVAL: return 218;
-    case ENFILE: return 4;
-    case EMFILE: return 4;
-    case ENOSPC: return 101;
-    case EROFS: return 5;
-    case EPIPE: return 101;
     case ENAMETOOLONG: return 3;
+    case ENFILE:
+    case EMFILE: return 4;
+    case EACCES:
+    case EEXIST:
+    case EISDIR:
+    case EROFS:
     case ENOTEMPTY: return 5;
+    case EBADF: return 6;
+    case EIO:
+    case EAGAIN:
+    case ENOSPC:
+    case EPIPE: return 101;
+    case ENOMEM:
+    case EFAULT: return 217;
+    case EINVAL: return 218;
     default: return static_cast<std::uint16_t>(error);
   }
 }

@@ -31,13 +31,13 @@ struct LineReader {
 
 struct LineWriter {
   int Descriptor = 1;
-  std::size_t Pending = 0;   // bytes waiting in Buffer: Pending <= BlockSize
+  std::size_t Pending = 0;  // bytes waiting in Buffer: Pending <= BlockSize
   char Buffer[BlockSize];
 };
 
-extern LineReader StandardInput;    // descriptor 0: the listing
-extern LineWriter StandardOutput;   // descriptor 1: the records
-extern LineWriter ReportOutput;     // descriptor 1: the run-time error report
+extern LineReader StandardInput;   // descriptor 0: the listing
+extern LineWriter StandardOutput;  // descriptor 1: the records
+extern LineWriter ReportOutput;    // descriptor 1: the run-time error report
 
 // Binds the reader and both writers to their descriptors, empty, with no failure pending.
 void PrepareStandardStreams() noexcept;

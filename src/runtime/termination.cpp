@@ -40,8 +40,11 @@ bool IsReadableFrame(const std::uintptr_t* frame, const std::uintptr_t* outermos
 }
 
 // The caller's frame, or null when it does not lie above frame: the chain ends or is broken.
-__attribute__((no_sanitize("address"))) const std::uintptr_t* CallerFrame(const std::uintptr_t* frame) noexcept {
-  const auto* caller = reinterpret_cast<const std::uintptr_t*>(frame[0]);
+__attribute__((no_sanitize("address"))) const std::uintptr_t* CallerFrame(
+    const std::uintptr_t* frame) noexcept {
+  // A frame's first word is its caller's frame address.
+  const auto* caller =
+      reinterpret_cast<const std::uintptr_t*>(frame[0]);  // NOLINT(performance-no-int-to-ptr)
   return caller > frame ? caller : nullptr;
 }
 
@@ -93,9 +96,9 @@ char* FormatDecimal(std::uint64_t value, char (&digits)[DecimalDigitsMax]) noexc
 }
 
 __attribute__((no_sanitize("address"))) std::size_t WalkFrames(const std::uintptr_t* first,
-                                                       const std::uintptr_t* outermost,
-                                                       std::uintptr_t* addresses,
-                                                       std::size_t max_frames) noexcept {
+                                                               const std::uintptr_t* outermost,
+                                                               std::uintptr_t* addresses,
+                                                               std::size_t max_frames) noexcept {
   std::size_t count = 0;
   const std::uintptr_t* frame = first;
   while (count < max_frames && IsReadableFrame(frame, outermost)) {
@@ -106,9 +109,8 @@ __attribute__((no_sanitize("address"))) std::size_t WalkFrames(const std::uintpt
   return count;
 }
 
-__attribute__((no_sanitize("address"))) const std::uintptr_t* FrameHoldingSite(const std::uintptr_t* start,
-                                                                       const std::uintptr_t* outermost,
-                                                                       std::uintptr_t site) noexcept {
+__attribute__((no_sanitize("address"))) const std::uintptr_t* FrameHoldingSite(
+    const std::uintptr_t* start, const std::uintptr_t* outermost, std::uintptr_t site) noexcept {
   const std::uintptr_t* frame = start;
   for (std::size_t depth = 0; depth < TraceFrames && IsReadableFrame(frame, outermost); ++depth) {
     if (frame[1] == site) {
@@ -130,9 +132,10 @@ __attribute__((no_sanitize("address"))) const std::uintptr_t* FrameHoldingSite(c
   char siteLine[TraceLineLength];
   FormatTraceLine(siteAddress, siteLine);
   const std::string_view siteHex(siteLine + 4, Hex8Length);
-  WriteLine(ReportOutput, {"Runtime error ",
-                           std::string_view(codeStart, static_cast<std::size_t>(decimal + DecimalDigitsMax - codeStart)),
-                           " at 0x", siteHex});
+  WriteLine(ReportOutput,
+            {"Runtime error ",
+             std::string_view(codeStart, static_cast<std::size_t>(decimal + DecimalDigitsMax - codeStart)),
+             " at 0x", siteHex});
   WriteLine(ReportOutput, {std::string_view(siteLine, TraceLineLength)});
 
   if (OutermostFrame != nullptr) {
@@ -156,7 +159,7 @@ __attribute__((no_sanitize("address"))) const std::uintptr_t* FrameHoldingSite(c
     }
   }
   WriteLine(ReportOutput, {});
-  ::_exit(code & 0xFFU);
+  ::_exit(static_cast<int>(code & 0xFFU));
 }
 
 }  // namespace unclist

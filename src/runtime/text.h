@@ -12,8 +12,8 @@
 namespace unclist {
 
 struct Text {
-  char* Data = nullptr;       // null exactly when Capacity == 0
-  std::size_t Length = 0;     // Length <= Capacity
+  char* Data = nullptr;    // null exactly when Capacity == 0
+  std::size_t Length = 0;  // Length <= Capacity
   std::size_t Capacity = 0;
 
   Text() = default;
