@@ -1,0 +1,359 @@
+// How the built program ends, seen from outside: the exit status or the signal, the
+// run-time error report on standard output after the records, and nothing on standard
+// error, for every way a run can go wrong.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstddef>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_filter.h"
+
+namespace unclist::testing {
+namespace {
+
+const std::string Share = "\\\\srv\\data";
+
+// Input that yields records, and those records.
+const std::string RecordInput = Share + "\r\n" + EntryLine("q1.txt", "A", "2048") + "\r\n" +
+                                EntryLine("q2.txt", "A", "977") + "\r\n";
+const std::string Records = Share + "\\q1.txt|2048\n" + Share + "\\q2.txt|977\n";
+// Input that yields none: headers, directories and dot entries.
+const std::string NoRecordInput = Share + "\r\n" + EntryLine(".", "D", "0") + "\r\n" +
+                                  EntryLine("sub", "D", "0") + "\r\n\r\n\\sub\r\n";
+
+struct Report {
+  int code = -1;
+  std::string site;                // the 8 hex digits of line 1, repeated by line 2
+  std::vector<std::string> trace;  // the 8 hex digits of each trace line
+};
+
+bool IsHex8(const std::string& text) {
+  return text.size() == 8 && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+}
+
+// The report, when text is exactly one: "Runtime error <code> at 0x<HEX8>", the site's
+// trace line "  0x<HEX8>" with the same digits, the trace lines, then an empty line.
+std::optional<Report> ParseReport(const std::string& text) {
+  if (text.empty() || text.back() != '\n') {
+    return std::nullopt;
+  }
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    lines.push_back(line);
+  }
+  if (lines.size() < 3 || !lines.back().empty()) {
+    return std::nullopt;
+  }
+  const std::string lead = "Runtime error ";
+  const std::string& first = lines[0];
+  const std::size_t at = first.find(" at 0x");
+  if (!first.starts_with(lead) || at == std::string::npos) {
+    return std::nullopt;
+  }
+  const std::string code = first.substr(lead.size(), at - lead.size());
+  Report report;
+  report.site = first.substr(at + 6);
+  if (code.empty() || code.size() > 5 || code.find_first_not_of("0123456789") != std::string::npos ||
+      (code.size() > 1 && code[0] == '0') || !IsHex8(report.site) || lines[1] != "  0x" + report.site) {
+    return std::nullopt;
+  }
+  report.code = std::stoi(code);
+  for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
+    if (!lines[i].starts_with("  0x") || !IsHex8(lines[i].substr(4))) {
+      return std::nullopt;
+    }
+    report.trace.push_back(lines[i].substr(4));
+  }
+  return report;
+}
+
+// Checks that out is the given records, complete, followed by one report, and gives it.
+std::optional<Report> RecordsThenReport(const RunResult& result, const std::string& records) {
+  if (result.out.compare(0, records.size(), records) != 0) {
+    ADD_FAILURE() << "the records do not come first:\n" << result.out;
+    return std::nullopt;
+  }
+  std::optional<Report> report = ParseReport(result.out.substr(records.size()));
+  if (!report) {
+    ADD_FAILURE() << "no well-formed report after the records:\n" << result.out;
+  }
+  return report;
+}
+
+// The function that holds a code address of the built program, by its debug information.
+std::string FunctionAt(const std::string& hex8) {
+  RunOptions options;
+  const RunResult result =
+      RunCommand({FindProgram("addr2line"), "-f", "-C", "-e", UNCLIST_BINARY, "0x" + hex8}, options);
+  return result.out.substr(0, result.out.find('\n'));
+}
+
+struct ReadFailure {
+  const char* name;
+  Input input_kind;
+  std::string input;
+  std::string records;
+  int code;
+};
+
+// A failed read ends the run at once with the report of its code, after the records of
+// the lines read before it. The line being read when it failed gives no record.
+TEST(ReadFailure, EndsWithTheReportOfItsCode) {
+  const std::vector<ReadFailure> cases = {
+      {"descriptor 0 not open", Input::Closed, "", "", 6},
+      {"descriptor 0 open for writing only", Input::WriteOnly, "", "", 6},
+      {"a directory on descriptor 0", Input::Directory, "", "", 5},
+      {"no data ready on a non-blocking pipe, after records", Input::NonBlockingPipe, RecordInput,
+       Records, 101},
+      {"no data ready in the middle of a line", Input::NonBlockingPipe,
+       RecordInput + EntryLine("unfinished.txt", "A", "1"), Records, 101},
+  };
+  for (const ReadFailure& example : cases) {
+    SCOPED_TRACE(example.name);
+    RunOptions options;
+    options.input_kind = example.input_kind;
+    options.input = example.input;
+    const RunResult result = RunFilter(options);
+    EXPECT_EQ(result.ending, Exited(example.code));
+    const std::optional<Report> report = RecordsThenReport(result, example.records);
+    if (report) {
+      EXPECT_EQ(report->code, example.code);
+      // Raised in the conversion loop: one frame, its return into the entry point.
+      EXPECT_EQ(report->trace.size(), 1U);
+    }
+  }
+}
+
+// The report of a failed read names the conversion loop as the site, and its one trace
+// line is the loop's return into main. A fault's trace, too, reaches out to main.
+TEST(Report, AddressesResolveToTheConversionLoopAndMain) {
+  if (FindProgram("addr2line").empty()) {
+    GTEST_SKIP() << "addr2line is not available";
+  }
+  RunOptions closed_input;
+  closed_input.input_kind = Input::Closed;
+  const RunResult read_failure = RunFilter(closed_input);
+  EXPECT_EQ(read_failure.ending, Exited(6));
+  const std::optional<Report> report = RecordsThenReport(read_failure, "");
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->trace.size(), 1U);
+  EXPECT_EQ(FunctionAt(report->site), "unclist::ListingConverter()");
+  EXPECT_EQ(FunctionAt(report->trace[0]), "main");
+
+  const std::string record = Share + "\\q1.txt|2048\n";
+  RunOptions faulting;
+  faulting.input = Share + "\n" + EntryLine("q1.txt", "A", "2048") + "\n";
+  faulting.when_waiting = WhenWaiting{record.size(), SendSignal(SIGSEGV)};
+  const RunResult fault = RunFilter(faulting);
+  EXPECT_EQ(fault.ending, Exited(216));
+  const std::optional<Report> fault_report = RecordsThenReport(fault, record);
+  ASSERT_TRUE(fault_report);
+  ASSERT_FALSE(fault_report->trace.empty());
+  EXPECT_EQ(FunctionAt(fault_report->trace.back()), "main");
+}
+
+struct WriteFailure {
+  const char* name;
+  Output output_kind;
+  bool ignore_sigpipe;
+  std::string input;
+  Ending ending;
+};
+
+// Standard output that takes nothing: a failed write ends the run with 101, a pipe
+// without reader kills the program unless SIGPIPE is ignored, and input without records
+// never writes, so it ends normally.
+TEST(WriteFailure, EndsWith101OrBrokenPipeOnlyWhenARecordIsWritten) {
+  const std::vector<WriteFailure> cases = {
+      {"full device", Output::DevFull, false, RecordInput, Exited(101)},
+      {"full device, no record", Output::DevFull, false, NoRecordInput, Exited(0)},
+      {"descriptor 1 not open", Output::Closed, false, RecordInput, Exited(101)},
+      {"descriptor 1 not open, no record", Output::Closed, false, NoRecordInput, Exited(0)},
+      {"reader gone", Output::ReaderGone, false, RecordInput, KilledBy(SIGPIPE)},
+      {"reader gone, SIGPIPE ignored", Output::ReaderGone, true, RecordInput, Exited(101)},
+      {"reader gone, no record", Output::ReaderGone, false, NoRecordInput, Exited(0)},
+  };
+  for (const WriteFailure& example : cases) {
+    SCOPED_TRACE(example.name);
+    RunOptions options;
+    options.output_kind = example.output_kind;
+    options.ignore_sigpipe = example.ignore_sigpipe;
+    options.input = example.input;
+    EXPECT_EQ(RunFilter(options).ending, example.ending);
+  }
+}
+
+// A failure is final: the record whose first piece failed loses the rest of its pieces,
+// the report is attempted once and given up with its first line, and no later record
+// is tried. Under the default SIGPIPE the first write is the last.
+TEST(WriteFailure, NothingIsWrittenAfterTheFailedWrite) {
+  if (!StraceWorks()) {
+    GTEST_SKIP() << "strace is not available or may not trace here";
+  }
+  struct Case {
+    const char* name;
+    Output output_kind;
+    bool ignore_sigpipe;
+    Ending ending;
+    std::size_t writes;
+  };
+  const std::vector<Case> cases = {
+      {"full device", Output::DevFull, false, Exited(101), 2},
+      {"descriptor 1 not open", Output::Closed, false, Exited(101), 2},
+      {"reader gone, SIGPIPE ignored", Output::ReaderGone, true, Exited(101), 2},
+      {"reader gone", Output::ReaderGone, false, KilledBy(SIGPIPE), 1},
+  };
+  // The first record spans three pieces.
+  const std::string input =
+      Share + "\r\n" + EntryLine(std::string(600, 'n'), "A", "1") + "\r\n" + RecordInput;
+  for (const Case& example : cases) {
+    SCOPED_TRACE(example.name);
+    RunOptions options;
+    options.output_kind = example.output_kind;
+    options.ignore_sigpipe = example.ignore_sigpipe;
+    options.input = input;
+    options.trace = Trace::Writes;
+    const RunResult result = RunFilter(options);
+    EXPECT_EQ(result.ending, example.ending);
+    const std::vector<SystemCall> writes = result.Calls("write", 1);
+    ASSERT_EQ(writes.size(), example.writes);
+    EXPECT_EQ(writes[0].count, 256U);
+    for (const SystemCall& write : writes) {
+      EXPECT_EQ(write.result, -1);
+    }
+    if (writes.size() > 1) {
+      EXPECT_EQ(writes[1].count, std::string("Runtime error 101 at 0x00000000\n").size());
+    }
+  }
+}
+
+// A short write (a file that reaches its size limit in the middle of a record) is a
+// failure too: the part that was taken stays, the rest of that record and everything
+// after it, the report included, is dropped.
+TEST(WriteFailure, ShortWriteDropsTheRestOfTheLine) {
+  const std::string first = Share + "\\" + std::string(80, 'a') + "|1\n";
+  const std::string second = Share + "\\" + std::string(400, 'b') + "|2\n";
+  RunOptions options;
+  options.input = Share + "\r\n" + EntryLine(std::string(80, 'a'), "A", "1") + "\r\n" +
+                  EntryLine(std::string(400, 'b'), "A", "2") + "\r\n" +
+                  EntryLine("third.txt", "A", "3") + "\r\n";
+  options.output_kind = Output::File;
+  const std::size_t limit = first.size() + 200;  // inside the second record's first piece
+  options.file_size_limit = limit;
+  const RunResult result = RunFilter(options);
+  EXPECT_EQ(result.ending, Exited(101));
+  EXPECT_EQ(result.out, first + second.substr(0, 200));
+}
+
+struct SignalCase {
+  int signal;
+  Ending ending;
+  int code;  // of the report, 0 for none
+};
+
+// A fault signal while the program waits for input ends it with the report of 216, or
+// 200 for SIGFPE, after the record already written; the site is the same for every
+// fault. Other signals keep their default action and end it silently.
+TEST(Signal, FaultsEndWithTheReportAndOthersKillSilently) {
+  const std::vector<SignalCase> cases = {
+      {SIGSEGV, Exited(216), 216}, {SIGBUS, Exited(216), 216}, {SIGILL, Exited(216), 216},
+      {SIGFPE, Exited(200), 200},  {SIGTERM, KilledBy(SIGTERM), 0},
+      {SIGINT, KilledBy(SIGINT), 0}, {SIGHUP, KilledBy(SIGHUP), 0},
+  };
+  const std::string record = Share + "\\q1.txt|2048\n";
+  std::vector<std::string> sites;
+  for (const SignalCase& example : cases) {
+    SCOPED_TRACE(::strsignal(example.signal));
+    RunOptions options;
+    options.input = Share + "\n" + EntryLine("q1.txt", "A", "2048") + "\n";
+    options.when_waiting = WhenWaiting{record.size(), SendSignal(example.signal)};
+    const RunResult result = RunFilter(options);
+    EXPECT_TRUE(result.acted);
+    EXPECT_EQ(result.ending, example.ending);
+    if (example.code == 0) {
+      EXPECT_EQ(result.out, record);
+      continue;
+    }
+    const std::optional<Report> report = RecordsThenReport(result, record);
+    if (report) {
+      EXPECT_EQ(report->code, example.code);
+      EXPECT_FALSE(report->trace.empty());
+      sites.push_back(report->site);
+    }
+  }
+  for (const std::string& site : sites) {
+    EXPECT_EQ(site, sites.front());
+  }
+}
+
+// With standard output on a terminal the trace visits at most 9 frames; the report is
+// otherwise the same.
+TEST(Signal, ReportOnATerminalHasAtMostNineTraceLines) {
+  const std::string record = Share + "\\q1.txt|2048\n";
+  RunOptions options;
+  options.output_kind = Output::Terminal;
+  options.input = Share + "\n" + EntryLine("q1.txt", "A", "2048") + "\n";
+  options.when_waiting = WhenWaiting{record.size(), SendSignal(SIGSEGV)};
+  const RunResult result = RunFilter(options);
+  EXPECT_EQ(result.ending, Exited(216));
+  const std::optional<Report> report = RecordsThenReport(result, record);
+  if (report) {
+    EXPECT_EQ(report->code, 216);
+    EXPECT_FALSE(report->trace.empty());
+    EXPECT_LE(report->trace.size(), 9U);
+  }
+}
+
+std::size_t AddressSpaceBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) {
+      return std::stoull(line.substr(7)) * 1024U;
+    }
+  }
+  return 0;
+}
+
+// A line too long for the memory the program may have ends it with the report of 203,
+// after the records of the lines before it.
+TEST(Memory, LineBeyondTheAddressSpaceLimitGives203) {
+#ifdef UNCLIST_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve far more address space than any limit would allow";
+#endif
+  const std::string record = Share + "\\q1.txt|2048\n";
+  const std::string first_lines = Share + "\n" + EntryLine("q1.txt", "A", "2048") + "\n";
+
+  // The address space the program uses once it runs and has written a record.
+  std::size_t in_use = 0;
+  RunOptions probe;
+  probe.input = first_lines;
+  probe.when_waiting = WhenWaiting{record.size(), [&in_use](pid_t pid) { in_use = AddressSpaceBytes(pid); }};
+  const RunResult probed = RunFilter(probe);
+  ASSERT_EQ(probed.ending, Exited(0));
+  ASSERT_GT(in_use, 0U);
+
+  constexpr std::size_t MiB = 1024U * 1024U;
+  RunOptions options;
+  options.address_space_limit = in_use + 32U * MiB;
+  options.input = first_lines + EntryLine(std::string(64U * MiB, 'x'), "A", "1") + "\n";
+  const RunResult result = RunFilter(options);
+  EXPECT_EQ(result.ending, Exited(203));
+  const std::optional<Report> report = RecordsThenReport(result, record);
+  if (report) {
+    EXPECT_EQ(report->code, 203);
+    EXPECT_FALSE(report->trace.empty());
+  }
+  EXPECT_GT(result.input_unsent, 0U);
+}
+
+}  // namespace
+}  // namespace unclist::testing

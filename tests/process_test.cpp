@@ -1,0 +1,255 @@
+// The built program seen from outside: listings in, records out, through real pipes and
+// files, with the sizes of its reads and writes observed through strace.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_filter.h"
+
+namespace unclist::testing {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  EXPECT_TRUE(stream.good()) << path;
+  std::ostringstream bytes;
+  bytes << stream.rdbuf();
+  return bytes.str();
+}
+
+const std::string Fixtures = UNCLIST_FIXTURES;
+const std::string Examples = UNCLIST_EXAMPLES;
+
+std::string Lines(const std::vector<std::string>& lines, const std::string& terminator = "\r\n") {
+  std::string joined;
+  for (const std::string& line : lines) {
+    joined += line + terminator;
+  }
+  return joined;
+}
+
+TEST(Conversion, RealCaptureGivesItsExpectedRecordsThroughPipeAndFile) {
+  const std::string expected = ReadFile(Fixtures + "/two-shares.expected");
+  ASSERT_FALSE(expected.empty());
+
+  RunOptions piped;
+  piped.input = ReadFile(Fixtures + "/two-shares.listing");
+  const RunResult from_pipe = RunFilter(piped);
+  EXPECT_EQ(from_pipe.ending, Exited(0));
+  EXPECT_EQ(from_pipe.out, expected);
+
+  RunOptions from_file_options;
+  from_file_options.input_kind = Input::File;
+  from_file_options.input_path = Fixtures + "/two-shares.listing";
+  from_file_options.output_kind = Output::File;
+  const RunResult from_file = RunFilter(from_file_options);
+  EXPECT_EQ(from_file.ending, Exited(0));
+  EXPECT_EQ(from_file.out, expected);
+}
+
+TEST(Conversion, BundledSampleConverts) {
+  RunOptions options;
+  options.input_kind = Input::File;
+  options.input_path = Examples + "/sample.listing";
+  const RunResult result = RunFilter(options);
+  EXPECT_EQ(result.ending, Exited(0));
+  EXPECT_EQ(result.out,
+            "\\\\srv\\data\\readme.txt|312\n"
+            "\\\\srv\\data\\reports\\q1.txt|2048\n"
+            "\\\\srv\\data\\reports\\q2 draft.txt|977\n");
+}
+
+struct ConversionCase {
+  const char* name;
+  std::string input;
+  std::string expected;
+};
+
+std::vector<ConversionCase> ConversionCases() {
+  const std::string share = "\\\\srv\\data";
+  const std::vector<std::string> listing = {share, EntryLine("a.txt", "A", "1"), "",
+                                            "\\sub", EntryLine("b.txt", "A", "22")};
+  const std::string records = "\\\\srv\\data\\a.txt|1\n\\\\srv\\data\\sub\\b.txt|22\n";
+  const std::string binary_name = std::string("n\0ul\x1A", 5);
+  return {
+      {"empty input", "", ""},
+      {"headers, directories and dot entries only",
+       Lines({share, EntryLine(".", "D", "0"), EntryLine("..", "D", "0"),
+              EntryLine("reports", "D", "0"), "", "\\reports", EntryLine("old", "DA", "0"), ""}),
+       ""},
+      {"CR LF terminators", Lines(listing, "\r\n"), records},
+      {"LF terminators", Lines(listing, "\n"), records},
+      {"lone CR terminators", Lines(listing, "\r"), records},
+      {"last line without terminator", Lines(listing, "\n").substr(0, Lines(listing, "\n").size() - 1),
+       records},
+      {"NUL and 0x1A are bytes of a name, and 0x1A first in the input ends nothing",
+       "\x1A\n" + share + "\n" + EntryLine(binary_name, "A", "5") + "\n",
+       share + "\\" + binary_name + "|5\n"},
+      {"lines longer than a block arrive whole",
+       Lines({share, EntryLine(std::string(300, 'm'), "A", "3"),
+              EntryLine(std::string(100000, 'l'), "A", "4")}),
+       share + "\\" + std::string(300, 'm') + "|3\n" + share + "\\" + std::string(100000, 'l') + "|4\n"},
+  };
+}
+
+TEST(Conversion, ListingsGiveTheirRecords) {
+  for (const ConversionCase& example : ConversionCases()) {
+    SCOPED_TRACE(example.name);
+    RunOptions options;
+    options.input = example.input;
+    const RunResult result = RunFilter(options);
+    EXPECT_EQ(result.ending, Exited(0));
+    EXPECT_EQ(result.out, example.expected);
+  }
+}
+
+// Each record must be on standard output while the program still waits for the next
+// line: every step is written only once the record of the step before it has arrived.
+TEST(Streaming, EachRecordIsOutBeforeTheNextLineIsWritten) {
+  const std::string first = "\\\\srv\\data\\first.txt|1\n";
+  const std::string second = "\\\\srv\\data\\second.txt|2\n";
+  const std::string third = "\\\\srv\\data\\d\\third.txt|3\n";
+  RunOptions options;
+  options.steps = {
+      {"\\\\srv\\data\r\n" + EntryLine("first.txt", "A", "1") + "\r\n", 0},
+      {EntryLine("second.txt", "A", "2") + "\r\n", first.size()},
+      {"\r\n\\d\r\n" + EntryLine("third.txt", "A", "3") + "\r\n", first.size() + second.size()},
+  };
+  const RunResult result = RunFilter(options);
+  EXPECT_EQ(result.ending, Exited(0));
+  EXPECT_EQ(result.out, first + second + third);
+}
+
+std::vector<InputStep> Pieces(const std::string& bytes, std::size_t size) {
+  std::vector<InputStep> steps;
+  for (std::size_t at = 0; at < bytes.size(); at += size) {
+    steps.push_back({bytes.substr(at, size), 0});
+  }
+  return steps;
+}
+
+// Input that trickles in, one read per byte, must give the records the whole block gives.
+TEST(Streaming, InputOneByteAtATimeGivesTheSameRecords) {
+  const std::string listing = ReadFile(Fixtures + "/two-shares.listing");
+  RunOptions options;
+  options.steps = Pieces(listing, 1);
+  options.one_read_per_step = true;
+  const RunResult result = RunFilter(options);
+  EXPECT_EQ(result.ending, Exited(0));
+  EXPECT_EQ(result.out, ReadFile(Fixtures + "/two-shares.expected"));
+}
+
+// A CR that is the last byte of a read: the line ends there, and the byte that arrives
+// next (the LF of the pair, or the next line's first byte) is treated as it would be in
+// one block. Losing or doubling that byte shows: a header without its backslash is an
+// entry line, and an entry line that lost a byte loses the size's last digit.
+TEST(Streaming, CarriageReturnAtTheEndOfAReadIsOneTerminator) {
+  const std::string share = "\\\\srv\\data";
+  const std::string entry = EntryLine("a.txt", "A", "12");
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+  };
+  const std::vector<Case> cases = {
+      {"CR LF split between reads", {share + "\r", "\n\\dir\r", "\n" + entry + "\r", "\n"}},
+      {"lone CR before the next line", {share + "\r", "\\dir\r", entry + "\r"}},
+      {"CR the very last byte", {share + "\r\\dir\r" + entry + "\r"}},
+  };
+  for (const Case& example : cases) {
+    SCOPED_TRACE(example.name);
+    RunOptions options;
+    for (const std::string& piece : example.pieces) {
+      options.steps.push_back({piece, 0});
+    }
+    options.one_read_per_step = true;
+    const RunResult result = RunFilter(options);
+    EXPECT_EQ(result.ending, Exited(0));
+    EXPECT_EQ(result.out, share + "\\dir\\a.txt|12\n");
+  }
+}
+
+// An entry line whose record text is exactly length bytes long: no share, no directory,
+// so the record is "\" + name + "|" + "7".
+std::string EntryForRecordOfLength(std::size_t length, std::string& record) {
+  const std::string name(length - 3, 'r');
+  record = "\\" + name + "|7";
+  return EntryLine(name, "A", "7");
+}
+
+// Each record leaves in writes of at most 256 bytes, a line of up to 256 bytes with its LF
+// in one, and no write carries bytes of two lines.
+TEST(WriteSizes, RecordsLeaveInPiecesOfAtMost256Bytes) {
+  if (!StraceWorks()) {
+    GTEST_SKIP() << "strace is not available or may not trace here";
+  }
+  struct Case {
+    std::size_t text_length;
+    std::vector<std::size_t> writes;
+  };
+  const std::vector<Case> cases = {
+      {3, {4}}, {255, {256}}, {256, {256, 1}}, {257, {256, 2}}, {511, {256, 256}}, {512, {256, 256, 1}},
+  };
+  RunOptions options;
+  std::string expected;
+  std::vector<std::size_t> expected_writes;
+  for (const Case& example : cases) {
+    std::string record;
+    options.input += EntryForRecordOfLength(example.text_length, record) + "\r\n";
+    expected += record + "\n";
+    expected_writes.insert(expected_writes.end(), example.writes.begin(), example.writes.end());
+  }
+  // An entry text of one space: empty name and size, so the record is "\|".
+  options.input += "   " + std::string(26, '-') + "\n";
+  expected += "\\|\n";
+  expected_writes.push_back(3);
+  options.trace = Trace::Writes;
+
+  const RunResult result = RunFilter(options);
+  EXPECT_EQ(result.ending, Exited(0));
+  EXPECT_EQ(result.out, expected);
+  std::vector<std::size_t> writes;
+  for (const SystemCall& call : result.Calls("write", 1)) {
+    EXPECT_EQ(call.result, static_cast<long long>(call.count));
+    writes.push_back(call.count);
+  }
+  EXPECT_EQ(writes, expected_writes);
+  EXPECT_TRUE(result.Calls("write", 2).empty());
+}
+
+TEST(ReadSizes, EveryReadAsksFor256Bytes) {
+  if (!StraceWorks()) {
+    GTEST_SKIP() << "strace is not available or may not trace here";
+  }
+  for (const Input kind : {Input::Pipe, Input::File}) {
+    SCOPED_TRACE(kind == Input::Pipe ? "pipe" : "file");
+    RunOptions options;
+    options.input_kind = kind;
+    options.input_path = Fixtures + "/two-shares.listing";
+    if (kind == Input::Pipe) {
+      options.input = ReadFile(options.input_path);
+    }
+    options.trace = Trace::ReadsAndWrites;
+    const RunResult result = RunFilter(options);
+    EXPECT_EQ(result.ending, Exited(0));
+    EXPECT_EQ(result.out, ReadFile(Fixtures + "/two-shares.expected"));
+    const std::vector<SystemCall> reads = result.Calls("read", 0);
+    ASSERT_FALSE(reads.empty());
+    long long total = 0;
+    for (const SystemCall& call : reads) {
+      EXPECT_EQ(call.count, 256U);
+      EXPECT_GE(call.result, 0);
+      total += call.result;
+    }
+    EXPECT_EQ(total, static_cast<long long>(ReadFile(options.input_path).size()));
+    EXPECT_EQ(reads.back().result, 0);
+    EXPECT_TRUE(result.Calls("write", 2).empty());
+  }
+}
+
+}  // namespace
+}  // namespace unclist::testing

@@ -1,0 +1,136 @@
+// Runs the built unclist as a child process and gives back what the outside world saw:
+// the bytes on its standard output and standard error, and how it ended.
+//
+// Every descriptor the child gets is chosen here (a pipe fed with scripted input, a file,
+// a directory, a closed descriptor, /dev/full, a pipe without reader, a pseudo-terminal),
+// and the parent interleaves feeding, reading and waiting with poll(2), so neither side
+// can block the other. Every wait has a deadline: a child that hangs is killed and the
+// run reports a timeout instead of hanging the suite.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace unclist::testing {
+
+// What the child finds on descriptor 0.
+enum class Input {
+  Pipe,             // a pipe carrying the steps' bytes, closed after the last one
+  File,             // RunOptions::input_path, opened for reading
+  Closed,           // not open
+  Directory,        // a directory opened for reading
+  WriteOnly,        // /dev/null opened for writing only
+  NonBlockingPipe,  // a pipe in O_NONBLOCK mode holding the steps' bytes before the child
+                    // starts; its write end stays open, so once drained a read finds no data
+};
+
+// What the child finds on descriptor 1.
+enum class Output {
+  Pipe,        // a pipe read into RunResult::out
+  File,        // a fresh regular file, read into RunResult::out after the child ended
+  DevFull,     // /dev/full
+  Closed,      // not open
+  ReaderGone,  // a pipe whose read end was closed before the child started
+  Terminal,    // the slave of a pseudo-terminal in raw mode; the master is read into out
+};
+
+// Which system calls of the child are recorded, through strace.
+enum class Trace { None, Writes, ReadsAndWrites };
+
+// One part of the input. It is written once its conditions hold.
+struct InputStep {
+  std::string bytes;
+  std::size_t after_output_bytes = 0;  // standard output holds at least this many bytes
+};
+
+// Something done to the child once standard output holds after_output_bytes bytes, every
+// input step has been written and read, and the child sleeps in a blocking call. The
+// input stays open until then.
+struct WhenWaiting {
+  std::size_t after_output_bytes = 0;
+  std::function<void(pid_t)> action;
+};
+
+struct RunOptions {
+  // Shorthand for a single step that waits for nothing; used when steps is empty.
+  std::string input;
+  std::vector<InputStep> steps;
+  Input input_kind = Input::Pipe;
+  std::string input_path;  // for Input::File
+  // Each step also waits until the child has read every byte of the steps before it, so
+  // that every step reaches the child in a read of its own.
+  bool one_read_per_step = false;
+
+  Output output_kind = Output::Pipe;
+
+  bool ignore_sigpipe = false;                    // SIGPIPE ignored in the child, else default
+  std::optional<rlim_t> address_space_limit;      // RLIMIT_AS in the child
+  std::optional<rlim_t> file_size_limit;          // RLIMIT_FSIZE, with SIGXFSZ ignored
+
+  std::optional<WhenWaiting> when_waiting;        // not together with tracing
+  Trace trace = Trace::None;
+
+  std::chrono::milliseconds timeout{60000};
+  bool expect_empty_stderr = true;  // adds a test failure when the child wrote to stderr
+};
+
+// How the child ended.
+struct Ending {
+  enum class Kind { Exited, Signalled, TimedOut, NotRun };
+  Kind kind = Kind::NotRun;
+  int value = 0;  // exit status or signal number
+  friend bool operator==(const Ending&, const Ending&) = default;
+};
+Ending Exited(int status);
+Ending KilledBy(int signal);
+std::ostream& operator<<(std::ostream& stream, const Ending& ending);
+
+// One traced call on descriptor 0, 1 or 2.
+struct SystemCall {
+  std::string name;       // "read" or "write"
+  int descriptor = -1;
+  std::size_t count = 0;  // the byte count asked for
+  long long result = 0;   // the returned value, -1 for an error
+};
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  Ending ending;
+  std::vector<SystemCall> calls;  // with RunOptions::trace, in the order made
+  std::size_t input_unsent = 0;   // input bytes left unwritten because the child went away
+  bool acted = false;             // the WhenWaiting action ran
+  std::string problem;            // why the run could not be made or finished as asked
+
+  // The traced calls of one kind on one descriptor.
+  std::vector<SystemCall> Calls(const std::string& name, int descriptor) const;
+};
+
+// Runs the unclist binary under test.
+RunResult RunFilter(const RunOptions& options);
+
+// Runs any program (argv[0] a path) the same way.
+RunResult RunCommand(const std::vector<std::string>& argv, const RunOptions& options);
+
+// The path of an executable found on PATH, or empty.
+std::string FindProgram(const std::string& name);
+
+// Whether strace is installed and allowed to trace a child here.
+bool StraceWorks();
+
+// An action for WhenWaiting that sends a signal.
+std::function<void(pid_t)> SendSignal(int signal);
+
+// An entry line in the listing's layout: two spaces, the name, the attribute word, the
+// size digits, and the 26-byte date field.
+std::string EntryLine(const std::string& name, const std::string& attributes, const std::string& size);
+
+}  // namespace unclist::testing
