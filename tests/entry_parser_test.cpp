@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace unclist {
@@ -21,6 +22,8 @@ struct ParseCase {
   std::string Size;
   bool IsDirectory;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.Label; }
 
 class ParseEntryLineTest : public testing::TestWithParam<ParseCase> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "conversion/listing_converter.h"
@@ -11,6 +12,9 @@ struct ClassCase {
   std::string Line;
   LineClass Expected;
 };
+
+// Lines hold backslashes, tabs and NULs: show them escaped.
+void PrintTo(const ClassCase& c, std::ostream* os) { *os << testing::PrintToString(c.Line); }
 
 class ClassifyLineTest : public testing::TestWithParam<ClassCase> {};
 

@@ -3,7 +3,6 @@
 // error, for every way a run can go wrong.
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <cstddef>
@@ -21,12 +20,12 @@ namespace {
 const std::string Share = "\\\\srv\\data";
 
 // Input that yields records, and those records.
-const std::string RecordInput = Share + "\r\n" + EntryLine("q1.txt", "A", "2048") + "\r\n" +
-                                EntryLine("q2.txt", "A", "977") + "\r\n";
+const std::string RecordInput =
+    Share + "\r\n" + EntryLine("q1.txt", "A", "2048") + "\r\n" + EntryLine("q2.txt", "A", "977") + "\r\n";
 const std::string Records = Share + "\\q1.txt|2048\n" + Share + "\\q2.txt|977\n";
 // Input that yields none: headers, directories and dot entries.
-const std::string NoRecordInput = Share + "\r\n" + EntryLine(".", "D", "0") + "\r\n" +
-                                  EntryLine("sub", "D", "0") + "\r\n\r\n\\sub\r\n";
+const std::string NoRecordInput =
+    Share + "\r\n" + EntryLine(".", "D", "0") + "\r\n" + EntryLine("sub", "D", "0") + "\r\n\r\n\\sub\r\n";
 
 struct Report {
   int code = -1;
@@ -111,8 +110,8 @@ TEST(ReadFailure, EndsWithTheReportOfItsCode) {
       {"descriptor 0 not open", Input::Closed, "", "", 6},
       {"descriptor 0 open for writing only", Input::WriteOnly, "", "", 6},
       {"a directory on descriptor 0", Input::Directory, "", "", 5},
-      {"no data ready on a non-blocking pipe, after records", Input::NonBlockingPipe, RecordInput,
-       Records, 101},
+      {"no data ready on a non-blocking pipe, after records", Input::NonBlockingPipe, RecordInput, Records,
+       101},
       {"no data ready in the middle of a line", Input::NonBlockingPipe,
        RecordInput + EntryLine("unfinished.txt", "A", "1"), Records, 101},
   };
@@ -243,8 +242,8 @@ TEST(WriteFailure, ShortWriteDropsTheRestOfTheLine) {
   const std::string second = Share + "\\" + std::string(400, 'b') + "|2\n";
   RunOptions options;
   options.input = Share + "\r\n" + EntryLine(std::string(80, 'a'), "A", "1") + "\r\n" +
-                  EntryLine(std::string(400, 'b'), "A", "2") + "\r\n" +
-                  EntryLine("third.txt", "A", "3") + "\r\n";
+                  EntryLine(std::string(400, 'b'), "A", "2") + "\r\n" + EntryLine("third.txt", "A", "3") +
+                  "\r\n";
   options.output_kind = Output::File;
   const std::size_t limit = first.size() + 200;  // inside the second record's first piece
   options.file_size_limit = limit;
@@ -264,9 +263,9 @@ struct SignalCase {
 // fault. Other signals keep their default action and end it silently.
 TEST(Signal, FaultsEndWithTheReportAndOthersKillSilently) {
   const std::vector<SignalCase> cases = {
-      {SIGSEGV, Exited(216), 216}, {SIGBUS, Exited(216), 216}, {SIGILL, Exited(216), 216},
-      {SIGFPE, Exited(200), 200},  {SIGTERM, KilledBy(SIGTERM), 0},
-      {SIGINT, KilledBy(SIGINT), 0}, {SIGHUP, KilledBy(SIGHUP), 0},
+      {SIGSEGV, Exited(216), 216},   {SIGBUS, Exited(216), 216},      {SIGILL, Exited(216), 216},
+      {SIGFPE, Exited(200), 200},    {SIGTERM, KilledBy(SIGTERM), 0}, {SIGINT, KilledBy(SIGINT), 0},
+      {SIGHUP, KilledBy(SIGHUP), 0},
   };
   const std::string record = Share + "\\q1.txt|2048\n";
   std::vector<std::string> sites;

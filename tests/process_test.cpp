@@ -72,15 +72,15 @@ struct ConversionCase {
 
 std::vector<ConversionCase> ConversionCases() {
   const std::string share = "\\\\srv\\data";
-  const std::vector<std::string> listing = {share, EntryLine("a.txt", "A", "1"), "",
-                                            "\\sub", EntryLine("b.txt", "A", "22")};
+  const std::vector<std::string> listing = {share, EntryLine("a.txt", "A", "1"), "", "\\sub",
+                                            EntryLine("b.txt", "A", "22")};
   const std::string records = "\\\\srv\\data\\a.txt|1\n\\\\srv\\data\\sub\\b.txt|22\n";
   const std::string binary_name = std::string("n\0ul\x1A", 5);
   return {
       {"empty input", "", ""},
       {"headers, directories and dot entries only",
-       Lines({share, EntryLine(".", "D", "0"), EntryLine("..", "D", "0"),
-              EntryLine("reports", "D", "0"), "", "\\reports", EntryLine("old", "DA", "0"), ""}),
+       Lines({share, EntryLine(".", "D", "0"), EntryLine("..", "D", "0"), EntryLine("reports", "D", "0"), "",
+              "\\reports", EntryLine("old", "DA", "0"), ""}),
        ""},
       {"CR LF terminators", Lines(listing, "\r\n"), records},
       {"LF terminators", Lines(listing, "\n"), records},

@@ -1,9 +1,8 @@
 #include "run_filter.h"
 
-#include <gtest/gtest.h>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -71,8 +70,8 @@ struct ScratchDirectory {
   std::string path;
   ScratchDirectory() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/unclist-process-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/unclist-process-XXXXXX";
     if (::mkdtemp(pattern.data()) != nullptr) {
       path = pattern;
     }
@@ -116,8 +115,7 @@ int Unread(int pipe_end) {
 bool Sleeping(pid_t pid) {
   const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t close_paren = stat.rfind(')');
-  return close_paren != std::string::npos && close_paren + 2 < stat.size() &&
-         stat[close_paren + 2] == 'S';
+  return close_paren != std::string::npos && close_paren + 2 < stat.size() && stat[close_paren + 2] == 'S';
 }
 
 bool AllDigits(const std::string& text) {
@@ -136,8 +134,7 @@ std::vector<SystemCall> ParseTrace(const std::string& text) {
     const std::size_t assign = line.rfind(" = ");
     const std::size_t equals = assign == std::string::npos ? assign : line.rfind(')', assign);
     if (name_start == std::string::npos || open == std::string::npos || equals == std::string::npos ||
-        name_start >= open || open >= equals ||
-        line.find_first_not_of(' ', equals + 1) != assign + 1) {
+        name_start >= open || open >= equals || line.find_first_not_of(' ', equals + 1) != assign + 1) {
       continue;
     }
     SystemCall call;
@@ -169,8 +166,9 @@ std::vector<SystemCall> ParseTrace(const std::string& text) {
 }
 
 // Everything the child does between fork and exec: only async-signal-safe calls.
-[[noreturn]] void BecomeChild(const std::vector<char*>& argv, const std::vector<char*>& envp, int in, bool close_in, int out,
-                              bool close_out, int err, int exec_report, const RunOptions& options) {
+[[noreturn]] void BecomeChild(const std::vector<char*>& argv, const std::vector<char*>& envp, int in,
+                              bool close_in, int out, bool close_out, int err, int exec_report,
+                              const RunOptions& options) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -178,8 +176,7 @@ std::vector<SystemCall> ParseTrace(const std::string& text) {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    if ((signal == SIGPIPE && options.ignore_sigpipe) ||
-        (signal == SIGXFSZ && options.file_size_limit)) {
+    if ((signal == SIGPIPE && options.ignore_sigpipe) || (signal == SIGXFSZ && options.file_size_limit)) {
       action.sa_handler = SIG_IGN;
     }
     ::sigaction(signal, &action, nullptr);
@@ -220,8 +217,8 @@ Ending KilledBy(int signal) { return {Ending::Kind::Signalled, signal}; }
 std::ostream& operator<<(std::ostream& stream, const Ending& ending) {
   switch (ending.kind) {
     case Ending::Kind::Exited: return stream << "exit status " << ending.value;
-    case Ending::Kind::Signalled: return stream << "killed by signal " << ending.value << " ("
-                                                << ::strsignal(ending.value) << ")";
+    case Ending::Kind::Signalled:
+      return stream << "killed by signal " << ending.value << " (" << ::strsignal(ending.value) << ")";
     case Ending::Kind::TimedOut: return stream << "timed out (killed)";
     case Ending::Kind::NotRun: return stream << "not run";
   }
@@ -295,9 +292,17 @@ RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& 
       result.problem = "a traced child cannot be acted on: its pid is strace's";
       return result;
     }
-    arguments = {FindProgram("strace"), "-f", "-qq", "-s", "0", "-e",
+    arguments = {FindProgram("strace"),
+                 "-f",
+                 "-qq",
+                 "-s",
+                 "0",
+                 "-e",
                  options.trace == Trace::Writes ? "trace=write" : "trace=read,write",
-                 "-e", "signal=none", "-o", trace_path};
+                 "-e",
+                 "signal=none",
+                 "-o",
+                 trace_path};
   }
   arguments.insert(arguments.end(), command.begin(), command.end());
   std::vector<char*> argv;
@@ -445,8 +450,8 @@ RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& 
   }
 
   const Clock::time_point deadline = Clock::now() + options.timeout;
-  std::size_t step = 0;           // the next step to start
-  std::string pending;            // bytes of the started step not yet written
+  std::size_t step = 0;  // the next step to start
+  std::string pending;   // bytes of the started step not yet written
   std::size_t pending_at = 0;
   bool acted = !options.when_waiting;
   bool reaped = false;
@@ -538,8 +543,8 @@ RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& 
       result.problem = "the child did not finish in time";
       if (step < steps.size()) {
         result.problem += "; input step " + std::to_string(step) + " still waited for " +
-                          std::to_string(steps[step].after_output_bytes) +
-                          " bytes of output, having " + std::to_string(result.out.size());
+                          std::to_string(steps[step].after_output_bytes) + " bytes of output, having " +
+                          std::to_string(result.out.size());
       }
       if (!acted) {
         result.problem += "; the action on the waiting child never ran";

@@ -71,11 +71,11 @@ struct RunOptions {
 
   Output output_kind = Output::Pipe;
 
-  bool ignore_sigpipe = false;                    // SIGPIPE ignored in the child, else default
-  std::optional<rlim_t> address_space_limit;      // RLIMIT_AS in the child
-  std::optional<rlim_t> file_size_limit;          // RLIMIT_FSIZE, with SIGXFSZ ignored
+  bool ignore_sigpipe = false;                // SIGPIPE ignored in the child, else default
+  std::optional<rlim_t> address_space_limit;  // RLIMIT_AS in the child
+  std::optional<rlim_t> file_size_limit;      // RLIMIT_FSIZE, with SIGXFSZ ignored
 
-  std::optional<WhenWaiting> when_waiting;        // not together with tracing
+  std::optional<WhenWaiting> when_waiting;  // not together with tracing
   Trace trace = Trace::None;
 
   std::chrono::milliseconds timeout{60000};
@@ -95,7 +95,7 @@ std::ostream& operator<<(std::ostream& stream, const Ending& ending);
 
 // One traced call on descriptor 0, 1 or 2.
 struct SystemCall {
-  std::string name;       // "read" or "write"
+  std::string name;  // "read" or "write"
   int descriptor = -1;
   std::size_t count = 0;  // the byte count asked for
   long long result = 0;   // the returned value, -1 for an error

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +102,8 @@ struct ReadCase {
   std::vector<std::string> Blocks;
   std::vector<std::string> Lines;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.Label; }
 
 class LineReaderTest : public testing::TestWithParam<ReadCase> {};
 
