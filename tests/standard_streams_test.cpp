@@ -80,8 +80,7 @@ std::vector<std::string> ReadLines(const std::vector<std::string>& blocks) {
   Text line;
   std::vector<std::string> lines;
   while (!AtEndOfInput(reader)) {
-    ReadLine(reader, line);
-    lines.emplace_back(View(line));
+    lines.emplace_back(ReadLine(reader, line));
   }
   EXPECT_EQ(PendingIoError, 0);
   feeder.join();
@@ -152,8 +151,7 @@ TEST(LineReader, FailedReadIsPendingAndEndsTheInput) {
   // Idle while the failure is pending: nothing is read, the line is empty.
   Text line;
   Append(line, "old", 3);
-  ReadLine(reader, line);
-  EXPECT_EQ(View(line), "");
+  EXPECT_EQ(ReadLine(reader, line), "");
   PendingIoError = 0;
 }
 

@@ -1,5 +1,9 @@
 #include "conversion/entry_parser.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace unclist {
 namespace {
 
@@ -8,6 +12,29 @@ constexpr char Space = ' ';
 constexpr char DirectoryMark = 'D';
 
 bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// The position left of the run of spaces that ends at position. The gap before the
+// attribute word pads names to a column, so it is passed eight bytes at a time: the
+// bytes of a word that are not spaces are the non-zero bytes after the exclusive or,
+// and the last byte of the text is the word's most significant.
+std::size_t SkipSpacesLeft(std::string_view text, std::size_t position) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t Spaces = 0x2020202020202020U;
+    while (position >= sizeof(std::uint64_t)) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + position - sizeof word, sizeof word);
+      const std::uint64_t others = word ^ Spaces;
+      if (others != 0) {
+        return position - static_cast<std::size_t>(std::countl_zero(others)) / 8;
+      }
+      position -= sizeof word;
+    }
+  }
+  while (position > 0 && text[position - 1] == Space) {
+    --position;
+  }
+  return position;
+}
 
 }  // namespace
 
@@ -27,19 +54,16 @@ ParsedEntry ParseEntryLine(std::string_view line) noexcept {
     --position;
   }
   entry.SizeText = text.substr(position, sizeEnd - position);
-  while (position > 0 && text[position - 1] == Space) {
-    --position;
-  }
+  position = SkipSpacesLeft(text, position);
   const std::size_t attributeEnd = position;
+  bool marked = false;
   while (position > 0 && text[position - 1] != Space) {
+    marked = marked || text[position - 1] == DirectoryMark;
     --position;
   }
   entry.AttributeText = text.substr(position, attributeEnd - position);
-  while (position > 0 && text[position - 1] == Space) {
-    --position;
-  }
-  entry.EntryName = text.substr(0, position);
-  entry.IsDirectory = entry.AttributeText.find(DirectoryMark) != std::string_view::npos;
+  entry.IsDirectory = marked;
+  entry.EntryName = text.substr(0, SkipSpacesLeft(text, position));
   return entry;
 }
 

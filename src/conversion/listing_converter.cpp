@@ -7,22 +7,26 @@
 namespace unclist {
 namespace {
 
-// A line belongs to a class only if it is longer than the class's prefix.
-bool HasPrefixAndMore(std::string_view line, std::string_view prefix) noexcept {
-  return line.size() > prefix.size() && line.starts_with(prefix);
-}
+constexpr char Backslash = '\\';
+constexpr char Space = ' ';
+constexpr char FullStop = '.';
 
 }  // namespace
 
+// A line belongs to a class only if it is longer than the class's prefix. The bytes are
+// compared one by one: the prefixes are a few bytes long and most lines fail at the first.
 LineClass ClassifyLine(std::string_view line) noexcept {
-  if (HasPrefixAndMore(line, "\\\\")) {
-    return LineClass::ShareHeader;
+  const std::size_t length = line.size();
+  if (length > 1 && line[0] == Backslash) {
+    return length > 2 && line[1] == Backslash ? LineClass::ShareHeader : LineClass::DirectoryHeader;
   }
-  if (HasPrefixAndMore(line, "\\")) {
-    return LineClass::DirectoryHeader;
-  }
-  if (HasPrefixAndMore(line, "  .. ") || HasPrefixAndMore(line, "  . ")) {
-    return LineClass::DotEntry;
+  if (length > 4 && line[0] == Space && line[1] == Space && line[2] == FullStop) {
+    if (line[3] == FullStop && line[4] == Space && length > 5) {
+      return LineClass::DotEntry;  // "  .. "
+    }
+    if (line[3] == Space) {
+      return LineClass::DotEntry;  // "  . "
+    }
   }
   return LineClass::EntryLine;
 }
@@ -38,17 +42,14 @@ LineClass ClassifyLine(std::string_view line) noexcept {
     if (ended) {
       return;
     }
-    ReadLine(StandardInput, currentLine);
+    const std::string_view line = ReadLine(StandardInput, currentLine);
     IoCheck();
-    const std::string_view line = View(currentLine);
     switch (ClassifyLine(line)) {
       case LineClass::ShareHeader:
-        // The header becomes the context by taking the line's storage; the line's
-        // next read reuses the old context's.
-        Swap(shareRoot, currentLine);
+        Assign(shareRoot, line);
         Clear(currentDirectory);
         break;
-      case LineClass::DirectoryHeader: Swap(currentDirectory, currentLine); break;
+      case LineClass::DirectoryHeader: Assign(currentDirectory, line); break;
       case LineClass::DotEntry: break;
       case LineClass::EntryLine: {
         const ParsedEntry entry = ParseEntryLine(line);

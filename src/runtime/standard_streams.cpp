@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -40,12 +44,25 @@ bool ReadBlock(LineReader& reader) noexcept {
   return result > 0;
 }
 
-// The first CR or LF in [begin, end), or end. Looks at each byte once, eight at a time:
-// a byte equal to the terminator becomes zero after the exclusive or, and the classic
-// zero-byte test marks it. Marks above the first true zero can be spurious, so only the
-// lowest mark is used.
+// The first CR or LF in [begin, end), or end. Looks at each byte once: sixteen at a
+// time with SSE2, then eight at a time in a 64-bit word, where a byte equal to the
+// terminator becomes zero after the exclusive or and the classic zero-byte test marks it
+// (marks above the first true zero can be spurious, so only the lowest one is used).
 const char* FindTerminator(const char* begin, const char* end) noexcept {
   const char* at = begin;
+#if defined(__SSE2__)
+  const __m128i lf16 = _mm_set1_epi8(LineFeed);
+  const __m128i cr16 = _mm_set1_epi8(CarriageReturn);
+  while (end - at >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const int marks =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf16), _mm_cmpeq_epi8(bytes, cr16)));
+    if (marks != 0) {
+      return at + std::countr_zero(static_cast<unsigned>(marks));
+    }
+    at += 16;
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t Ones = 0x0101010101010101U;
     constexpr std::uint64_t Highs = 0x8080808080808080U;
@@ -104,13 +121,17 @@ bool AtEndOfInput(LineReader& reader) noexcept {
   return !ReadBlock(reader);
 }
 
-void ReadLine(LineReader& reader, Text& line) {
+std::string_view ReadLine(LineReader& reader, Text& line) {
   Clear(line);
   if (PendingIoError != 0) {
-    return;
+    return {};
   }
-  // Text: every byte up to the first CR or LF, which stays unread, or up to the end.
-  for (;;) {
+  // Text: every byte up to the first CR or LF, which stays unread, or up to the end. A line
+  // whose terminator lies in the block it starts in is left there; only a line that spans
+  // blocks is gathered in line.
+  std::string_view held;
+  bool isHeld = false;
+  for (bool first = true;; first = false) {
     if (!HoldsUnreadByte(reader) && !ReadBlock(reader)) {
       break;
     }
@@ -118,42 +139,69 @@ void ReadLine(LineReader& reader, Text& line) {
     const char* const end = reader.Block + reader.Count;
     const char* const stop = FindTerminator(begin, end);
     const auto taken = static_cast<std::size_t>(stop - begin);
-    Append(line, begin, taken);
     reader.Position += taken;
+    if (first && stop != end) {
+      held = std::string_view(begin, taken);
+      isHeld = true;
+      break;
+    }
+    Append(line, begin, taken);
     if (stop != end) {
       break;
     }
   }
   // Terminator: LF, CR LF or a lone CR. A CR that is the last byte held reads the next
-  // block, so that a CR LF split between two reads is one terminator. A byte that is
-  // neither is left alone: a read that delivered nothing in mid-line (end of input typed
+  // block, so that a CR LF split between two reads is one terminator; a line still held in
+  // the block is gathered first, since that read overwrites it. A byte that is neither CR
+  // nor LF is left alone: a read that delivered nothing in mid-line (end of input typed
   // twice on a terminal, a file still growing) must not cost the next line its first byte.
-  if (PendingIoError != 0) {
-    return;
+  if (PendingIoError == 0 && (HoldsUnreadByte(reader) || ReadBlock(reader))) {
+    const char first = reader.Block[reader.Position];
+    if (first == LineFeed) {
+      ++reader.Position;
+    } else if (first == CarriageReturn) {
+      ++reader.Position;
+      if (!HoldsUnreadByte(reader)) {
+        if (isHeld) {
+          Append(line, held.data(), held.size());
+          isHeld = false;
+        }
+        ReadBlock(reader);
+      }
+      if (HoldsUnreadByte(reader) && reader.Block[reader.Position] == LineFeed) {
+        ++reader.Position;
+      }
+    }
   }
-  if (!HoldsUnreadByte(reader) && !ReadBlock(reader)) {
-    return;
-  }
-  const char first = reader.Block[reader.Position];
-  if (first != LineFeed && first != CarriageReturn) {
-    return;
-  }
-  ++reader.Position;
-  if (first == LineFeed) {
-    return;
-  }
-  if (!HoldsUnreadByte(reader) && !ReadBlock(reader)) {
-    return;
-  }
-  if (reader.Block[reader.Position] == LineFeed) {
-    ++reader.Position;
-  }
+  return isHeld ? held : View(line);
 }
 
 void WriteLine(LineWriter& writer, std::initializer_list<std::string_view> pieces) noexcept {
   if (PendingIoError != 0) {
     return;
   }
+  std::size_t length = 1;  // the LF
+  for (const std::string_view piece : pieces) {
+    length += piece.size();
+  }
+  if (length <= BlockSize - writer.Pending) {
+    // The whole line fits: one pass of copies, one write. Separators are single bytes.
+    char* out = writer.Buffer + writer.Pending;
+    for (const std::string_view piece : pieces) {
+      if (piece.size() == 1) {
+        *out++ = piece.front();
+      } else if (!piece.empty()) {
+        std::memcpy(out, piece.data(), piece.size());
+        out += piece.size();
+      }
+    }
+    *out++ = LineFeed;
+    writer.Pending = static_cast<std::size_t>(out - writer.Buffer);
+    WriteBlock(writer);
+    return;
+  }
+  // A longer line leaves in pieces of exactly BlockSize bytes; the last piece, with the
+  // LF, may be shorter. A full buffer is written only when more bytes follow.
   for (const std::string_view piece : pieces) {
     const char* bytes = piece.data();
     std::size_t count = piece.size();

@@ -46,9 +46,11 @@ void PrepareStandardStreams() noexcept;
 // unread byte is held; the block stays for ReadLine.
 bool AtEndOfInput(LineReader& reader) noexcept;
 
-// Replaces line with the next line's text, without its terminator (LF, CR LF or a lone
-// CR), and consumes the terminator. Lines of any length are gathered whole.
-void ReadLine(LineReader& reader, Text& line);
+// The next line's text, without its terminator (LF, CR LF or a lone CR); the terminator
+// is consumed. A line that lies whole in the block is given where it lies; a longer one
+// is gathered in line, whatever its length. The text stays valid until the next
+// operation on reader or line.
+std::string_view ReadLine(LineReader& reader, Text& line);
 
 // Writes the concatenated pieces and one LF, in pieces of at most BlockSize bytes: a line
 // of up to BlockSize bytes with its LF leaves in one write(2), and no write carries bytes

@@ -53,16 +53,9 @@ void Append(Text& text, const char* bytes, std::size_t count) {
   text.Length += count;
 }
 
-void Swap(Text& left, Text& right) noexcept {
-  char* const data = left.Data;
-  const std::size_t length = left.Length;
-  const std::size_t capacity = left.Capacity;
-  left.Data = right.Data;
-  left.Length = right.Length;
-  left.Capacity = right.Capacity;
-  right.Data = data;
-  right.Length = length;
-  right.Capacity = capacity;
+void Assign(Text& text, std::string_view bytes) {
+  Clear(text);
+  Append(text, bytes.data(), bytes.size());
 }
 
 }  // namespace unclist

@@ -33,7 +33,7 @@ inline void Clear(Text& text) noexcept { text.Length = 0; }
 // Appends count bytes; may move the storage, so no view of text survives it.
 void Append(Text& text, const char* bytes, std::size_t count);
 
-// Exchanges the contents of two texts without copying a byte.
-void Swap(Text& left, Text& right) noexcept;
+// Makes text a copy of bytes, which must not lie in text itself.
+void Assign(Text& text, std::string_view bytes);
 
 }  // namespace unclist
