@@ -35,26 +35,22 @@ int main(int argc, char** argv) {
       directory = line;
       continue;
     }
-    if ((text.size() > 5 && text.starts_with("  .. ")) ||
-        (text.size() > 4 && text.starts_with("  . ")) || text.size() <= 28) {
+    if ((text.size() > 5 && text.starts_with("  .. ")) || (text.size() > 4 && text.starts_with("  . ")) ||
+        text.size() <= 28) {
       continue;
     }
     // Right to left: the size digits, spaces, the attribute word, spaces; the rest is the
     // name. npos + 1 is 0, so a search that finds nothing leaves an empty piece.
     const std::string_view entry = text.substr(2, text.size() - 28);
     const std::size_t sizeStart = entry.find_last_not_of("0123456789") + 1;
-    const std::size_t attributeEnd =
-        sizeStart == 0 ? 0 : entry.find_last_not_of(' ', sizeStart - 1) + 1;
-    const std::size_t attributeStart =
-        attributeEnd == 0 ? 0 : entry.find_last_of(' ', attributeEnd - 1) + 1;
-    const std::size_t nameEnd =
-        attributeStart == 0 ? 0 : entry.find_last_not_of(' ', attributeStart - 1) + 1;
-    if (entry.substr(attributeStart, attributeEnd - attributeStart).find('D') !=
-        std::string_view::npos) {
+    const std::size_t attributeEnd = sizeStart == 0 ? 0 : entry.find_last_not_of(' ', sizeStart - 1) + 1;
+    const std::size_t attributeStart = attributeEnd == 0 ? 0 : entry.find_last_of(' ', attributeEnd - 1) + 1;
+    const std::size_t nameEnd = attributeStart == 0 ? 0 : entry.find_last_not_of(' ', attributeStart - 1) + 1;
+    if (entry.substr(attributeStart, attributeEnd - attributeStart).find('D') != std::string_view::npos) {
       continue;
     }
-    std::cout << share << directory << '\\' << entry.substr(0, nameEnd) << '|'
-              << entry.substr(sizeStart) << '\n';
+    std::cout << share << directory << '\\' << entry.substr(0, nameEnd) << '|' << entry.substr(sizeStart)
+              << '\n';
     if (flush) {
       std::cout.flush();
     }

@@ -54,14 +54,13 @@ struct GeneratorOptions {
   std::uint64_t Entries = 1000;  // entry lines, dot entries not counted; 0: no limit
   std::uint64_t Bytes = 0;       // stop after the block that reaches this size; 0: no limit
   unsigned Shares = 4;
-  bool CrLf = true;              // CR LF line ends, as captured; false: LF
-  std::uint64_t LongLine = 0;    // non-zero: a listing of one file entry line of this length
+  bool CrLf = true;            // CR LF line ends, as captured; false: LF
+  std::uint64_t LongLine = 0;  // non-zero: a listing of one file entry line of this length
 };
 
 class ListingGenerator {
  public:
-  explicit ListingGenerator(const GeneratorOptions& options)
-      : options_(options), random_(options.Seed) {
+  explicit ListingGenerator(const GeneratorOptions& options) : options_(options), random_(options.Seed) {
     if (options_.Shares == 0) {
       options_.Shares = 1;
     }
@@ -124,8 +123,8 @@ class ListingGenerator {
 
  private:
   struct Directory {
-    std::string Header;    // the whole header line: a share root, or "\a\b" below it
-    unsigned Depth = 0;    // 0 for the share root
+    std::string Header;  // the whole header line: a share root, or "\a\b" below it
+    unsigned Depth = 0;  // 0 for the share root
     std::uint64_t Subdirectories = 0;
   };
 
@@ -136,8 +135,8 @@ class ListingGenerator {
     if (share_ >= options_.Shares || emitted_ >= options_.Entries) {
       return false;
     }
-    static constexpr std::array<std::string_view, 6> Servers = {
-        "fs01", "fs02", "nas-backup", "srv-eu-west-03", "filer", "storage2"};
+    static constexpr std::array<std::string_view, 6> Servers = {"fs01",           "fs02",  "nas-backup",
+                                                                "srv-eu-west-03", "filer", "storage2"};
     static constexpr std::array<std::string_view, 8> ShareNames = {
         "data", "public", "archive", "Projects", "home$", "Finance Dept", "scans", "media"};
     Directory root;
@@ -160,10 +159,9 @@ class ListingGenerator {
   }
 
   void Date(std::string& out) {
-    static constexpr std::array<std::string_view, 7> Days = {"Mon", "Tue", "Wed", "Thu",
-                                                             "Fri", "Sat", "Sun"};
-    static constexpr std::array<std::string_view, 12> Months = {
-        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static constexpr std::array<std::string_view, 7> Days = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static constexpr std::array<std::string_view, 12> Months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     out += "  ";
     out += random_.Pick(Days);
     out += ' ';
@@ -179,8 +177,7 @@ class ListingGenerator {
     AppendNumber(out, 2019 + random_.Below(8), 4, '0');
   }
 
-  static void AppendNumber(std::string& out, std::uint64_t value, std::size_t width,
-                           char fill) {
+  static void AppendNumber(std::string& out, std::uint64_t value, std::size_t width, char fill) {
     char digits[24];
     std::size_t count = 0;
     do {
@@ -195,8 +192,7 @@ class ListingGenerator {
     }
   }
 
-  void EntryLine(std::string& out, std::string_view name, std::string_view attribute,
-                 std::uint64_t size) {
+  void EntryLine(std::string& out, std::string_view name, std::string_view attribute, std::uint64_t size) {
     out += "  ";
     out += name;
     for (std::size_t i = name.size(); i < 30; ++i) {
@@ -213,13 +209,46 @@ class ListingGenerator {
   }
 
   void Word(std::string& out) {
-    static constexpr std::array<std::string_view, 40> Words = {
-        "report", "Quarterly", "final", "draft", "budget", "invoice", "scan", "IMG",
-        "meeting notes", "Backup", "photo", "contract", "v2", "old", "copy", "summary",
-        "Übersicht", "résumé", "Präsentation", "données", "año", "Ωμέγα", "Привет",
-        "日本語", "資料", "naïve", "São Paulo", "Kraków", "Ærø", "straße",
-        "2023", "2024", "Q1", "Q3", "(2)", "[draft]", "a", "x", "project-alpha",
-        "customer_export"};
+    static constexpr std::array<std::string_view, 40> Words = {"report",
+                                                               "Quarterly",
+                                                               "final",
+                                                               "draft",
+                                                               "budget",
+                                                               "invoice",
+                                                               "scan",
+                                                               "IMG",
+                                                               "meeting notes",
+                                                               "Backup",
+                                                               "photo",
+                                                               "contract",
+                                                               "v2",
+                                                               "old",
+                                                               "copy",
+                                                               "summary",
+                                                               "Übersicht",
+                                                               "résumé",
+                                                               "Präsentation",
+                                                               "données",
+                                                               "año",
+                                                               "Ωμέγα",
+                                                               "Привет",
+                                                               "日本語",
+                                                               "資料",
+                                                               "naïve",
+                                                               "São Paulo",
+                                                               "Kraków",
+                                                               "Ærø",
+                                                               "straße",
+                                                               "2023",
+                                                               "2024",
+                                                               "Q1",
+                                                               "Q3",
+                                                               "(2)",
+                                                               "[draft]",
+                                                               "a",
+                                                               "x",
+                                                               "project-alpha",
+                                                               "customer_export"};
     out += random_.Pick(Words);
   }
 
@@ -244,8 +273,7 @@ class ListingGenerator {
 
   std::string FileName() {
     static constexpr std::array<std::string_view, 12> Extensions = {
-        ".txt", ".docx", ".pdf", ".jpg", ".xlsx", ".tar.gz", ".log", ".csv", ".pptx",
-        ".mp4", ".ini", ""};
+        ".txt", ".docx", ".pdf", ".jpg", ".xlsx", ".tar.gz", ".log", ".csv", ".pptx", ".mp4", ".ini", ""};
     std::string name = Name(random_.Chance(15) ? 8 : 4);
     name += random_.Pick(Extensions);
     return name;
@@ -265,10 +293,9 @@ class ListingGenerator {
   }
 
   void EmitDirectory(const Directory& directory, std::string& out) {
-    static constexpr std::array<std::string_view, 10> FileAttributes = {
-        "A", "A", "A", "N", "N", "AH", "H", "AR", "R", "AHS"};
-    static constexpr std::array<std::string_view, 6> DirectoryAttributes = {
-        "D", "D", "D", "D", "DH", "DA"};
+    static constexpr std::array<std::string_view, 10> FileAttributes = {"A",  "A", "A",  "N", "N",
+                                                                        "AH", "H", "AR", "R", "AHS"};
+    static constexpr std::array<std::string_view, 6> DirectoryAttributes = {"D", "D", "D", "D", "DH", "DA"};
     Line(out, directory.Header);
     EntryLine(out, ".", "D", 0);
     EntryLine(out, "..", "D", 0);
@@ -304,8 +331,7 @@ class ListingGenerator {
       // Files and directories interleave, as a client sorts them by name.
       if (childrenLeft && (i >= files || random_.Chance(25))) {
         const Directory& child = children[nextChild++];
-        const std::string_view name =
-            std::string_view(child.Header).substr(child.Header.rfind('\\') + 1);
+        const std::string_view name = std::string_view(child.Header).substr(child.Header.rfind('\\') + 1);
         EntryLine(out, name, random_.Pick(DirectoryAttributes), 0);
       } else {
         EntryLine(out, FileName(), random_.Pick(FileAttributes), FileSize());

@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  timespec start {};
-  timespec stop {};
+  timespec start{};
+  timespec stop{};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   const pid_t child = ::fork();
   if (child < 0) {
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     ::close(drain);
   }
   int status = 0;
-  rusage usage {};
+  rusage usage{};
   while (::wait4(child, &status, 0, &usage) < 0) {
     if (errno != EINTR) {
       std::perror("wait4");
@@ -116,8 +116,7 @@ int main(int argc, char** argv) {
     }
   }
   const int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::printf("%.6f %.6f %.6f %ld %llu %d\n", Seconds(stop) - Seconds(start),
-              Seconds(usage.ru_utime), Seconds(usage.ru_stime), usage.ru_maxrss, bytes,
-              exitStatus);
+  std::printf("%.6f %.6f %.6f %ld %llu %d\n", Seconds(stop) - Seconds(start), Seconds(usage.ru_utime),
+              Seconds(usage.ru_stime), usage.ru_maxrss, bytes, exitStatus);
   return 0;
 }

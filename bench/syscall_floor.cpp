@@ -80,15 +80,13 @@ int main(int argc, char** argv) {
     const std::size_t due =
         ended || inputSize == 0
             ? outputSize
-            : static_cast<std::size_t>(static_cast<double>(consumed) /
-                                       static_cast<double>(inputSize) *
+            : static_cast<std::size_t>(static_cast<double>(consumed) / static_cast<double>(inputSize) *
                                        static_cast<double>(outputSize));
     while (written < outputSize && written < due) {
       const void* lineFeed = std::memchr(output + written, '\n', outputSize - written);
-      const std::size_t end =
-          lineFeed == nullptr ? outputSize
-                              : static_cast<std::size_t>(static_cast<const char*>(lineFeed) -
-                                                         output) + 1;
+      const std::size_t end = lineFeed == nullptr
+                                  ? outputSize
+                                  : static_cast<std::size_t>(static_cast<const char*>(lineFeed) - output) + 1;
       while (written < end) {
         const std::size_t piece = end - written < BlockSize ? end - written : BlockSize;
         if (!WriteOnce(output + written, piece)) {

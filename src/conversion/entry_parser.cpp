@@ -13,27 +13,31 @@ constexpr char DirectoryMark = 'D';
 
 bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-// The position left of the run of spaces that ends at position. The gap before the
-// attribute word pads names to a column, so it is passed eight bytes at a time: the
-// bytes of a word that are not spaces are the non-zero bytes after the exclusive or,
-// and the last byte of the text is the word's most significant.
-std::size_t SkipSpacesLeft(std::string_view text, std::size_t position) noexcept {
+// The start of the run of spaces that ends at end, going no further left than first.
+// The gap before the attribute word pads names to a column, so it is passed eight bytes
+// at a time: the bytes of a word that are not spaces are the non-zero bytes after the
+// exclusive or, and the last byte of the text is the word's most significant.
+const char* SkipSpacesLeft(const char* first, const char* end) noexcept {
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t Spaces = 0x2020202020202020U;
-    while (position >= sizeof(std::uint64_t)) {
+    while (end - first >= 8) {
       std::uint64_t word = 0;
-      std::memcpy(&word, text.data() + position - sizeof word, sizeof word);
+      std::memcpy(&word, end - 8, sizeof word);
       const std::uint64_t others = word ^ Spaces;
       if (others != 0) {
-        return position - static_cast<std::size_t>(std::countl_zero(others)) / 8;
+        return end - std::countl_zero(others) / 8;
       }
-      position -= sizeof word;
+      end -= 8;
     }
   }
-  while (position > 0 && text[position - 1] == Space) {
-    --position;
+  while (end != first && end[-1] == Space) {
+    --end;
   }
-  return position;
+  return end;
+}
+
+std::string_view Between(const char* begin, const char* end) noexcept {
+  return {begin, static_cast<std::size_t>(end - begin)};
 }
 
 }  // namespace
@@ -44,26 +48,24 @@ ParsedEntry ParseEntryLine(std::string_view line) noexcept {
     entry.IsBlank = true;
     return entry;
   }
-  const std::string_view text =
-      line.substr(LeadingFieldWidth, line.size() - LeadingFieldWidth - TrailingFieldWidth);
-
-  // position counts the bytes of text not yet passed: the scans look at text[position - 1].
-  std::size_t position = text.size();
-  const std::size_t sizeEnd = position;
-  while (position > 0 && IsDigit(text[position - 1])) {
-    --position;
+  // The entry text is [first, last); each scan moves at leftwards, never past first.
+  const char* const first = line.data() + LeadingFieldWidth;
+  const char* const last = line.data() + line.size() - TrailingFieldWidth;
+  const char* at = last;
+  while (at != first && IsDigit(at[-1])) {
+    --at;
   }
-  entry.SizeText = text.substr(position, sizeEnd - position);
-  position = SkipSpacesLeft(text, position);
-  const std::size_t attributeEnd = position;
+  entry.SizeText = Between(at, last);
+  at = SkipSpacesLeft(first, at);
+  const char* const attributeEnd = at;
   bool marked = false;
-  while (position > 0 && text[position - 1] != Space) {
-    marked = marked || text[position - 1] == DirectoryMark;
-    --position;
+  while (at != first && at[-1] != Space) {
+    --at;
+    marked = marked || *at == DirectoryMark;
   }
-  entry.AttributeText = text.substr(position, attributeEnd - position);
+  entry.AttributeText = Between(at, attributeEnd);
   entry.IsDirectory = marked;
-  entry.EntryName = text.substr(0, SkipSpacesLeft(text, position));
+  entry.EntryName = Between(first, SkipSpacesLeft(first, at));
   return entry;
 }
 
