@@ -121,19 +121,15 @@ bool AtEndOfInput(LineReader& reader) noexcept {
   return !ReadBlock(reader);
 }
 
-std::string_view ReadLine(LineReader& reader, Text& line) {
-  Clear(line);
-  if (PendingIoError != 0) {
-    return {};
-  }
-  // Text: every byte up to the first CR or LF, which stays unread, or up to the end. A line
-  // whose terminator lies in the block it starts in is left there; only a line that spans
-  // blocks is gathered in line.
-  std::string_view held;
-  bool isHeld = false;
+namespace {
+
+// ReadLine's text step: every byte up to the first CR or LF, which stays unread, or up to
+// the end. A line whose terminator lies in the block it starts in is left there and given
+// as held (the result is true); a line that spans blocks is gathered in line.
+bool TakeText(LineReader& reader, Text& line, std::string_view& held) {
   for (bool first = true;; first = false) {
     if (!HoldsUnreadByte(reader) && !ReadBlock(reader)) {
-      break;
+      return false;
     }
     const char* const begin = reader.Block + reader.Position;
     const char* const end = reader.Block + reader.Count;
@@ -142,36 +138,58 @@ std::string_view ReadLine(LineReader& reader, Text& line) {
     reader.Position += taken;
     if (first && stop != end) {
       held = std::string_view(begin, taken);
-      isHeld = true;
-      break;
+      return true;
     }
     Append(line, begin, taken);
     if (stop != end) {
-      break;
+      return false;
     }
   }
-  // Terminator: LF, CR LF or a lone CR. A CR that is the last byte held reads the next
-  // block, so that a CR LF split between two reads is one terminator; a line still held in
-  // the block is gathered first, since that read overwrites it. A byte that is neither CR
-  // nor LF is left alone: a read that delivered nothing in mid-line (end of input typed
-  // twice on a terminal, a file still growing) must not cost the next line its first byte.
-  if (PendingIoError == 0 && (HoldsUnreadByte(reader) || ReadBlock(reader))) {
-    const char first = reader.Block[reader.Position];
-    if (first == LineFeed) {
-      ++reader.Position;
-    } else if (first == CarriageReturn) {
-      ++reader.Position;
-      if (!HoldsUnreadByte(reader)) {
-        if (isHeld) {
-          Append(line, held.data(), held.size());
-          isHeld = false;
-        }
-        ReadBlock(reader);
-      }
-      if (HoldsUnreadByte(reader) && reader.Block[reader.Position] == LineFeed) {
-        ++reader.Position;
-      }
+}
+
+// ReadLine's terminator step: LF, CR LF or a lone CR. A CR that is the last byte held
+// reads the next block, so that a CR LF split between two reads is one terminator; a line
+// still held in the block is gathered first, since that read overwrites it. A byte that is
+// neither CR nor LF is left alone: a read that delivered nothing in mid-line (end of
+// input typed twice on a terminal, a file still growing) must not cost the next line its
+// first byte.
+void TakeTerminator(LineReader& reader, Text& line, std::string_view held, bool& isHeld) {
+  if (!HoldsUnreadByte(reader) && !ReadBlock(reader)) {
+    return;
+  }
+  const char first = reader.Block[reader.Position];
+  if (first != LineFeed && first != CarriageReturn) {
+    return;
+  }
+  ++reader.Position;
+  if (first == LineFeed) {
+    return;
+  }
+  if (!HoldsUnreadByte(reader)) {
+    if (isHeld) {
+      Append(line, held.data(), held.size());
+      isHeld = false;
     }
+    if (!ReadBlock(reader)) {
+      return;
+    }
+  }
+  if (reader.Block[reader.Position] == LineFeed) {
+    ++reader.Position;
+  }
+}
+
+}  // namespace
+
+std::string_view ReadLine(LineReader& reader, Text& line) {
+  Clear(line);
+  if (PendingIoError != 0) {
+    return {};
+  }
+  std::string_view held;
+  bool isHeld = TakeText(reader, line, held);
+  if (PendingIoError == 0) {
+    TakeTerminator(reader, line, held, isHeld);
   }
   return isHeld ? held : View(line);
 }
