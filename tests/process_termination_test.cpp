@@ -28,9 +28,9 @@ const std::string NoRecordInput =
     Share + "\r\n" + EntryLine(".", "D", "0") + "\r\n" + EntryLine("sub", "D", "0") + "\r\n\r\n\\sub\r\n";
 
 struct Report {
-  int code = -1;
-  std::string site;                // the 8 hex digits of line 1, repeated by line 2
-  std::vector<std::string> trace;  // the 8 hex digits of each trace line
+  int Code = -1;
+  std::string Site;                // the 8 hex digits of line 1, repeated by line 2
+  std::vector<std::string> Trace;  // the 8 hex digits of each trace line
 };
 
 bool IsHex8(const std::string& text) {
@@ -59,30 +59,30 @@ std::optional<Report> ParseReport(const std::string& text) {
   }
   const std::string code = first.substr(lead.size(), at - lead.size());
   Report report;
-  report.site = first.substr(at + 6);
+  report.Site = first.substr(at + 6);
   if (code.empty() || code.size() > 5 || code.find_first_not_of("0123456789") != std::string::npos ||
-      (code.size() > 1 && code[0] == '0') || !IsHex8(report.site) || lines[1] != "  0x" + report.site) {
+      (code.size() > 1 && code[0] == '0') || !IsHex8(report.Site) || lines[1] != "  0x" + report.Site) {
     return std::nullopt;
   }
-  report.code = std::stoi(code);
+  report.Code = std::stoi(code);
   for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
     if (!lines[i].starts_with("  0x") || !IsHex8(lines[i].substr(4))) {
       return std::nullopt;
     }
-    report.trace.push_back(lines[i].substr(4));
+    report.Trace.push_back(lines[i].substr(4));
   }
   return report;
 }
 
 // Checks that out is the given records, complete, followed by one report, and gives it.
 std::optional<Report> RecordsThenReport(const RunResult& result, const std::string& records) {
-  if (result.out.compare(0, records.size(), records) != 0) {
-    ADD_FAILURE() << "the records do not come first:\n" << result.out;
+  if (result.Out.compare(0, records.size(), records) != 0) {
+    ADD_FAILURE() << "the records do not come first:\n" << result.Out;
     return std::nullopt;
   }
-  std::optional<Report> report = ParseReport(result.out.substr(records.size()));
+  std::optional<Report> report = ParseReport(result.Out.substr(records.size()));
   if (!report) {
-    ADD_FAILURE() << "no well-formed report after the records:\n" << result.out;
+    ADD_FAILURE() << "no well-formed report after the records:\n" << result.Out;
   }
   return report;
 }
@@ -92,15 +92,15 @@ std::string FunctionAt(const std::string& hex8) {
   RunOptions options;
   const RunResult result =
       RunCommand({FindProgram("addr2line"), "-f", "-C", "-e", UNCLIST_BINARY, "0x" + hex8}, options);
-  return result.out.substr(0, result.out.find('\n'));
+  return result.Out.substr(0, result.Out.find('\n'));
 }
 
 struct ReadFailure {
-  const char* name;
-  Input input_kind;
-  std::string input;
-  std::string records;
-  int code;
+  const char* Name;
+  Input InputKind;
+  std::string InputBytes;
+  std::string Records;
+  int Code;
 };
 
 // A failed read ends the run at once with the report of its code, after the records of
@@ -116,17 +116,17 @@ TEST(ReadFailure, EndsWithTheReportOfItsCode) {
        RecordInput + EntryLine("unfinished.txt", "A", "1"), Records, 101},
   };
   for (const ReadFailure& example : cases) {
-    SCOPED_TRACE(example.name);
+    SCOPED_TRACE(example.Name);
     RunOptions options;
-    options.input_kind = example.input_kind;
-    options.input = example.input;
+    options.InputKind = example.InputKind;
+    options.InputBytes = example.InputBytes;
     const RunResult result = RunFilter(options);
-    EXPECT_EQ(result.ending, Exited(example.code));
-    const std::optional<Report> report = RecordsThenReport(result, example.records);
+    EXPECT_EQ(result.End, Exited(example.Code));
+    const std::optional<Report> report = RecordsThenReport(result, example.Records);
     if (report) {
-      EXPECT_EQ(report->code, example.code);
+      EXPECT_EQ(report->Code, example.Code);
       // Raised in the conversion loop: one frame, its return into the entry point.
-      EXPECT_EQ(report->trace.size(), 1U);
+      EXPECT_EQ(report->Trace.size(), 1U);
     }
   }
 }
@@ -137,34 +137,34 @@ TEST(Report, AddressesResolveToTheConversionLoopAndMain) {
   if (FindProgram("addr2line").empty()) {
     GTEST_SKIP() << "addr2line is not available";
   }
-  RunOptions closed_input;
-  closed_input.input_kind = Input::Closed;
-  const RunResult read_failure = RunFilter(closed_input);
-  EXPECT_EQ(read_failure.ending, Exited(6));
-  const std::optional<Report> report = RecordsThenReport(read_failure, "");
+  RunOptions closedInput;
+  closedInput.InputKind = Input::Closed;
+  const RunResult readFailure = RunFilter(closedInput);
+  EXPECT_EQ(readFailure.End, Exited(6));
+  const std::optional<Report> report = RecordsThenReport(readFailure, "");
   ASSERT_TRUE(report);
-  ASSERT_EQ(report->trace.size(), 1U);
-  EXPECT_EQ(FunctionAt(report->site), "unclist::ListingConverter()");
-  EXPECT_EQ(FunctionAt(report->trace[0]), "main");
+  ASSERT_EQ(report->Trace.size(), 1U);
+  EXPECT_EQ(FunctionAt(report->Site), "unclist::ListingConverter()");
+  EXPECT_EQ(FunctionAt(report->Trace[0]), "main");
 
   const std::string record = Share + "\\q1.txt|2048\n";
   RunOptions faulting;
-  faulting.input = Share + "\n" + EntryLine("q1.txt", "A", "2048") + "\n";
-  faulting.when_waiting = WhenWaiting{record.size(), SendSignal(SIGSEGV)};
+  faulting.InputBytes = Share + "\n" + EntryLine("q1.txt", "A", "2048") + "\n";
+  faulting.OnWaiting = WhenWaiting{record.size(), SendSignal(SIGSEGV)};
   const RunResult fault = RunFilter(faulting);
-  EXPECT_EQ(fault.ending, Exited(216));
-  const std::optional<Report> fault_report = RecordsThenReport(fault, record);
-  ASSERT_TRUE(fault_report);
-  ASSERT_FALSE(fault_report->trace.empty());
-  EXPECT_EQ(FunctionAt(fault_report->trace.back()), "main");
+  EXPECT_EQ(fault.End, Exited(216));
+  const std::optional<Report> faultReport = RecordsThenReport(fault, record);
+  ASSERT_TRUE(faultReport);
+  ASSERT_FALSE(faultReport->Trace.empty());
+  EXPECT_EQ(FunctionAt(faultReport->Trace.back()), "main");
 }
 
 struct WriteFailure {
-  const char* name;
-  Output output_kind;
-  bool ignore_sigpipe;
-  std::string input;
-  Ending ending;
+  const char* Name;
+  Output OutputKind;
+  bool IgnoreSigpipe;
+  std::string InputBytes;
+  Ending End;
 };
 
 // Standard output that takes nothing: a failed write ends the run with 101, a pipe
@@ -181,12 +181,12 @@ TEST(WriteFailure, EndsWith101OrBrokenPipeOnlyWhenARecordIsWritten) {
       {"reader gone, no record", Output::ReaderGone, false, NoRecordInput, Exited(0)},
   };
   for (const WriteFailure& example : cases) {
-    SCOPED_TRACE(example.name);
+    SCOPED_TRACE(example.Name);
     RunOptions options;
-    options.output_kind = example.output_kind;
-    options.ignore_sigpipe = example.ignore_sigpipe;
-    options.input = example.input;
-    EXPECT_EQ(RunFilter(options).ending, example.ending);
+    options.OutputKind = example.OutputKind;
+    options.IgnoreSigpipe = example.IgnoreSigpipe;
+    options.InputBytes = example.InputBytes;
+    EXPECT_EQ(RunFilter(options).End, example.End);
   }
 }
 
@@ -198,11 +198,11 @@ TEST(WriteFailure, NothingIsWrittenAfterTheFailedWrite) {
     GTEST_SKIP() << "strace is not available or may not trace here";
   }
   struct Case {
-    const char* name;
-    Output output_kind;
-    bool ignore_sigpipe;
-    Ending ending;
-    std::size_t writes;
+    const char* Name;
+    Output OutputKind;
+    bool IgnoreSigpipe;
+    Ending End;
+    std::size_t Writes;
   };
   const std::vector<Case> cases = {
       {"full device", Output::DevFull, false, Exited(101), 2},
@@ -214,22 +214,22 @@ TEST(WriteFailure, NothingIsWrittenAfterTheFailedWrite) {
   const std::string input =
       Share + "\r\n" + EntryLine(std::string(600, 'n'), "A", "1") + "\r\n" + RecordInput;
   for (const Case& example : cases) {
-    SCOPED_TRACE(example.name);
+    SCOPED_TRACE(example.Name);
     RunOptions options;
-    options.output_kind = example.output_kind;
-    options.ignore_sigpipe = example.ignore_sigpipe;
-    options.input = input;
-    options.trace = Trace::Writes;
+    options.OutputKind = example.OutputKind;
+    options.IgnoreSigpipe = example.IgnoreSigpipe;
+    options.InputBytes = input;
+    options.Tracing = Trace::Writes;
     const RunResult result = RunFilter(options);
-    EXPECT_EQ(result.ending, example.ending);
-    const std::vector<SystemCall> writes = result.Calls("write", 1);
-    ASSERT_EQ(writes.size(), example.writes);
-    EXPECT_EQ(writes[0].count, 256U);
+    EXPECT_EQ(result.End, example.End);
+    const std::vector<SystemCall> writes = result.CallsOf("write", 1);
+    ASSERT_EQ(writes.size(), example.Writes);
+    EXPECT_EQ(writes[0].Count, 256U);
     for (const SystemCall& write : writes) {
-      EXPECT_EQ(write.result, -1);
+      EXPECT_EQ(write.Result, -1);
     }
     if (writes.size() > 1) {
-      EXPECT_EQ(writes[1].count, std::string("Runtime error 101 at 0x00000000\n").size());
+      EXPECT_EQ(writes[1].Count, std::string("Runtime error 101 at 0x00000000\n").size());
     }
   }
 }
@@ -241,21 +241,21 @@ TEST(WriteFailure, ShortWriteDropsTheRestOfTheLine) {
   const std::string first = Share + "\\" + std::string(80, 'a') + "|1\n";
   const std::string second = Share + "\\" + std::string(400, 'b') + "|2\n";
   RunOptions options;
-  options.input = Share + "\r\n" + EntryLine(std::string(80, 'a'), "A", "1") + "\r\n" +
-                  EntryLine(std::string(400, 'b'), "A", "2") + "\r\n" + EntryLine("third.txt", "A", "3") +
-                  "\r\n";
-  options.output_kind = Output::File;
+  options.InputBytes = Share + "\r\n" + EntryLine(std::string(80, 'a'), "A", "1") + "\r\n" +
+                       EntryLine(std::string(400, 'b'), "A", "2") + "\r\n" +
+                       EntryLine("third.txt", "A", "3") + "\r\n";
+  options.OutputKind = Output::File;
   const std::size_t limit = first.size() + 200;  // inside the second record's first piece
-  options.file_size_limit = limit;
+  options.FileSizeLimit = limit;
   const RunResult result = RunFilter(options);
-  EXPECT_EQ(result.ending, Exited(101));
-  EXPECT_EQ(result.out, first + second.substr(0, 200));
+  EXPECT_EQ(result.End, Exited(101));
+  EXPECT_EQ(result.Out, first + second.substr(0, 200));
 }
 
 struct SignalCase {
-  int signal;
-  Ending ending;
-  int code;  // of the report, 0 for none
+  int Signal;
+  Ending End;
+  int Code;  // of the report, 0 for none
 };
 
 // A fault signal while the program waits for input ends it with the report of 216, or
@@ -270,22 +270,22 @@ TEST(Signal, FaultsEndWithTheReportAndOthersKillSilently) {
   const std::string record = Share + "\\q1.txt|2048\n";
   std::vector<std::string> sites;
   for (const SignalCase& example : cases) {
-    SCOPED_TRACE(::strsignal(example.signal));
+    SCOPED_TRACE(::strsignal(example.Signal));
     RunOptions options;
-    options.input = Share + "\n" + EntryLine("q1.txt", "A", "2048") + "\n";
-    options.when_waiting = WhenWaiting{record.size(), SendSignal(example.signal)};
+    options.InputBytes = Share + "\n" + EntryLine("q1.txt", "A", "2048") + "\n";
+    options.OnWaiting = WhenWaiting{record.size(), SendSignal(example.Signal)};
     const RunResult result = RunFilter(options);
-    EXPECT_TRUE(result.acted);
-    EXPECT_EQ(result.ending, example.ending);
-    if (example.code == 0) {
-      EXPECT_EQ(result.out, record);
+    EXPECT_TRUE(result.Acted);
+    EXPECT_EQ(result.End, example.End);
+    if (example.Code == 0) {
+      EXPECT_EQ(result.Out, record);
       continue;
     }
     const std::optional<Report> report = RecordsThenReport(result, record);
     if (report) {
-      EXPECT_EQ(report->code, example.code);
-      EXPECT_FALSE(report->trace.empty());
-      sites.push_back(report->site);
+      EXPECT_EQ(report->Code, example.Code);
+      EXPECT_FALSE(report->Trace.empty());
+      sites.push_back(report->Site);
     }
   }
   for (const std::string& site : sites) {
@@ -298,16 +298,16 @@ TEST(Signal, FaultsEndWithTheReportAndOthersKillSilently) {
 TEST(Signal, ReportOnATerminalHasAtMostNineTraceLines) {
   const std::string record = Share + "\\q1.txt|2048\n";
   RunOptions options;
-  options.output_kind = Output::Terminal;
-  options.input = Share + "\n" + EntryLine("q1.txt", "A", "2048") + "\n";
-  options.when_waiting = WhenWaiting{record.size(), SendSignal(SIGSEGV)};
+  options.OutputKind = Output::Terminal;
+  options.InputBytes = Share + "\n" + EntryLine("q1.txt", "A", "2048") + "\n";
+  options.OnWaiting = WhenWaiting{record.size(), SendSignal(SIGSEGV)};
   const RunResult result = RunFilter(options);
-  EXPECT_EQ(result.ending, Exited(216));
+  EXPECT_EQ(result.End, Exited(216));
   const std::optional<Report> report = RecordsThenReport(result, record);
   if (report) {
-    EXPECT_EQ(report->code, 216);
-    EXPECT_FALSE(report->trace.empty());
-    EXPECT_LE(report->trace.size(), 9U);
+    EXPECT_EQ(report->Code, 216);
+    EXPECT_FALSE(report->Trace.empty());
+    EXPECT_LE(report->Trace.size(), 9U);
   }
 }
 
@@ -329,29 +329,29 @@ TEST(Memory, LineBeyondTheAddressSpaceLimitGives203) {
   GTEST_SKIP() << "the sanitizers reserve far more address space than any limit would allow";
 #endif
   const std::string record = Share + "\\q1.txt|2048\n";
-  const std::string first_lines = Share + "\n" + EntryLine("q1.txt", "A", "2048") + "\n";
+  const std::string firstLines = Share + "\n" + EntryLine("q1.txt", "A", "2048") + "\n";
 
   // The address space the program uses once it runs and has written a record.
-  std::size_t in_use = 0;
+  std::size_t inUse = 0;
   RunOptions probe;
-  probe.input = first_lines;
-  probe.when_waiting = WhenWaiting{record.size(), [&in_use](pid_t pid) { in_use = AddressSpaceBytes(pid); }};
+  probe.InputBytes = firstLines;
+  probe.OnWaiting = WhenWaiting{record.size(), [&inUse](pid_t pid) { inUse = AddressSpaceBytes(pid); }};
   const RunResult probed = RunFilter(probe);
-  ASSERT_EQ(probed.ending, Exited(0));
-  ASSERT_GT(in_use, 0U);
+  ASSERT_EQ(probed.End, Exited(0));
+  ASSERT_GT(inUse, 0U);
 
   constexpr std::size_t MiB = 1024U * 1024U;
   RunOptions options;
-  options.address_space_limit = in_use + 32U * MiB;
-  options.input = first_lines + EntryLine(std::string(64U * MiB, 'x'), "A", "1") + "\n";
+  options.AddressSpaceLimit = inUse + 32U * MiB;
+  options.InputBytes = firstLines + EntryLine(std::string(64U * MiB, 'x'), "A", "1") + "\n";
   const RunResult result = RunFilter(options);
-  EXPECT_EQ(result.ending, Exited(203));
+  EXPECT_EQ(result.End, Exited(203));
   const std::optional<Report> report = RecordsThenReport(result, record);
   if (report) {
-    EXPECT_EQ(report->code, 203);
-    EXPECT_FALSE(report->trace.empty());
+    EXPECT_EQ(report->Code, 203);
+    EXPECT_FALSE(report->Trace.empty());
   }
-  EXPECT_GT(result.input_unsent, 0U);
+  EXPECT_GT(result.InputUnsent, 0U);
 }
 
 }  // namespace

@@ -38,36 +38,36 @@ TEST(Conversion, RealCaptureGivesItsExpectedRecordsThroughPipeAndFile) {
   ASSERT_FALSE(expected.empty());
 
   RunOptions piped;
-  piped.input = ReadFile(Fixtures + "/two-shares.listing");
-  const RunResult from_pipe = RunFilter(piped);
-  EXPECT_EQ(from_pipe.ending, Exited(0));
-  EXPECT_EQ(from_pipe.out, expected);
+  piped.InputBytes = ReadFile(Fixtures + "/two-shares.listing");
+  const RunResult fromPipe = RunFilter(piped);
+  EXPECT_EQ(fromPipe.End, Exited(0));
+  EXPECT_EQ(fromPipe.Out, expected);
 
-  RunOptions from_file_options;
-  from_file_options.input_kind = Input::File;
-  from_file_options.input_path = Fixtures + "/two-shares.listing";
-  from_file_options.output_kind = Output::File;
-  const RunResult from_file = RunFilter(from_file_options);
-  EXPECT_EQ(from_file.ending, Exited(0));
-  EXPECT_EQ(from_file.out, expected);
+  RunOptions fromFileOptions;
+  fromFileOptions.InputKind = Input::File;
+  fromFileOptions.InputPath = Fixtures + "/two-shares.listing";
+  fromFileOptions.OutputKind = Output::File;
+  const RunResult fromFile = RunFilter(fromFileOptions);
+  EXPECT_EQ(fromFile.End, Exited(0));
+  EXPECT_EQ(fromFile.Out, expected);
 }
 
 TEST(Conversion, BundledSampleConverts) {
   RunOptions options;
-  options.input_kind = Input::File;
-  options.input_path = Examples + "/sample.listing";
+  options.InputKind = Input::File;
+  options.InputPath = Examples + "/sample.listing";
   const RunResult result = RunFilter(options);
-  EXPECT_EQ(result.ending, Exited(0));
-  EXPECT_EQ(result.out,
+  EXPECT_EQ(result.End, Exited(0));
+  EXPECT_EQ(result.Out,
             "\\\\srv\\data\\readme.txt|312\n"
             "\\\\srv\\data\\reports\\q1.txt|2048\n"
             "\\\\srv\\data\\reports\\q2 draft.txt|977\n");
 }
 
 struct ConversionCase {
-  const char* name;
-  std::string input;
-  std::string expected;
+  const char* Name;
+  std::string InputBytes;
+  std::string Expected;
 };
 
 std::vector<ConversionCase> ConversionCases() {
@@ -75,7 +75,7 @@ std::vector<ConversionCase> ConversionCases() {
   const std::vector<std::string> listing = {share, EntryLine("a.txt", "A", "1"), "", "\\sub",
                                             EntryLine("b.txt", "A", "22")};
   const std::string records = "\\\\srv\\data\\a.txt|1\n\\\\srv\\data\\sub\\b.txt|22\n";
-  const std::string binary_name = std::string("n\0ul\x1A", 5);
+  const std::string binaryName = std::string("n\0ul\x1A", 5);
   return {
       {"empty input", "", ""},
       {"headers, directories and dot entries only",
@@ -88,8 +88,7 @@ std::vector<ConversionCase> ConversionCases() {
       {"last line without terminator", Lines(listing, "\n").substr(0, Lines(listing, "\n").size() - 1),
        records},
       {"NUL and 0x1A are bytes of a name, and 0x1A first in the input ends nothing",
-       "\x1A\n" + share + "\n" + EntryLine(binary_name, "A", "5") + "\n",
-       share + "\\" + binary_name + "|5\n"},
+       "\x1A\n" + share + "\n" + EntryLine(binaryName, "A", "5") + "\n", share + "\\" + binaryName + "|5\n"},
       {"lines longer than a block arrive whole",
        Lines({share, EntryLine(std::string(300, 'm'), "A", "3"),
               EntryLine(std::string(100000, 'l'), "A", "4")}),
@@ -99,12 +98,12 @@ std::vector<ConversionCase> ConversionCases() {
 
 TEST(Conversion, ListingsGiveTheirRecords) {
   for (const ConversionCase& example : ConversionCases()) {
-    SCOPED_TRACE(example.name);
+    SCOPED_TRACE(example.Name);
     RunOptions options;
-    options.input = example.input;
+    options.InputBytes = example.InputBytes;
     const RunResult result = RunFilter(options);
-    EXPECT_EQ(result.ending, Exited(0));
-    EXPECT_EQ(result.out, example.expected);
+    EXPECT_EQ(result.End, Exited(0));
+    EXPECT_EQ(result.Out, example.Expected);
   }
 }
 
@@ -115,14 +114,14 @@ TEST(Streaming, EachRecordIsOutBeforeTheNextLineIsWritten) {
   const std::string second = "\\\\srv\\data\\second.txt|2\n";
   const std::string third = "\\\\srv\\data\\d\\third.txt|3\n";
   RunOptions options;
-  options.steps = {
+  options.Steps = {
       {"\\\\srv\\data\r\n" + EntryLine("first.txt", "A", "1") + "\r\n", 0},
       {EntryLine("second.txt", "A", "2") + "\r\n", first.size()},
       {"\r\n\\d\r\n" + EntryLine("third.txt", "A", "3") + "\r\n", first.size() + second.size()},
   };
   const RunResult result = RunFilter(options);
-  EXPECT_EQ(result.ending, Exited(0));
-  EXPECT_EQ(result.out, first + second + third);
+  EXPECT_EQ(result.End, Exited(0));
+  EXPECT_EQ(result.Out, first + second + third);
 }
 
 std::vector<InputStep> Pieces(const std::string& bytes, std::size_t size) {
@@ -137,11 +136,11 @@ std::vector<InputStep> Pieces(const std::string& bytes, std::size_t size) {
 TEST(Streaming, InputOneByteAtATimeGivesTheSameRecords) {
   const std::string listing = ReadFile(Fixtures + "/two-shares.listing");
   RunOptions options;
-  options.steps = Pieces(listing, 1);
-  options.one_read_per_step = true;
+  options.Steps = Pieces(listing, 1);
+  options.OneReadPerStep = true;
   const RunResult result = RunFilter(options);
-  EXPECT_EQ(result.ending, Exited(0));
-  EXPECT_EQ(result.out, ReadFile(Fixtures + "/two-shares.expected"));
+  EXPECT_EQ(result.End, Exited(0));
+  EXPECT_EQ(result.Out, ReadFile(Fixtures + "/two-shares.expected"));
 }
 
 // A CR that is the last byte of a read: the line ends there, and the byte that arrives
@@ -152,8 +151,8 @@ TEST(Streaming, CarriageReturnAtTheEndOfAReadIsOneTerminator) {
   const std::string share = "\\\\srv\\data";
   const std::string entry = EntryLine("a.txt", "A", "12");
   struct Case {
-    const char* name;
-    std::vector<std::string> pieces;
+    const char* Name;
+    std::vector<std::string> Pieces;
   };
   const std::vector<Case> cases = {
       {"CR LF split between reads", {share + "\r", "\n\\dir\r", "\n" + entry + "\r", "\n"}},
@@ -161,15 +160,15 @@ TEST(Streaming, CarriageReturnAtTheEndOfAReadIsOneTerminator) {
       {"CR the very last byte", {share + "\r\\dir\r" + entry + "\r"}},
   };
   for (const Case& example : cases) {
-    SCOPED_TRACE(example.name);
+    SCOPED_TRACE(example.Name);
     RunOptions options;
-    for (const std::string& piece : example.pieces) {
-      options.steps.push_back({piece, 0});
+    for (const std::string& piece : example.Pieces) {
+      options.Steps.push_back({piece, 0});
     }
-    options.one_read_per_step = true;
+    options.OneReadPerStep = true;
     const RunResult result = RunFilter(options);
-    EXPECT_EQ(result.ending, Exited(0));
-    EXPECT_EQ(result.out, share + "\\dir\\a.txt|12\n");
+    EXPECT_EQ(result.End, Exited(0));
+    EXPECT_EQ(result.Out, share + "\\dir\\a.txt|12\n");
   }
 }
 
@@ -188,37 +187,37 @@ TEST(WriteSizes, RecordsLeaveInPiecesOfAtMost256Bytes) {
     GTEST_SKIP() << "strace is not available or may not trace here";
   }
   struct Case {
-    std::size_t text_length;
-    std::vector<std::size_t> writes;
+    std::size_t TextLength;
+    std::vector<std::size_t> Writes;
   };
   const std::vector<Case> cases = {
       {3, {4}}, {255, {256}}, {256, {256, 1}}, {257, {256, 2}}, {511, {256, 256}}, {512, {256, 256, 1}},
   };
   RunOptions options;
   std::string expected;
-  std::vector<std::size_t> expected_writes;
+  std::vector<std::size_t> expectedWrites;
   for (const Case& example : cases) {
     std::string record;
-    options.input += EntryForRecordOfLength(example.text_length, record) + "\r\n";
+    options.InputBytes += EntryForRecordOfLength(example.TextLength, record) + "\r\n";
     expected += record + "\n";
-    expected_writes.insert(expected_writes.end(), example.writes.begin(), example.writes.end());
+    expectedWrites.insert(expectedWrites.end(), example.Writes.begin(), example.Writes.end());
   }
   // An entry text of one space: empty name and size, so the record is "\|".
-  options.input += "   " + std::string(26, '-') + "\n";
+  options.InputBytes += "   " + std::string(26, '-') + "\n";
   expected += "\\|\n";
-  expected_writes.push_back(3);
-  options.trace = Trace::Writes;
+  expectedWrites.push_back(3);
+  options.Tracing = Trace::Writes;
 
   const RunResult result = RunFilter(options);
-  EXPECT_EQ(result.ending, Exited(0));
-  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(result.End, Exited(0));
+  EXPECT_EQ(result.Out, expected);
   std::vector<std::size_t> writes;
-  for (const SystemCall& call : result.Calls("write", 1)) {
-    EXPECT_EQ(call.result, static_cast<long long>(call.count));
-    writes.push_back(call.count);
+  for (const SystemCall& call : result.CallsOf("write", 1)) {
+    EXPECT_EQ(call.Result, static_cast<long long>(call.Count));
+    writes.push_back(call.Count);
   }
-  EXPECT_EQ(writes, expected_writes);
-  EXPECT_TRUE(result.Calls("write", 2).empty());
+  EXPECT_EQ(writes, expectedWrites);
+  EXPECT_TRUE(result.CallsOf("write", 2).empty());
 }
 
 TEST(ReadSizes, EveryReadAsksFor256Bytes) {
@@ -228,26 +227,26 @@ TEST(ReadSizes, EveryReadAsksFor256Bytes) {
   for (const Input kind : {Input::Pipe, Input::File}) {
     SCOPED_TRACE(kind == Input::Pipe ? "pipe" : "file");
     RunOptions options;
-    options.input_kind = kind;
-    options.input_path = Fixtures + "/two-shares.listing";
+    options.InputKind = kind;
+    options.InputPath = Fixtures + "/two-shares.listing";
     if (kind == Input::Pipe) {
-      options.input = ReadFile(options.input_path);
+      options.InputBytes = ReadFile(options.InputPath);
     }
-    options.trace = Trace::ReadsAndWrites;
+    options.Tracing = Trace::ReadsAndWrites;
     const RunResult result = RunFilter(options);
-    EXPECT_EQ(result.ending, Exited(0));
-    EXPECT_EQ(result.out, ReadFile(Fixtures + "/two-shares.expected"));
-    const std::vector<SystemCall> reads = result.Calls("read", 0);
+    EXPECT_EQ(result.End, Exited(0));
+    EXPECT_EQ(result.Out, ReadFile(Fixtures + "/two-shares.expected"));
+    const std::vector<SystemCall> reads = result.CallsOf("read", 0);
     ASSERT_FALSE(reads.empty());
     long long total = 0;
     for (const SystemCall& call : reads) {
-      EXPECT_EQ(call.count, 256U);
-      EXPECT_GE(call.result, 0);
-      total += call.result;
+      EXPECT_EQ(call.Count, 256U);
+      EXPECT_GE(call.Result, 0);
+      total += call.Result;
     }
-    EXPECT_EQ(total, static_cast<long long>(ReadFile(options.input_path).size()));
-    EXPECT_EQ(reads.back().result, 0);
-    EXPECT_TRUE(result.Calls("write", 2).empty());
+    EXPECT_EQ(total, static_cast<long long>(ReadFile(options.InputPath).size()));
+    EXPECT_EQ(reads.back().Result, 0);
+    EXPECT_TRUE(result.CallsOf("write", 2).empty());
   }
 }
 

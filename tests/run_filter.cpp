@@ -35,29 +35,29 @@ int Lift(int descriptor) {
 }
 
 struct Descriptor {
-  int value = -1;
+  int Value = -1;
   Descriptor() = default;
-  explicit Descriptor(int raw) : value(raw) {}
+  explicit Descriptor(int raw) : Value(raw) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() { Close(); }
   void Close() {
-    if (value >= 0) {
-      ::close(value);
-      value = -1;
+    if (Value >= 0) {
+      ::close(Value);
+      Value = -1;
     }
   }
-  bool open() const { return value >= 0; }
+  bool IsOpen() const { return Value >= 0; }
 };
 
-bool MakePipe(Descriptor& read_end, Descriptor& write_end) {
+bool MakePipe(Descriptor& readEnd, Descriptor& writeEnd) {
   int ends[2];
   if (::pipe(ends) != 0) {
     return false;
   }
-  read_end.value = Lift(ends[0]);
-  write_end.value = Lift(ends[1]);
-  return read_end.open() && write_end.open();
+  readEnd.Value = Lift(ends[0]);
+  writeEnd.Value = Lift(ends[1]);
+  return readEnd.IsOpen() && writeEnd.IsOpen();
 }
 
 void SetNonBlocking(int descriptor) {
@@ -67,31 +67,31 @@ void SetNonBlocking(int descriptor) {
 
 // A scratch directory for the run's files, removed with everything in it.
 struct ScratchDirectory {
-  std::string path;
+  std::string Path;
   ScratchDirectory() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern =
         std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/unclist-process-XXXXXX";
     if (::mkdtemp(pattern.data()) != nullptr) {
-      path = pattern;
+      Path = pattern;
     }
   }
   ScratchDirectory(const ScratchDirectory&) = delete;
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;
   ~ScratchDirectory() {
-    if (path.empty()) {
+    if (Path.empty()) {
       return;
     }
-    if (DIR* directory = ::opendir(path.c_str())) {
+    if (DIR* directory = ::opendir(Path.c_str())) {
       while (const dirent* entry = ::readdir(directory)) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..") {
-          ::unlink((path + "/" + name).c_str());
+          ::unlink((Path + "/" + name).c_str());
         }
       }
       ::closedir(directory);
     }
-    ::rmdir(path.c_str());
+    ::rmdir(Path.c_str());
   }
 };
 
@@ -103,9 +103,9 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 // Bytes written into a pipe that its reader has not yet taken.
-int Unread(int pipe_end) {
+int Unread(int pipeEnd) {
   int count = 0;
-  if (::ioctl(pipe_end, FIONREAD, &count) != 0) {
+  if (::ioctl(pipeEnd, FIONREAD, &count) != 0) {
     return 0;
   }
   return count;
@@ -114,8 +114,8 @@ int Unread(int pipe_end) {
 // Whether the process sleeps in a blocking call: state S in /proc/<pid>/stat.
 bool Sleeping(pid_t pid) {
   const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close_paren = stat.rfind(')');
-  return close_paren != std::string::npos && close_paren + 2 < stat.size() && stat[close_paren + 2] == 'S';
+  const std::size_t closeParen = stat.rfind(')');
+  return closeParen != std::string::npos && closeParen + 2 < stat.size() && stat[closeParen + 2] == 'S';
 }
 
 bool AllDigits(const std::string& text) {
@@ -129,36 +129,36 @@ std::vector<SystemCall> ParseTrace(const std::string& text) {
   std::string line;
   while (std::getline(lines, line)) {
     // strace pads the arguments before " = ", so the result follows the last ") ... = ".
-    const std::size_t name_start = line.find_first_not_of("0123456789 ");
+    const std::size_t nameStart = line.find_first_not_of("0123456789 ");
     const std::size_t open = line.find('(');
     const std::size_t assign = line.rfind(" = ");
     const std::size_t equals = assign == std::string::npos ? assign : line.rfind(')', assign);
-    if (name_start == std::string::npos || open == std::string::npos || equals == std::string::npos ||
-        name_start >= open || open >= equals || line.find_first_not_of(' ', equals + 1) != assign + 1) {
+    if (nameStart == std::string::npos || open == std::string::npos || equals == std::string::npos ||
+        nameStart >= open || open >= equals || line.find_first_not_of(' ', equals + 1) != assign + 1) {
       continue;
     }
     SystemCall call;
-    call.name = line.substr(name_start, open - name_start);
-    if (call.name != "read" && call.name != "write") {
+    call.Name = line.substr(nameStart, open - nameStart);
+    if (call.Name != "read" && call.Name != "write") {
       continue;
     }
-    const std::size_t first_comma = line.find(',', open);
-    const std::size_t last_comma = line.rfind(", ", equals);
-    if (first_comma == std::string::npos || last_comma == std::string::npos) {
+    const std::size_t firstComma = line.find(',', open);
+    const std::size_t lastComma = line.rfind(", ", equals);
+    if (firstComma == std::string::npos || lastComma == std::string::npos) {
       continue;
     }
-    const std::string descriptor = line.substr(open + 1, first_comma - open - 1);
-    const std::string count = line.substr(last_comma + 2, equals - last_comma - 2);
+    const std::string descriptor = line.substr(open + 1, firstComma - open - 1);
+    const std::string count = line.substr(lastComma + 2, equals - lastComma - 2);
     std::string result = line.substr(assign + 3);
     result = result.substr(0, result.find(' '));
     if (!AllDigits(descriptor) || !AllDigits(count) ||
         !AllDigits(result.starts_with('-') ? result.substr(1) : result)) {
       continue;
     }
-    call.descriptor = std::stoi(descriptor);
-    call.count = static_cast<std::size_t>(std::stoull(count));
-    call.result = std::stoll(result);
-    if (call.descriptor <= 2) {
+    call.Descriptor = std::stoi(descriptor);
+    call.Count = static_cast<std::size_t>(std::stoull(count));
+    call.Result = std::stoll(result);
+    if (call.Descriptor <= 2) {
       calls.push_back(call);
     }
   }
@@ -167,7 +167,7 @@ std::vector<SystemCall> ParseTrace(const std::string& text) {
 
 // Everything the child does between fork and exec: only async-signal-safe calls.
 [[noreturn]] void BecomeChild(const std::vector<char*>& argv, const std::vector<char*>& envp, int in,
-                              bool close_in, int out, bool close_out, int err, int exec_report,
+                              bool closeIn, int out, bool closeOut, int err, int execReport,
                               const RunOptions& options) {
   sigset_t none;
   sigemptyset(&none);
@@ -176,36 +176,36 @@ std::vector<SystemCall> ParseTrace(const std::string& text) {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    if ((signal == SIGPIPE && options.ignore_sigpipe) || (signal == SIGXFSZ && options.file_size_limit)) {
+    if ((signal == SIGPIPE && options.IgnoreSigpipe) || (signal == SIGXFSZ && options.FileSizeLimit)) {
       action.sa_handler = SIG_IGN;
     }
     ::sigaction(signal, &action, nullptr);
   }
   bool placed = true;
-  if (close_in) {
+  if (closeIn) {
     ::close(STDIN_FILENO);
   } else {
     placed = placed && ::dup2(in, STDIN_FILENO) == STDIN_FILENO;
   }
-  if (close_out) {
+  if (closeOut) {
     ::close(STDOUT_FILENO);
   } else {
     placed = placed && ::dup2(out, STDOUT_FILENO) == STDOUT_FILENO;
   }
   placed = placed && ::dup2(err, STDERR_FILENO) == STDERR_FILENO;
-  if (options.address_space_limit) {
-    const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+  if (options.AddressSpaceLimit) {
+    const rlimit limit{*options.AddressSpaceLimit, *options.AddressSpaceLimit};
     placed = placed && ::setrlimit(RLIMIT_AS, &limit) == 0;
   }
-  if (options.file_size_limit) {
-    const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+  if (options.FileSizeLimit) {
+    const rlimit limit{*options.FileSizeLimit, *options.FileSizeLimit};
     placed = placed && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
   }
   if (placed) {
     ::execve(argv[0], argv.data(), envp.data());
   }
   const int error = errno;
-  [[maybe_unused]] const ssize_t reported = ::write(exec_report, &error, sizeof error);
+  [[maybe_unused]] const ssize_t reported = ::write(execReport, &error, sizeof error);
   ::_exit(127);
 }
 
@@ -215,20 +215,20 @@ Ending Exited(int status) { return {Ending::Kind::Exited, status}; }
 Ending KilledBy(int signal) { return {Ending::Kind::Signalled, signal}; }
 
 std::ostream& operator<<(std::ostream& stream, const Ending& ending) {
-  switch (ending.kind) {
-    case Ending::Kind::Exited: return stream << "exit status " << ending.value;
+  switch (ending.How) {
+    case Ending::Kind::Exited: return stream << "exit status " << ending.Value;
     case Ending::Kind::Signalled:
-      return stream << "killed by signal " << ending.value << " (" << ::strsignal(ending.value) << ")";
+      return stream << "killed by signal " << ending.Value << " (" << ::strsignal(ending.Value) << ")";
     case Ending::Kind::TimedOut: return stream << "timed out (killed)";
     case Ending::Kind::NotRun: return stream << "not run";
   }
   return stream;
 }
 
-std::vector<SystemCall> RunResult::Calls(const std::string& name, int descriptor) const {
+std::vector<SystemCall> RunResult::CallsOf(const std::string& name, int descriptor) const {
   std::vector<SystemCall> selected;
-  for (const SystemCall& call : calls) {
-    if (call.name == name && call.descriptor == descriptor) {
+  for (const SystemCall& call : Calls) {
+    if (call.Name == name && call.Descriptor == descriptor) {
       selected.push_back(call);
     }
   }
@@ -256,9 +256,9 @@ bool StraceWorks() {
       return false;
     }
     RunOptions options;
-    options.expect_empty_stderr = false;
+    options.ExpectEmptyStderr = false;
     const RunResult result = RunCommand({strace, "-qq", "-o", "/dev/null", truth}, options);
-    return result.ending == Exited(0) && result.err.empty();
+    return result.End == Exited(0) && result.Err.empty();
   }();
   return works;
 }
@@ -279,17 +279,17 @@ RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& 
 
   RunResult result;
   ScratchDirectory scratch;
-  if (scratch.path.empty()) {
-    result.problem = "no scratch directory";
+  if (scratch.Path.empty()) {
+    result.Problem = "no scratch directory";
     return result;
   }
-  const std::string trace_path = scratch.path + "/trace";
-  const std::string output_path = scratch.path + "/output";
+  const std::string tracePath = scratch.Path + "/trace";
+  const std::string outputPath = scratch.Path + "/output";
 
   std::vector<std::string> arguments;
-  if (options.trace != Trace::None) {
-    if (options.when_waiting) {
-      result.problem = "a traced child cannot be acted on: its pid is strace's";
+  if (options.Tracing != Trace::None) {
+    if (options.OnWaiting) {
+      result.Problem = "a traced child cannot be acted on: its pid is strace's";
       return result;
     }
     arguments = {FindProgram("strace"),
@@ -298,11 +298,11 @@ RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& 
                  "-s",
                  "0",
                  "-e",
-                 options.trace == Trace::Writes ? "trace=write" : "trace=read,write",
+                 options.Tracing == Trace::Writes ? "trace=write" : "trace=read,write",
                  "-e",
                  "signal=none",
                  "-o",
-                 trace_path};
+                 tracePath};
   }
   arguments.insert(arguments.end(), command.begin(), command.end());
   std::vector<char*> argv;
@@ -318,7 +318,7 @@ RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& 
     environment.emplace_back(*variable);
   }
 #ifdef UNCLIST_SANITIZED
-  if (options.trace != Trace::None) {
+  if (options.Tracing != Trace::None) {
     bool found = false;
     for (std::string& variable : environment) {
       if (variable.starts_with("ASAN_OPTIONS=")) {
@@ -337,201 +337,200 @@ RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& 
   }
   envp.push_back(nullptr);
 
-  std::vector<InputStep> steps = options.steps;
-  if (steps.empty() && !options.input.empty()) {
-    steps.push_back({options.input, 0});
+  std::vector<InputStep> steps = options.Steps;
+  if (steps.empty() && !options.InputBytes.empty()) {
+    steps.push_back({options.InputBytes, 0});
   }
 
   // Descriptor 0.
-  Descriptor child_in;
+  Descriptor childIn;
   Descriptor feed;  // the parent's end of an input pipe
-  bool close_in = false;
-  switch (options.input_kind) {
+  bool closeIn = false;
+  switch (options.InputKind) {
     case Input::Pipe:
     case Input::NonBlockingPipe:
-      if (!MakePipe(child_in, feed)) {
-        result.problem = "pipe for input";
+      if (!MakePipe(childIn, feed)) {
+        result.Problem = "pipe for input";
         return result;
       }
       break;
-    case Input::File: child_in.value = Lift(::open(options.input_path.c_str(), O_RDONLY)); break;
-    case Input::Closed: close_in = true; break;
-    case Input::Directory: child_in.value = Lift(::open(scratch.path.c_str(), O_RDONLY | O_DIRECTORY)); break;
-    case Input::WriteOnly: child_in.value = Lift(::open("/dev/null", O_WRONLY)); break;
+    case Input::File: childIn.Value = Lift(::open(options.InputPath.c_str(), O_RDONLY)); break;
+    case Input::Closed: closeIn = true; break;
+    case Input::Directory: childIn.Value = Lift(::open(scratch.Path.c_str(), O_RDONLY | O_DIRECTORY)); break;
+    case Input::WriteOnly: childIn.Value = Lift(::open("/dev/null", O_WRONLY)); break;
   }
-  if (!close_in && !child_in.open()) {
-    result.problem = "descriptor 0 for the child";
+  if (!closeIn && !childIn.IsOpen()) {
+    result.Problem = "descriptor 0 for the child";
     return result;
   }
-  if (options.input_kind == Input::NonBlockingPipe) {
+  if (options.InputKind == Input::NonBlockingPipe) {
     for (const InputStep& step : steps) {
-      if (::write(feed.value, step.bytes.data(), step.bytes.size()) !=
-          static_cast<ssize_t>(step.bytes.size())) {
-        result.problem = "prefilling the non-blocking input";
+      if (::write(feed.Value, step.Bytes.data(), step.Bytes.size()) !=
+          static_cast<ssize_t>(step.Bytes.size())) {
+        result.Problem = "prefilling the non-blocking input";
         return result;
       }
     }
     steps.clear();
-    SetNonBlocking(child_in.value);
+    SetNonBlocking(childIn.Value);
   }
 
   // Descriptor 1.
-  Descriptor child_out;
+  Descriptor childOut;
   Descriptor drain;  // the parent's end of an output pipe or of the terminal
-  bool close_out = false;
-  switch (options.output_kind) {
+  bool closeOut = false;
+  switch (options.OutputKind) {
     case Output::Pipe:
-      if (!MakePipe(drain, child_out)) {
-        result.problem = "pipe for output";
+      if (!MakePipe(drain, childOut)) {
+        result.Problem = "pipe for output";
         return result;
       }
       break;
     case Output::ReaderGone:
-      if (!MakePipe(drain, child_out)) {
-        result.problem = "pipe for output";
+      if (!MakePipe(drain, childOut)) {
+        result.Problem = "pipe for output";
         return result;
       }
       drain.Close();
       break;
     case Output::File:
-      child_out.value = Lift(::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+      childOut.Value = Lift(::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
       break;
-    case Output::DevFull: child_out.value = Lift(::open("/dev/full", O_WRONLY)); break;
-    case Output::Closed: close_out = true; break;
+    case Output::DevFull: childOut.Value = Lift(::open("/dev/full", O_WRONLY)); break;
+    case Output::Closed: closeOut = true; break;
     case Output::Terminal: {
-      drain.value = Lift(::posix_openpt(O_RDWR | O_NOCTTY));
-      if (!drain.open() || ::grantpt(drain.value) != 0 || ::unlockpt(drain.value) != 0) {
-        result.problem = "pseudo-terminal";
+      drain.Value = Lift(::posix_openpt(O_RDWR | O_NOCTTY));
+      if (!drain.IsOpen() || ::grantpt(drain.Value) != 0 || ::unlockpt(drain.Value) != 0) {
+        result.Problem = "pseudo-terminal";
         return result;
       }
-      const char* slave_name = ::ptsname(drain.value);
-      if (slave_name != nullptr) {
-        child_out.value = Lift(::open(slave_name, O_RDWR | O_NOCTTY));
+      const char* slaveName = ::ptsname(drain.Value);
+      if (slaveName != nullptr) {
+        childOut.Value = Lift(::open(slaveName, O_RDWR | O_NOCTTY));
       }
       termios attributes{};
-      if (!child_out.open() || ::tcgetattr(child_out.value, &attributes) != 0) {
-        result.problem = "pseudo-terminal slave";
+      if (!childOut.IsOpen() || ::tcgetattr(childOut.Value, &attributes) != 0) {
+        result.Problem = "pseudo-terminal slave";
         return result;
       }
       ::cfmakeraw(&attributes);
-      ::tcsetattr(child_out.value, TCSANOW, &attributes);
+      ::tcsetattr(childOut.Value, TCSANOW, &attributes);
       break;
     }
   }
-  if (!close_out && !child_out.open()) {
-    result.problem = "descriptor 1 for the child";
+  if (!closeOut && !childOut.IsOpen()) {
+    result.Problem = "descriptor 1 for the child";
     return result;
   }
 
-  Descriptor child_err;
+  Descriptor childErr;
   Descriptor err;
-  Descriptor exec_report_read;
-  Descriptor exec_report;
-  if (!MakePipe(err, child_err) || !MakePipe(exec_report_read, exec_report)) {
-    result.problem = "pipes for stderr";
+  Descriptor execReportRead;
+  Descriptor execReport;
+  if (!MakePipe(err, childErr) || !MakePipe(execReportRead, execReport)) {
+    result.Problem = "pipes for stderr";
     return result;
   }
 
   const pid_t pid = ::fork();
   if (pid < 0) {
-    result.problem = "fork";
+    result.Problem = "fork";
     return result;
   }
   if (pid == 0) {
-    BecomeChild(argv, envp, child_in.value, close_in, child_out.value, close_out, child_err.value,
-                exec_report.value, options);
+    BecomeChild(argv, envp, childIn.Value, closeIn, childOut.Value, closeOut, childErr.Value,
+                execReport.Value, options);
   }
-  child_in.Close();
-  child_out.Close();
-  child_err.Close();
-  exec_report.Close();
-  if (feed.open()) {
-    SetNonBlocking(feed.value);
+  childIn.Close();
+  childOut.Close();
+  childErr.Close();
+  execReport.Close();
+  if (feed.IsOpen()) {
+    SetNonBlocking(feed.Value);
   }
 
-  const Clock::time_point deadline = Clock::now() + options.timeout;
+  const Clock::time_point deadline = Clock::now() + options.Timeout;
   std::size_t step = 0;  // the next step to start
   std::string pending;   // bytes of the started step not yet written
-  std::size_t pending_at = 0;
-  bool acted = !options.when_waiting;
+  std::size_t pendingAt = 0;
+  bool acted = !options.OnWaiting;
   bool reaped = false;
   int status = 0;
-  const bool keep_feed_open = options.input_kind == Input::NonBlockingPipe;
+  const bool keepFeedOpen = options.InputKind == Input::NonBlockingPipe;
 
   for (;;) {
     if (!reaped && ::waitpid(pid, &status, WNOHANG) == pid) {
       reaped = true;
     }
-    bool polling_condition = false;  // a condition that no descriptor signals is awaited
+    bool pollingCondition = false;  // a condition that no descriptor signals is awaited
 
-    if (feed.open() && !keep_feed_open) {
+    if (feed.IsOpen() && !keepFeedOpen) {
       if (reaped) {
-        result.input_unsent += pending.size() - pending_at;
+        result.InputUnsent += pending.size() - pendingAt;
         for (; step < steps.size(); ++step) {
-          result.input_unsent += steps[step].bytes.size();
+          result.InputUnsent += steps[step].Bytes.size();
         }
         pending.clear();
-        pending_at = 0;
+        pendingAt = 0;
         feed.Close();
       } else {
-        while (pending_at == pending.size() && step < steps.size()) {
+        while (pendingAt == pending.size() && step < steps.size()) {
           const InputStep& next = steps[step];
-          if (result.out.size() < next.after_output_bytes) {
+          if (result.Out.size() < next.AfterOutputBytes) {
             break;
           }
-          if (options.one_read_per_step && step > 0 && Unread(feed.value) > 0) {
-            polling_condition = true;
+          if (options.OneReadPerStep && step > 0 && Unread(feed.Value) > 0) {
+            pollingCondition = true;
             break;
           }
-          pending = next.bytes;
-          pending_at = 0;
+          pending = next.Bytes;
+          pendingAt = 0;
           ++step;
         }
-        while (pending_at < pending.size()) {
-          const ssize_t written =
-              ::write(feed.value, pending.data() + pending_at, pending.size() - pending_at);
+        while (pendingAt < pending.size()) {
+          const ssize_t written = ::write(feed.Value, pending.data() + pendingAt, pending.size() - pendingAt);
           if (written > 0) {
-            pending_at += static_cast<std::size_t>(written);
+            pendingAt += static_cast<std::size_t>(written);
             continue;
           }
           if (written < 0 && errno == EINTR) {
             continue;
           }
           if (written < 0 && errno == EPIPE) {
-            result.input_unsent += pending.size() - pending_at;
+            result.InputUnsent += pending.size() - pendingAt;
             for (; step < steps.size(); ++step) {
-              result.input_unsent += steps[step].bytes.size();
+              result.InputUnsent += steps[step].Bytes.size();
             }
             pending.clear();
-            pending_at = 0;
+            pendingAt = 0;
             feed.Close();
           }
           break;  // EAGAIN: wait for room
         }
-        const bool all_written = step == steps.size() && pending_at == pending.size();
-        if (options.one_read_per_step && !all_written) {
-          polling_condition = true;  // the next step waits for the child to read this one
+        const bool allWritten = step == steps.size() && pendingAt == pending.size();
+        if (options.OneReadPerStep && !allWritten) {
+          pollingCondition = true;  // the next step waits for the child to read this one
         }
-        if (feed.open() && all_written && acted) {
+        if (feed.IsOpen() && allWritten && acted) {
           feed.Close();
         }
       }
     }
 
     if (!acted && !reaped) {
-      const bool all_written = step == steps.size() && pending_at == pending.size();
-      if (result.out.size() >= options.when_waiting->after_output_bytes && all_written) {
-        if ((!feed.open() || Unread(feed.value) == 0) && Sleeping(pid)) {
-          options.when_waiting->action(pid);
+      const bool allWritten = step == steps.size() && pendingAt == pending.size();
+      if (result.Out.size() >= options.OnWaiting->AfterOutputBytes && allWritten) {
+        if ((!feed.IsOpen() || Unread(feed.Value) == 0) && Sleeping(pid)) {
+          options.OnWaiting->Action(pid);
           acted = true;
-          result.acted = true;
+          result.Acted = true;
         } else {
-          polling_condition = true;
+          pollingCondition = true;
         }
       }
     }
 
-    if (reaped && !drain.open() && !err.open()) {
+    if (reaped && !drain.IsOpen() && !err.IsOpen()) {
       break;
     }
     if (Clock::now() >= deadline) {
@@ -539,15 +538,15 @@ RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& 
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
       }
-      result.ending.kind = Ending::Kind::TimedOut;
-      result.problem = "the child did not finish in time";
+      result.End.How = Ending::Kind::TimedOut;
+      result.Problem = "the child did not finish in time";
       if (step < steps.size()) {
-        result.problem += "; input step " + std::to_string(step) + " still waited for " +
-                          std::to_string(steps[step].after_output_bytes) + " bytes of output, having " +
-                          std::to_string(result.out.size());
+        result.Problem += "; input step " + std::to_string(step) + " still waited for " +
+                          std::to_string(steps[step].AfterOutputBytes) + " bytes of output, having " +
+                          std::to_string(result.Out.size());
       }
       if (!acted) {
-        result.problem += "; the action on the waiting child never ran";
+        result.Problem += "; the action on the waiting child never ran";
       }
       break;
     }
@@ -555,29 +554,29 @@ RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& 
     pollfd watched[3];
     nfds_t count = 0;
     const auto watch = [&](const Descriptor& descriptor, short events) {
-      if (descriptor.open()) {
-        watched[count++] = pollfd{descriptor.value, events, 0};
+      if (descriptor.IsOpen()) {
+        watched[count++] = pollfd{descriptor.Value, events, 0};
       }
     };
     watch(drain, POLLIN);
     watch(err, POLLIN);
-    if (feed.open() && pending_at < pending.size()) {
+    if (feed.IsOpen() && pendingAt < pending.size()) {
       watch(feed, POLLOUT);
     }
     // Descriptors wake the loop for output and room; the child's end and the conditions
     // without a descriptor are looked at again after a short while.
-    const bool waiting_for_exit = !drain.open() && !err.open();
-    const long nanoseconds = polling_condition ? 100'000L : waiting_for_exit ? 1'000'000L : 20'000'000L;
+    const bool waitingForExit = !drain.IsOpen() && !err.IsOpen();
+    const long nanoseconds = pollingCondition ? 100'000L : waitingForExit ? 1'000'000L : 20'000'000L;
     const timespec pause{0, nanoseconds};
     ::ppoll(watched, count, &pause, nullptr);
 
     char buffer[65536];
     const auto take = [&](Descriptor& descriptor, std::string& into) {
-      if (!descriptor.open()) {
+      if (!descriptor.IsOpen()) {
         return;
       }
       for (;;) {
-        const ssize_t got = ::read(descriptor.value, buffer, sizeof buffer);
+        const ssize_t got = ::read(descriptor.Value, buffer, sizeof buffer);
         if (got > 0) {
           into.append(buffer, static_cast<std::size_t>(got));
           if (static_cast<std::size_t>(got) < sizeof buffer) {
@@ -599,40 +598,40 @@ RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& 
       if ((watched[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
         continue;
       }
-      if (drain.open() && watched[i].fd == drain.value) {
-        take(drain, result.out);
-      } else if (err.open() && watched[i].fd == err.value) {
-        take(err, result.err);
+      if (drain.IsOpen() && watched[i].fd == drain.Value) {
+        take(drain, result.Out);
+      } else if (err.IsOpen() && watched[i].fd == err.Value) {
+        take(err, result.Err);
       }
     }
   }
 
-  if (result.ending.kind != Ending::Kind::TimedOut) {
-    int exec_error = 0;
-    if (::read(exec_report_read.value, &exec_error, sizeof exec_error) ==
-        static_cast<ssize_t>(sizeof exec_error)) {
-      result.problem = "could not start " + arguments[0] + ": " + std::strerror(exec_error);
+  if (result.End.How != Ending::Kind::TimedOut) {
+    int execError = 0;
+    if (::read(execReportRead.Value, &execError, sizeof execError) ==
+        static_cast<ssize_t>(sizeof execError)) {
+      result.Problem = "could not start " + arguments[0] + ": " + std::strerror(execError);
     } else if (WIFEXITED(status)) {
-      result.ending = Exited(WEXITSTATUS(status));
+      result.End = Exited(WEXITSTATUS(status));
     } else if (WIFSIGNALED(status)) {
-      result.ending = KilledBy(WTERMSIG(status));
+      result.End = KilledBy(WTERMSIG(status));
     }
   }
-  if (options.output_kind == Output::File) {
-    result.out = ReadWholeFile(output_path);
+  if (options.OutputKind == Output::File) {
+    result.Out = ReadWholeFile(outputPath);
   }
-  if (options.trace != Trace::None) {
-    result.calls = ParseTrace(ReadWholeFile(trace_path));
+  if (options.Tracing != Trace::None) {
+    result.Calls = ParseTrace(ReadWholeFile(tracePath));
   }
 
-  if (!acted && result.ending.kind != Ending::Kind::TimedOut && result.problem.empty()) {
-    result.problem = "the child ended before the action on it could run";
+  if (!acted && result.End.How != Ending::Kind::TimedOut && result.Problem.empty()) {
+    result.Problem = "the child ended before the action on it could run";
   }
-  if (!result.problem.empty()) {
-    ADD_FAILURE() << "running " << command[0] << ": " << result.problem;
+  if (!result.Problem.empty()) {
+    ADD_FAILURE() << "running " << command[0] << ": " << result.Problem;
   }
-  if (options.expect_empty_stderr && !result.err.empty()) {
-    ADD_FAILURE() << command[0] << " wrote to standard error:\n" << result.err;
+  if (options.ExpectEmptyStderr && !result.Err.empty()) {
+    ADD_FAILURE() << command[0] << " wrote to standard error:\n" << result.Err;
   }
   return result;
 }

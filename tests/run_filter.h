@@ -24,7 +24,7 @@ namespace unclist::testing {
 // What the child finds on descriptor 0.
 enum class Input {
   Pipe,             // a pipe carrying the steps' bytes, closed after the last one
-  File,             // RunOptions::input_path, opened for reading
+  File,             // RunOptions::InputPath, opened for reading
   Closed,           // not open
   Directory,        // a directory opened for reading
   WriteOnly,        // /dev/null opened for writing only
@@ -34,12 +34,12 @@ enum class Input {
 
 // What the child finds on descriptor 1.
 enum class Output {
-  Pipe,        // a pipe read into RunResult::out
-  File,        // a fresh regular file, read into RunResult::out after the child ended
+  Pipe,        // a pipe read into RunResult::Out
+  File,        // a fresh regular file, read into RunResult::Out after the child ended
   DevFull,     // /dev/full
   Closed,      // not open
   ReaderGone,  // a pipe whose read end was closed before the child started
-  Terminal,    // the slave of a pseudo-terminal in raw mode; the master is read into out
+  Terminal,    // the slave of a pseudo-terminal in raw mode; the master is read into Out
 };
 
 // Which system calls of the child are recorded, through strace.
@@ -47,46 +47,46 @@ enum class Trace { None, Writes, ReadsAndWrites };
 
 // One part of the input. It is written once its conditions hold.
 struct InputStep {
-  std::string bytes;
-  std::size_t after_output_bytes = 0;  // standard output holds at least this many bytes
+  std::string Bytes;
+  std::size_t AfterOutputBytes = 0;  // standard output holds at least this many bytes
 };
 
-// Something done to the child once standard output holds after_output_bytes bytes, every
+// Something done to the child once standard output holds AfterOutputBytes bytes, every
 // input step has been written and read, and the child sleeps in a blocking call. The
 // input stays open until then.
 struct WhenWaiting {
-  std::size_t after_output_bytes = 0;
-  std::function<void(pid_t)> action;
+  std::size_t AfterOutputBytes = 0;
+  std::function<void(pid_t)> Action;
 };
 
 struct RunOptions {
-  // Shorthand for a single step that waits for nothing; used when steps is empty.
-  std::string input;
-  std::vector<InputStep> steps;
-  Input input_kind = Input::Pipe;
-  std::string input_path;  // for Input::File
+  // Shorthand for a single step that waits for nothing; used when Steps is empty.
+  std::string InputBytes;
+  std::vector<InputStep> Steps;
+  Input InputKind = Input::Pipe;
+  std::string InputPath;  // for Input::File
   // Each step also waits until the child has read every byte of the steps before it, so
   // that every step reaches the child in a read of its own.
-  bool one_read_per_step = false;
+  bool OneReadPerStep = false;
 
-  Output output_kind = Output::Pipe;
+  Output OutputKind = Output::Pipe;
 
-  bool ignore_sigpipe = false;                // SIGPIPE ignored in the child, else default
-  std::optional<rlim_t> address_space_limit;  // RLIMIT_AS in the child
-  std::optional<rlim_t> file_size_limit;      // RLIMIT_FSIZE, with SIGXFSZ ignored
+  bool IgnoreSigpipe = false;               // SIGPIPE ignored in the child, else default
+  std::optional<rlim_t> AddressSpaceLimit;  // RLIMIT_AS in the child
+  std::optional<rlim_t> FileSizeLimit;      // RLIMIT_FSIZE, with SIGXFSZ ignored
 
-  std::optional<WhenWaiting> when_waiting;  // not together with tracing
-  Trace trace = Trace::None;
+  std::optional<WhenWaiting> OnWaiting;  // not together with tracing
+  Trace Tracing = Trace::None;
 
-  std::chrono::milliseconds timeout{60000};
-  bool expect_empty_stderr = true;  // adds a test failure when the child wrote to stderr
+  std::chrono::milliseconds Timeout{60000};
+  bool ExpectEmptyStderr = true;  // adds a test failure when the child wrote to stderr
 };
 
 // How the child ended.
 struct Ending {
   enum class Kind { Exited, Signalled, TimedOut, NotRun };
-  Kind kind = Kind::NotRun;
-  int value = 0;  // exit status or signal number
+  Kind How = Kind::NotRun;
+  int Value = 0;  // exit status or signal number
   friend bool operator==(const Ending&, const Ending&) = default;
 };
 Ending Exited(int status);
@@ -95,23 +95,23 @@ std::ostream& operator<<(std::ostream& stream, const Ending& ending);
 
 // One traced call on descriptor 0, 1 or 2.
 struct SystemCall {
-  std::string name;  // "read" or "write"
-  int descriptor = -1;
-  std::size_t count = 0;  // the byte count asked for
-  long long result = 0;   // the returned value, -1 for an error
+  std::string Name;  // "read" or "write"
+  int Descriptor = -1;
+  std::size_t Count = 0;  // the byte count asked for
+  long long Result = 0;   // the returned value, -1 for an error
 };
 
 struct RunResult {
-  std::string out;
-  std::string err;
-  Ending ending;
-  std::vector<SystemCall> calls;  // with RunOptions::trace, in the order made
-  std::size_t input_unsent = 0;   // input bytes left unwritten because the child went away
-  bool acted = false;             // the WhenWaiting action ran
-  std::string problem;            // why the run could not be made or finished as asked
+  std::string Out;
+  std::string Err;
+  Ending End;
+  std::vector<SystemCall> Calls;  // with RunOptions::Tracing, in the order made
+  std::size_t InputUnsent = 0;    // input bytes left unwritten because the child went away
+  bool Acted = false;             // the WhenWaiting action ran
+  std::string Problem;            // why the run could not be made or finished as asked
 
   // The traced calls of one kind on one descriptor.
-  std::vector<SystemCall> Calls(const std::string& name, int descriptor) const;
+  std::vector<SystemCall> CallsOf(const std::string& name, int descriptor) const;
 };
 
 // Runs the unclist binary under test.
