@@ -458,6 +458,17 @@ RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& 
   int status = 0;
   const bool keepFeedOpen = options.InputKind == Input::NonBlockingPipe;
 
+  // The child is gone or has closed its input: what was not written is counted, not sent.
+  const auto abandonInput = [&] {
+    result.InputUnsent += pending.size() - pendingAt;
+    for (; step < steps.size(); ++step) {
+      result.InputUnsent += steps[step].Bytes.size();
+    }
+    pending.clear();
+    pendingAt = 0;
+    feed.Close();
+  };
+
   for (;;) {
     if (!reaped && ::waitpid(pid, &status, WNOHANG) == pid) {
       reaped = true;
@@ -466,13 +477,7 @@ RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& 
 
     if (feed.IsOpen() && !keepFeedOpen) {
       if (reaped) {
-        result.InputUnsent += pending.size() - pendingAt;
-        for (; step < steps.size(); ++step) {
-          result.InputUnsent += steps[step].Bytes.size();
-        }
-        pending.clear();
-        pendingAt = 0;
-        feed.Close();
+        abandonInput();
       } else {
         while (pendingAt == pending.size() && step < steps.size()) {
           const InputStep& next = steps[step];
@@ -497,13 +502,7 @@ RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& 
             continue;
           }
           if (written < 0 && errno == EPIPE) {
-            result.InputUnsent += pending.size() - pendingAt;
-            for (; step < steps.size(); ++step) {
-              result.InputUnsent += steps[step].Bytes.size();
-            }
-            pending.clear();
-            pendingAt = 0;
-            feed.Close();
+            abandonInput();
           }
           break;  // EAGAIN: wait for room
         }
