@@ -1,7 +1,7 @@
 // Text: the program's one string type, a counted byte string that may hold any byte.
 //
-// Owns the storage of every line and path held by the conversion and the streams. A text
-// grows in place and keeps its capacity when it is emptied, so a warmed-up text never
+// Owns the storage of the path context and of lines that span input blocks. A text grows
+// as needed and keeps its capacity when it is emptied, so a warmed-up text never
 // allocates again. Storage that cannot be obtained is never reported to the caller: the
 // growth code ends the program with code 203 (see termination.h).
 #pragma once
