@@ -55,6 +55,8 @@ std::string_view ReadLine(LineReader& reader, Text& line);
 // Writes the concatenated pieces and one LF, in pieces of at most BlockSize bytes: a line
 // of up to BlockSize bytes with its LF leaves in one write(2), and no write carries bytes
 // of two lines. Every byte of the line is out, or dropped after a failure, on return.
+// Signal-safe: the run-time error report goes out through it after a fault, so it only
+// copies bytes and calls write(2).
 void WriteLine(LineWriter& writer, std::initializer_list<std::string_view> pieces) noexcept;
 
 // The failure code for the system error number of a failed read.
