@@ -2,14 +2,19 @@
 // run-time error report on standard output after the records, and nothing on standard
 // error, for every way a run can go wrong.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_filter.h"
@@ -352,6 +357,62 @@ TEST(Memory, LineBeyondTheAddressSpaceLimitGives203) {
     EXPECT_FALSE(report->Trace.empty());
   }
   EXPECT_GT(result.InputUnsent, 0U);
+}
+
+// The report can block, here on a pipe that is full before the program starts. A fault
+// signal that arrives meanwhile must neither start a second report nor change the exit
+// status: the process ends with the first error (standard input closed, 6).
+TEST(Signal, FaultWhileTheReportBlocksKeepsTheFirstError) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const int flags = fcntl(out[1], F_GETFL);
+  ASSERT_EQ(fcntl(out[1], F_SETFL, flags | O_NONBLOCK), 0);
+  std::size_t filled = 0;
+  while (write(out[1], "f", 1) == 1) {
+    ++filled;
+  }
+  ASSERT_EQ(fcntl(out[1], F_SETFL, flags), 0);
+
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    close(STDIN_FILENO);
+    execl(UNCLIST_BINARY, UNCLIST_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+
+  // Wait until the program sleeps in the report's first write.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool blocked = false;
+  while (!blocked && std::chrono::steady_clock::now() < deadline) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t end = line.rfind(')');
+    blocked = end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+    if (!blocked) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  EXPECT_TRUE(blocked);
+  kill(pid, SIGFPE);
+
+  std::string written;
+  char buffer[4096];
+  for (ssize_t count = 0; (count = read(out[0], buffer, sizeof buffer)) > 0;) {
+    written.append(buffer, static_cast<std::size_t>(count));
+  }
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 6);
+  ASSERT_GE(written.size(), filled);
+  EXPECT_EQ(written.find("Runtime error 200", filled), std::string::npos) << written.substr(filled);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string_view>
 
 #include "runtime/standard_streams.h"
@@ -18,6 +19,11 @@ namespace {
 
 // The entry point's frame; the walk reads only below it. Set once at start-up.
 const std::uintptr_t* OutermostFrame = nullptr;
+
+// The exit status of the error being reported, or -1. A report can block (on a full pipe,
+// a stopped terminal), and a fault signal that arrives meanwhile must not start a second
+// report or change the status: the first error is the one the process ends with.
+volatile std::sig_atomic_t HaltStatus = -1;
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
 constexpr std::size_t Hex8Length = 8;
@@ -122,6 +128,10 @@ __attribute__((no_sanitize("address"))) const std::uintptr_t* FrameHoldingSite(
 }
 
 [[noreturn]] void HaltWithError(std::uint16_t code, const void* site) noexcept {
+  if (HaltStatus >= 0) {
+    ::_exit(HaltStatus);
+  }
+  HaltStatus = static_cast<std::sig_atomic_t>(code & 0xFFU);
   // A failure the interrupted code had not yet checked is superseded by this error; the
   // report's own writes start with nothing pending.
   PendingIoError = 0;
@@ -159,7 +169,7 @@ __attribute__((no_sanitize("address"))) const std::uintptr_t* FrameHoldingSite(
     }
   }
   WriteLine(ReportOutput, {});
-  ::_exit(static_cast<int>(code & 0xFFU));
+  ::_exit(HaltStatus);
 }
 
 }  // namespace unclist
