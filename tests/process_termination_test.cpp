@@ -387,18 +387,10 @@ TEST(Signal, FaultWhileTheReportBlocksKeepsTheFirstError) {
 
   // Wait until the program sleeps in the report's first write.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  bool blocked = false;
-  while (!blocked && std::chrono::steady_clock::now() < deadline) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t end = line.rfind(')');
-    blocked = end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
-    if (!blocked) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+  while (!Sleeping(pid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_TRUE(blocked);
+  EXPECT_TRUE(Sleeping(pid));
   kill(pid, SIGFPE);
 
   std::string written;

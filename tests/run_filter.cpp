@@ -111,13 +111,6 @@ int Unread(int pipeEnd) {
   return count;
 }
 
-// Whether the process sleeps in a blocking call: state S in /proc/<pid>/stat.
-bool Sleeping(pid_t pid) {
-  const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t closeParen = stat.rfind(')');
-  return closeParen != std::string::npos && closeParen + 2 < stat.size() && stat[closeParen + 2] == 'S';
-}
-
 bool AllDigits(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
@@ -210,6 +203,12 @@ std::vector<SystemCall> ParseTrace(const std::string& text) {
 }
 
 }  // namespace
+
+bool Sleeping(pid_t pid) {
+  const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t closeParen = stat.rfind(')');
+  return closeParen != std::string::npos && closeParen + 2 < stat.size() && stat[closeParen + 2] == 'S';
+}
 
 Ending Exited(int status) { return {Ending::Kind::Exited, status}; }
 Ending KilledBy(int signal) { return {Ending::Kind::Signalled, signal}; }

@@ -126,6 +126,9 @@ std::string FindProgram(const std::string& name);
 // Whether strace is installed and allowed to trace a child here.
 bool StraceWorks();
 
+// Whether the process sleeps in a blocking call: state S in /proc/<pid>/stat.
+bool Sleeping(pid_t pid);
+
 // An action for WhenWaiting that sends a signal.
 std::function<void(pid_t)> SendSignal(int signal);
 
