@@ -81,22 +81,35 @@ std::optional<Report> ParseReport(const std::string& text) {
 
 // Checks that out is the given records, complete, followed by one report, and gives it.
 std::optional<Report> RecordsThenReport(const RunResult& result, const std::string& records) {
+  // What a failure shows of the output: a record can be many megabytes long.
+  const auto shown = [&result] {
+    constexpr std::size_t Shown = 2048;
+    return result.Out.size() <= Shown ? result.Out
+                                      : result.Out.substr(0, Shown) + "... (" +
+                                            std::to_string(result.Out.size()) + " bytes in all)";
+  };
   if (result.Out.compare(0, records.size(), records) != 0) {
-    ADD_FAILURE() << "the records do not come first:\n" << result.Out;
+    ADD_FAILURE() << "the records do not come first:\n" << shown();
     return std::nullopt;
   }
   std::optional<Report> report = ParseReport(result.Out.substr(records.size()));
   if (!report) {
-    ADD_FAILURE() << "no well-formed report after the records:\n" << result.Out;
+    ADD_FAILURE() << "no well-formed report after the records:\n" << shown();
   }
   return report;
+}
+
+// The addr2line of the toolchain that built the program, which reads its object format.
+std::string Addr2line() {
+  const std::string named = UNCLIST_ADDR2LINE;
+  return named.find('/') != std::string::npos ? named : FindProgram(named);
 }
 
 // The function that holds a code address of the built program, by its debug information.
 std::string FunctionAt(const std::string& hex8) {
   RunOptions options;
   const RunResult result =
-      RunCommand({FindProgram("addr2line"), "-f", "-C", "-e", UNCLIST_BINARY, "0x" + hex8}, options);
+      RunCommand({Addr2line(), "-f", "-C", "-e", UNCLIST_BINARY, "0x" + hex8}, options);
   return result.Out.substr(0, result.Out.find('\n'));
 }
 
@@ -139,7 +152,7 @@ TEST(ReadFailure, EndsWithTheReportOfItsCode) {
 // The report of a failed read names the conversion loop as the site, and its one trace
 // line is the loop's return into main. A fault's trace, too, reaches out to main.
 TEST(Report, AddressesResolveToTheConversionLoopAndMain) {
-  if (FindProgram("addr2line").empty()) {
+  if (Addr2line().empty()) {
     GTEST_SKIP() << "addr2line is not available";
   }
   RunOptions closedInput;
@@ -162,6 +175,24 @@ TEST(Report, AddressesResolveToTheConversionLoopAndMain) {
   ASSERT_TRUE(faultReport);
   ASSERT_FALSE(faultReport->Trace.empty());
   EXPECT_EQ(FunctionAt(faultReport->Trace.back()), "main");
+}
+
+// The program is position-independent, so it is loaded at another address on every run,
+// yet its reports print the addresses of the file: the same failure gives the same bytes.
+TEST(Report, IsTheSameOnEveryRunOfAPositionIndependentProgram) {
+  std::ifstream binary(UNCLIST_BINARY, std::ios::binary);
+  char header[18] = {};
+  ASSERT_TRUE(binary.read(header, sizeof header));
+  const int objectType = static_cast<unsigned char>(header[16]) | static_cast<unsigned char>(header[17]) << 8;
+  EXPECT_EQ(objectType, 3) << "not a position-independent executable (ET_DYN)";
+
+  RunOptions closedInput;
+  closedInput.InputKind = Input::Closed;
+  const RunResult first = RunFilter(closedInput);
+  const RunResult second = RunFilter(closedInput);
+  EXPECT_EQ(first.End, Exited(6));
+  ASSERT_TRUE(RecordsThenReport(first, ""));
+  EXPECT_EQ(second.Out, first.Out);
 }
 
 struct WriteFailure {
@@ -346,10 +377,22 @@ TEST(Memory, LineBeyondTheAddressSpaceLimitGives203) {
   ASSERT_GT(inUse, 0U);
 
   constexpr std::size_t MiB = 1024U * 1024U;
+  const rlim_t limit = inUse + 32U * MiB;
   RunOptions options;
-  options.AddressSpaceLimit = inUse + 32U * MiB;
   options.InputBytes = firstLines + EntryLine(std::string(64U * MiB, 'x'), "A", "1") + "\n";
-  const RunResult result = RunFilter(options);
+  std::vector<std::string> command = UnclistCommand();
+#ifdef UNCLIST_EMULATOR
+  // The emulator does not let its guest limit the address space, which is the emulator's
+  // own too: the limit is placed on the emulator from outside, by prlimit.
+  const std::string prlimit = FindProgram("prlimit");
+  if (prlimit.empty()) {
+    GTEST_SKIP() << "prlimit is needed to limit the emulator's address space";
+  }
+  command.insert(command.begin(), {prlimit, "--as=" + std::to_string(limit), "--"});
+#else
+  options.AddressSpaceLimit = limit;
+#endif
+  const RunResult result = RunCommand(command, options);
   EXPECT_EQ(result.End, Exited(203));
   const std::optional<Report> report = RecordsThenReport(result, record);
   if (report) {
@@ -373,6 +416,12 @@ TEST(Signal, FaultWhileTheReportBlocksKeepsTheFirstError) {
   }
   ASSERT_EQ(fcntl(out[1], F_SETFL, flags), 0);
 
+  std::vector<std::string> command = UnclistCommand();
+  std::vector<char*> argv;
+  for (std::string& word : command) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -380,7 +429,7 @@ TEST(Signal, FaultWhileTheReportBlocksKeepsTheFirstError) {
     close(out[0]);
     close(out[1]);
     close(STDIN_FILENO);
-    execl(UNCLIST_BINARY, UNCLIST_BINARY, static_cast<char*>(nullptr));
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(out[1]);

@@ -270,7 +270,20 @@ std::string EntryLine(const std::string& name, const std::string& attributes, co
   return "  " + name + "    " + attributes + "     " + size + "  Mon Dec 21 09:12:40 2026";
 }
 
-RunResult RunFilter(const RunOptions& options) { return RunCommand({UNCLIST_BINARY}, options); }
+std::vector<std::string> UnclistCommand() {
+  std::vector<std::string> command;
+#ifdef UNCLIST_EMULATOR
+  // The emulator's command words, separated by single spaces.
+  std::istringstream words(UNCLIST_EMULATOR);
+  for (std::string word; words >> word;) {
+    command.push_back(word);
+  }
+#endif
+  command.emplace_back(UNCLIST_BINARY);
+  return command;
+}
+
+RunResult RunFilter(const RunOptions& options) { return RunCommand(UnclistCommand(), options); }
 
 RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& options) {
   // A child that goes away while input is still being fed must not kill the test.

@@ -114,6 +114,10 @@ struct RunResult {
   std::vector<SystemCall> CallsOf(const std::string& name, int descriptor) const;
 };
 
+// The command that starts the unclist binary under test: the binary itself, behind the
+// emulator's command words when the suite runs a cross-built program under emulation.
+std::vector<std::string> UnclistCommand();
+
 // Runs the unclist binary under test.
 RunResult RunFilter(const RunOptions& options);
 

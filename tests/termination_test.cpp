@@ -1,8 +1,10 @@
 #include "runtime/termination.h"
 
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,100 @@ TEST(FrameHoldingSite, IsTheCallerOfTheFrameReturningToTheSite) {
   stack.Link(30, SyntheticStack::Outermost, 0x3030);
   EXPECT_EQ(FrameHoldingSite(stack.At(10), stack.At(SyntheticStack::Outermost), 0x2020), stack.At(30));
   EXPECT_EQ(FrameHoldingSite(stack.At(10), stack.At(SyntheticStack::Outermost), 0x5555), nullptr);
+}
+
+// The first page of an image: an ELF header and its program headers, as the loader maps
+// them at the start of the header's segment.
+struct SyntheticImage {
+  alignas(4096) unsigned char Page[4096] = {};
+
+  ElfW(Ehdr)& Header() { return *reinterpret_cast<ElfW(Ehdr)*>(Page); }
+  std::uintptr_t Base() const { return reinterpret_cast<std::uintptr_t>(Page); }
+  // Program headers at offset from the header.
+  void Segments(std::size_t offset, const std::vector<ElfW(Phdr)>& segments) {
+    Header().e_phoff = offset;
+    Header().e_phentsize = sizeof(ElfW(Phdr));
+    Header().e_phnum = static_cast<ElfW(Half)>(segments.size());
+    std::memcpy(Page + offset, segments.data(), segments.size() * sizeof(ElfW(Phdr)));
+  }
+};
+
+ElfW(Phdr) Load(std::uintptr_t offset, std::uintptr_t address, std::uintptr_t size) {
+  ElfW(Phdr) segment{};
+  segment.p_type = PT_LOAD;
+  segment.p_offset = offset;
+  segment.p_vaddr = address;
+  segment.p_memsz = size;
+  return segment;
+}
+
+ElfW(Phdr) Other(std::uint32_t type) {
+  ElfW(Phdr) segment{};
+  segment.p_type = type;
+  return segment;
+}
+
+TEST(ReadCodeImage, BiasIsHowFarTheHeadersSegmentMovedAndTheImageSpansEveryLoadSegment) {
+  struct Case {
+    const char* Name;
+    std::uintptr_t HeaderAddress;  // the header's address in the file
+  };
+  for (const Case& example : {Case{"position-independent", 0}, Case{"fixed address", 0x400000}}) {
+    SCOPED_TRACE(example.Name);
+    SyntheticImage image;
+    const std::uintptr_t at = example.HeaderAddress;
+    image.Segments(sizeof(ElfW(Ehdr)), {Other(PT_PHDR), Load(0, at, 0x1000), Other(PT_DYNAMIC),
+                                        Load(0x1000, at + 0x1000, 0x3000), Load(0x4000, at + 0x5000, 0x800)});
+    const CodeImage read = ReadCodeImage(image.Page);
+    EXPECT_EQ(read.Bias, image.Base() - at);
+    EXPECT_EQ(read.Start, image.Base());
+    EXPECT_EQ(read.End, image.Base() + 0x5800);
+    EXPECT_EQ(ReportedAddress(image.Base() + 0x1389, read), at + 0x1389);
+    EXPECT_EQ(ReportedAddress(read.End - 1, read), at + 0x57FF);
+    EXPECT_EQ(ReportedAddress(read.End, read), read.End);
+    EXPECT_EQ(ReportedAddress(read.Start - 1, read), read.Start - 1);
+  }
+}
+
+TEST(ReadCodeImage, HeadersItCannotUseGiveAnImageThatTranslatesNothing) {
+  struct Case {
+    const char* Name;
+    std::vector<ElfW(Phdr)> Segments;
+    ElfW(Half) EntrySize = sizeof(ElfW(Phdr));
+    ElfW(Half) Count = 0;  // e_phnum when it is not the number of segments
+  };
+  const std::vector<Case> cases = {
+      {"no load segment holds the header", {Load(0x1000, 0x1000, 0x1000)}},
+      {"no load segment at all", {Other(PT_PHDR), Other(PT_NOTE)}},
+      {"program headers of another size", {Load(0, 0, 0x1000)}, sizeof(ElfW(Phdr)) - 8},
+      {"program headers running past the first page", {Load(0, 0, 0x1000)}, sizeof(ElfW(Phdr)),
+       4096 / sizeof(ElfW(Phdr))},
+  };
+  for (const Case& example : cases) {
+    SCOPED_TRACE(example.Name);
+    SyntheticImage image;
+    image.Segments(sizeof(ElfW(Ehdr)), example.Segments);
+    image.Header().e_phentsize = example.EntrySize;
+    if (example.Count != 0) {
+      image.Header().e_phnum = example.Count;
+    }
+    const CodeImage read = ReadCodeImage(image.Page);
+    EXPECT_EQ(read.Start, read.End);
+    EXPECT_EQ(ReportedAddress(image.Base() + 0x10, read), image.Base() + 0x10);
+  }
+}
+
+// The running test program's own image holds its code, and the addresses it reports for
+// that code are those of the file: below the image's size when it is position-independent.
+TEST(ExecutableImage, HoldsThisProgramsCode) {
+  const CodeImage image = ExecutableImage();
+  const auto code = reinterpret_cast<std::uintptr_t>(&ReportedAddress);
+  ASSERT_LE(image.Start, code);
+  ASSERT_LT(code, image.End);
+  EXPECT_EQ(ReportedAddress(code, image), code - image.Bias);
+  if (image.Bias != 0) {
+    EXPECT_LT(ReportedAddress(code, image), image.End - image.Bias);
+  }
 }
 
 }  // namespace

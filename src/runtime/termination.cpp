@@ -4,6 +4,7 @@
 // into buffers on the stack and leave through write(2), by way of the report writer.
 #include "runtime/termination.h"
 
+#include <link.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -14,8 +15,18 @@
 
 #include "runtime/standard_streams.h"
 
+// The executable's own ELF header, placed by the linker at the start of the segment that
+// maps it. Hidden, so that a position-independent executable reaches it relative to the
+// code, without a relocation.
+extern "C" const ElfW(Ehdr) __ehdr_start  // NOLINT(bugprone-reserved-identifier)
+    __attribute__((visibility("hidden")));
+
 namespace unclist {
 namespace {
+
+// The smallest page there is: the mapping of the header's segment covers at least this
+// many bytes from the header on.
+constexpr std::size_t HeaderPageSize = 4096;
 
 // The entry point's frame; the walk reads only below it. Set once at start-up.
 const std::uintptr_t* OutermostFrame = nullptr;
@@ -68,6 +79,56 @@ void FaultHandler(int signal) {
 
 }  // namespace
 
+CodeImage ReadCodeImage(const void* header) noexcept {
+  const auto* const elf = static_cast<const ElfW(Ehdr)*>(header);
+  const std::size_t headerCount = elf->e_phnum;
+  if (elf->e_phentsize != sizeof(ElfW(Phdr)) || elf->e_phoff > HeaderPageSize ||
+      headerCount > (HeaderPageSize - elf->e_phoff) / sizeof(ElfW(Phdr))) {
+    return {};
+  }
+  const auto base = reinterpret_cast<std::uintptr_t>(header);
+  const auto* const programHeaders = reinterpret_cast<const ElfW(Phdr)*>(base + elf->e_phoff);
+  bool headerMapped = false;
+  std::uintptr_t fileAddress = 0;  // the header's address in the file: that of its segment
+  std::uintptr_t low = UINTPTR_MAX;
+  std::uintptr_t high = 0;
+  for (std::size_t i = 0; i < headerCount; ++i) {
+    const ElfW(Phdr)& segment = programHeaders[i];
+    if (segment.p_type != PT_LOAD) {
+      continue;
+    }
+    if (segment.p_offset == 0) {
+      headerMapped = true;
+      fileAddress = segment.p_vaddr;
+    }
+    low = segment.p_vaddr < low ? segment.p_vaddr : low;
+    high = segment.p_vaddr + segment.p_memsz > high ? segment.p_vaddr + segment.p_memsz : high;
+  }
+  if (!headerMapped || low >= high) {
+    return {};
+  }
+  const std::uintptr_t bias = base - fileAddress;
+  return {bias, low + bias, high + bias};
+}
+
+CodeImage ExecutableImage() noexcept { return ReadCodeImage(&__ehdr_start); }
+
+std::uintptr_t ReportedAddress(std::uintptr_t address, const CodeImage& image) noexcept {
+  return address >= image.Start && address < image.End ? address - image.Bias : address;
+}
+
+std::uintptr_t StripReturnAddress(std::uintptr_t address) noexcept {
+#if defined(__aarch64__)
+  // XPACLRI clears the authentication code of the address in the link register. It lies
+  // in the hint space, so a processor without pointer authentication passes over it.
+  register std::uintptr_t link asm("x30") = address;
+  asm("hint 7" : "+r"(link));  // xpaclri
+  return link;
+#else
+  return address;
+#endif
+}
+
 [[gnu::noinline]] const void* CodeAddressHere() noexcept { return __builtin_return_address(0); }
 
 void RecordOutermostFrame(const void* frame) noexcept {
@@ -108,7 +169,7 @@ __attribute__((no_sanitize("address"))) std::size_t WalkFrames(const std::uintpt
   std::size_t count = 0;
   const std::uintptr_t* frame = first;
   while (count < max_frames && IsReadableFrame(frame, outermost)) {
-    addresses[count] = frame[1];
+    addresses[count] = StripReturnAddress(frame[1]);
     ++count;
     frame = CallerFrame(frame);
   }
@@ -119,7 +180,7 @@ __attribute__((no_sanitize("address"))) const std::uintptr_t* FrameHoldingSite(
     const std::uintptr_t* start, const std::uintptr_t* outermost, std::uintptr_t site) noexcept {
   const std::uintptr_t* frame = start;
   for (std::size_t depth = 0; depth < TraceFrames && IsReadableFrame(frame, outermost); ++depth) {
-    if (frame[1] == site) {
+    if (StripReturnAddress(frame[1]) == site) {
       return CallerFrame(frame);
     }
     frame = CallerFrame(frame);
@@ -135,12 +196,13 @@ __attribute__((no_sanitize("address"))) const std::uintptr_t* FrameHoldingSite(
   // A failure the interrupted code had not yet checked is superseded by this error; the
   // report's own writes start with nothing pending.
   PendingIoError = 0;
-  const auto siteAddress = reinterpret_cast<std::uintptr_t>(site);
+  const auto siteAddress = StripReturnAddress(reinterpret_cast<std::uintptr_t>(site));
+  const CodeImage image = ExecutableImage();
 
   char decimal[DecimalDigitsMax];
   const char* const codeStart = FormatDecimal(code, decimal);
   char siteLine[TraceLineLength];
-  FormatTraceLine(siteAddress, siteLine);
+  FormatTraceLine(ReportedAddress(siteAddress, image), siteLine);
   const std::string_view siteHex(siteLine + 4, Hex8Length);
   WriteLine(ReportOutput,
             {"Runtime error ",
@@ -163,7 +225,7 @@ __attribute__((no_sanitize("address"))) const std::uintptr_t* FrameHoldingSite(
     for (std::size_t i = 0; i < frames; ++i) {
       if (addresses[i] != 0) {
         char line[TraceLineLength];
-        FormatTraceLine(addresses[i], line);
+        FormatTraceLine(ReportedAddress(addresses[i], image), line);
         WriteLine(ReportOutput, {std::string_view(line, TraceLineLength)});
       }
     }

@@ -51,13 +51,38 @@ char* FormatDecimal(std::uint64_t value, char (&digits)[DecimalDigitsMax]) noexc
 
 // The frame walk. A frame is two machine words: the caller's frame, then the return
 // address into the caller. Starting at first, it stores the return address of every
-// frame it visits in addresses, innermost first, and returns how many frames it visited.
-// It reads a frame only if it lies strictly below outermost and is word-aligned, and it
+// frame it visits in addresses, innermost first and stripped of any authentication
+// code, and returns how many frames it visited. It reads a frame only if it lies strictly below outermost and is word-aligned, and it
 // moves only to a frame strictly above the current one, so every read stays inside the
 // live stack, a broken or looping chain ends the walk, and the walk ends at the entry
 // point's frame without reading it. At most max_frames frames are visited.
 std::size_t WalkFrames(const std::uintptr_t* first, const std::uintptr_t* outermost,
                        std::uintptr_t* addresses, std::size_t max_frames) noexcept;
+
+// Where the executable's code lies in memory, and how far the loader moved it from the
+// addresses it has in the file. The report prints every address inside [Start, End) minus
+// Bias, so that nm and addr2line take it as it stands and it is the same on every run;
+// an address outside (the C library's signal-return code, say) is printed as it is.
+struct CodeImage {
+  std::uintptr_t Bias = 0;
+  std::uintptr_t Start = 0;
+  std::uintptr_t End = 0;  // Start == End: nothing is translated
+};
+
+// The image described by the ELF header at header, read from its program headers. It
+// reads only the first 4096 bytes from header, which the mapping of the header's own
+// segment always covers, and gives an empty image for headers it cannot use.
+CodeImage ReadCodeImage(const void* header) noexcept;
+
+// The image of this executable, from the header the linker places at __ehdr_start.
+CodeImage ExecutableImage() noexcept;
+
+// address as the report prints it: relative to the file when it lies in image.
+std::uintptr_t ReportedAddress(std::uintptr_t address, const CodeImage& image) noexcept;
+
+// A saved return address without the pointer authentication code that arm64 may keep in
+// its high bits; unchanged elsewhere.
+std::uintptr_t StripReturnAddress(std::uintptr_t address) noexcept;
 
 // The frame of the function that made the call returning to site: the frame above the
 // one whose return address is site, searched outward from start within the same bounds
