@@ -84,9 +84,9 @@ std::optional<Report> RecordsThenReport(const RunResult& result, const std::stri
   // What a failure shows of the output: a record can be many megabytes long.
   const auto shown = [&result] {
     constexpr std::size_t Shown = 2048;
-    return result.Out.size() <= Shown ? result.Out
-                                      : result.Out.substr(0, Shown) + "... (" +
-                                            std::to_string(result.Out.size()) + " bytes in all)";
+    return result.Out.size() <= Shown
+               ? result.Out
+               : result.Out.substr(0, Shown) + "... (" + std::to_string(result.Out.size()) + " bytes in all)";
   };
   if (result.Out.compare(0, records.size(), records) != 0) {
     ADD_FAILURE() << "the records do not come first:\n" << shown();
@@ -108,8 +108,7 @@ std::string Addr2line() {
 // The function that holds a code address of the built program, by its debug information.
 std::string FunctionAt(const std::string& hex8) {
   RunOptions options;
-  const RunResult result =
-      RunCommand({Addr2line(), "-f", "-C", "-e", UNCLIST_BINARY, "0x" + hex8}, options);
+  const RunResult result = RunCommand({Addr2line(), "-f", "-C", "-e", UNCLIST_BINARY, "0x" + hex8}, options);
   return result.Out.substr(0, result.Out.find('\n'));
 }
 

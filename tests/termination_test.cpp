@@ -134,7 +134,7 @@ TEST(FrameHoldingSite, IsTheCallerOfTheFrameReturningToTheSite) {
 struct SyntheticImage {
   alignas(4096) unsigned char Page[4096] = {};
 
-  ElfW(Ehdr)& Header() { return *reinterpret_cast<ElfW(Ehdr)*>(Page); }
+  ElfW(Ehdr) & Header() { return *reinterpret_cast<ElfW(Ehdr)*>(Page); }
   std::uintptr_t Base() const { return reinterpret_cast<std::uintptr_t>(Page); }
   // Program headers at offset from the header.
   void Segments(std::size_t offset, const std::vector<ElfW(Phdr)>& segments) {
@@ -188,18 +188,21 @@ TEST(ReadCodeImage, HeadersItCannotUseGiveAnImageThatTranslatesNothing) {
     std::vector<ElfW(Phdr)> Segments;
     ElfW(Half) EntrySize = sizeof(ElfW(Phdr));
     ElfW(Half) Count = 0;  // e_phnum when it is not the number of segments
+    std::size_t Offset = sizeof(ElfW(Ehdr));
   };
   const std::vector<Case> cases = {
       {"no load segment holds the header", {Load(0x1000, 0x1000, 0x1000)}},
       {"no load segment at all", {Other(PT_PHDR), Other(PT_NOTE)}},
       {"program headers of another size", {Load(0, 0, 0x1000)}, sizeof(ElfW(Phdr)) - 8},
-      {"program headers running past the first page", {Load(0, 0, 0x1000)}, sizeof(ElfW(Phdr)),
+      {"program headers running past the first page",
+       {Load(0, 0, 0x1000)},
+       sizeof(ElfW(Phdr)),
        4096 / sizeof(ElfW(Phdr))},
   };
   for (const Case& example : cases) {
     SCOPED_TRACE(example.Name);
     SyntheticImage image;
-    image.Segments(sizeof(ElfW(Ehdr)), example.Segments);
+    image.Segments(example.Offset, example.Segments);
     image.Header().e_phentsize = example.EntrySize;
     if (example.Count != 0) {
       image.Header().e_phnum = example.Count;

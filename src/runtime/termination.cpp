@@ -18,8 +18,8 @@
 // The executable's own ELF header, placed by the linker at the start of the segment that
 // maps it. Hidden, so that a position-independent executable reaches it relative to the
 // code, without a relocation.
-extern "C" const ElfW(Ehdr) __ehdr_start  // NOLINT(bugprone-reserved-identifier)
-    __attribute__((visibility("hidden")));
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the linker's name
+extern "C" const ElfW(Ehdr) __ehdr_start __attribute__((visibility("hidden")));
 
 namespace unclist {
 namespace {
@@ -82,12 +82,13 @@ void FaultHandler(int signal) {
 CodeImage ReadCodeImage(const void* header) noexcept {
   const auto* const elf = static_cast<const ElfW(Ehdr)*>(header);
   const std::size_t headerCount = elf->e_phnum;
-  if (elf->e_phentsize != sizeof(ElfW(Phdr)) || elf->e_phoff > HeaderPageSize ||
-      headerCount > (HeaderPageSize - elf->e_phoff) / sizeof(ElfW(Phdr))) {
+  if (elf->e_phentsize != sizeof(ElfW(Phdr)) || elf->e_phoff % alignof(ElfW(Phdr)) != 0 ||
+      elf->e_phoff > HeaderPageSize || headerCount > (HeaderPageSize - elf->e_phoff) / sizeof(ElfW(Phdr))) {
     return {};
   }
   const auto base = reinterpret_cast<std::uintptr_t>(header);
-  const auto* const programHeaders = reinterpret_cast<const ElfW(Phdr)*>(base + elf->e_phoff);
+  const auto* const programHeaders =
+      reinterpret_cast<const ElfW(Phdr)*>(static_cast<const unsigned char*>(header) + elf->e_phoff);
   bool headerMapped = false;
   std::uintptr_t fileAddress = 0;  // the header's address in the file: that of its segment
   std::uintptr_t low = UINTPTR_MAX;

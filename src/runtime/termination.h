@@ -52,10 +52,11 @@ char* FormatDecimal(std::uint64_t value, char (&digits)[DecimalDigitsMax]) noexc
 // The frame walk. A frame is two machine words: the caller's frame, then the return
 // address into the caller. Starting at first, it stores the return address of every
 // frame it visits in addresses, innermost first and stripped of any authentication
-// code, and returns how many frames it visited. It reads a frame only if it lies strictly below outermost and is word-aligned, and it
-// moves only to a frame strictly above the current one, so every read stays inside the
-// live stack, a broken or looping chain ends the walk, and the walk ends at the entry
-// point's frame without reading it. At most max_frames frames are visited.
+// code, and returns how many frames it visited. It reads a frame only if it lies
+// strictly below outermost and is word-aligned, and it moves only to a frame strictly
+// above the current one, so every read stays inside the live stack, a broken or looping
+// chain ends the walk, and the walk ends at the entry point's frame without reading it.
+// At most max_frames frames are visited.
 std::size_t WalkFrames(const std::uintptr_t* first, const std::uintptr_t* outermost,
                        std::uintptr_t* addresses, std::size_t max_frames) noexcept;
 
