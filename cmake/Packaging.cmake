@@ -95,12 +95,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The package's dependencies (libc only: the C++ run-time is linked in) are read off the
 # binary itself.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The program is stripped in the package; its debug information goes to unclist-dbgsym,
-# which packaging/dbgsym.cmake puts in order once cpack has made it.
+# The program is stripped in the package; its debug information goes to unclist-dbgsym.
+# Once cpack has made them, packaging/finish-packages.cmake packs both again with every
+# mode set explicitly (what cpack writes follows the umask) and puts unclist-dbgsym in
+# the form of a Debian -dbgsym package.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
-set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/packaging/dbgsym.cmake")
-# Directories in the package are rwxr-xr-x whatever the umask of the one who packs it.
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/packaging/finish-packages.cmake")
 set(CPACK_GENERATOR DEB)
 include(CPack)
