@@ -43,9 +43,18 @@ function(unclist_gzip_file target source output)
   add_custom_target(${target} ALL DEPENDS "${PROJECT_BINARY_DIR}/${output}")
 endfunction()
 
-# The manual page, next to the program.
-unclist_gzip_file(unclist_manual_page docs/unclist.1 unclist.1.gz)
-install(FILES "${PROJECT_BINARY_DIR}/unclist.1.gz" DESTINATION share/man/man1)
+# The manual page, next to the program, with the project's version written into its
+# title line at build time (cmake/ManualPage.cmake).
+add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/man/unclist.1.gz"
+  COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${PROJECT_SOURCE_DIR}/docs/unclist.1"
+          "-DOUTPUT=${PROJECT_BINARY_DIR}/man/unclist.1" "-DVERSION=${PROJECT_VERSION}"
+          -P "${PROJECT_SOURCE_DIR}/cmake/ManualPage.cmake"
+  COMMAND "${UNCLIST_GZIP}" -9nf "${PROJECT_BINARY_DIR}/man/unclist.1"
+  DEPENDS "${PROJECT_SOURCE_DIR}/docs/unclist.1" "${PROJECT_SOURCE_DIR}/cmake/ManualPage.cmake"
+  COMMENT "Writing the manual page of unclist ${PROJECT_VERSION}"
+  VERBATIM)
+add_custom_target(unclist_manual_page ALL DEPENDS "${PROJECT_BINARY_DIR}/man/unclist.1.gz")
+install(FILES "${PROJECT_BINARY_DIR}/man/unclist.1.gz" DESTINATION share/man/man1)
 
 # The package's version is the one in the latest entry of its changelog, which must be
 # the project's version with a Debian revision.
@@ -89,9 +98,30 @@ set(CPACK_PACKAGE_CONTACT "unclist maintainers <maintainers@example.org>" CACHE 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The database recipe in the examples loads the records into sqlite3.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS sqlite3)
 # Both packages come from the source package unclist.
 set(CPACK_DEBIAN_PACKAGE_SOURCE unclist)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The architecture is the target's, not the packing machine's: Debian's name for the GNU
+# system type the compiler builds for (aarch64-linux-gnu is arm64), unless given with
+# -DCPACK_DEBIAN_PACKAGE_ARCHITECTURE=. Without dpkg-architecture cpack asks dpkg, which
+# names the packing machine's.
+if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  find_program(UNCLIST_DPKG_ARCHITECTURE dpkg-architecture)
+  if(CMAKE_CXX_COMPILER_TARGET)
+    set(unclist_target_type "${CMAKE_CXX_COMPILER_TARGET}")
+  else()
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+      OUTPUT_VARIABLE unclist_target_type OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+  if(UNCLIST_DPKG_ARCHITECTURE AND unclist_target_type)
+    execute_process(COMMAND "${UNCLIST_DPKG_ARCHITECTURE}" --host-type "${unclist_target_type}"
+        --query DEB_HOST_ARCH
+      OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+      ERROR_QUIET)
+  endif()
+endif()
 # The package's dependencies (libc only: the C++ run-time is linked in) are read off the
 # binary itself.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -100,6 +130,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # mode set explicitly (what cpack writes follows the umask) and puts unclist-dbgsym in
 # the form of a Debian -dbgsym package.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+# The debug information is split off, the program stripped and its build ID read by the
+# target's own tools (aarch64-linux-gnu-objcopy for arm64), which CMake found beside the
+# compiler.
+set(CPACK_OBJCOPY_EXECUTABLE "${CMAKE_OBJCOPY}")
+set(CPACK_READELF_EXECUTABLE "${CMAKE_READELF}")
 set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/packaging/finish-packages.cmake")
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -3,6 +3,10 @@
 #
 #   cmake -S . -B build-arm64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 #   cmake --build build-arm64 && ctest --test-dir build-arm64 --output-on-failure
+#   cpack --config build-arm64/CPackConfig.cmake -G DEB -B build-arm64/package
+#
+# The last makes unclist_<version>_arm64.deb and its unclist-dbgsym .ddeb, stripped and
+# split with aarch64-linux-gnu-objcopy, which CMake finds beside the compiler.
 #
 # The target's run-time libraries come from Debian's arm64 architecture, after
 # `dpkg --add-architecture arm64`: libgtest-dev:arm64 for GoogleTest, with libc6:arm64, and
@@ -27,5 +31,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 # (The cross compiler's own copies under /usr/aarch64-linux-gnu, taken with -L, would be
 # mixed with those of libc6:arm64 by the loader's search, and a loader of one version with
 # a C library of another hangs the first thread that a program starts.)
+# (Kept in the cache, where the package check finds it to run the packaged program.)
 find_program(UNCLIST_QEMU_AARCH64 qemu-aarch64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR "${UNCLIST_QEMU_AARCH64}")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${UNCLIST_QEMU_AARCH64}" CACHE FILEPATH
+  "Runs the target's programs on this machine")
