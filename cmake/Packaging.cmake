@@ -3,17 +3,18 @@
 #
 # `cpack -G DEB` in the build directory makes two packages:
 #   unclist_<version>_<arch>.deb           /usr/bin/unclist (stripped), the manual page,
-#                                          the copyright file and the Debian changelog;
+#                                          the examples, the copyright file and the
+#                                          Debian changelog;
 #   unclist-dbgsym_<version>_<arch>.ddeb   the program's debug information, at
 #                                          /usr/lib/debug/.build-id/<xx>/<rest of build ID>.debug,
 #                                          where addr2line and gdb find it from the program's
-#                                          build ID.
-# `cmake --install` installs the program unstripped, with its debug information, and the
+#                                          build ID;
+# <arch> is the target's (arm64 for the cross-build). `cmake --install` installs the program unstripped, with its debug information, and the
 # manual page; the Debian files go only into the package.
 #
-# The build is reproducible: built from the same commit in any two directories, with
-# SOURCE_DATE_EPOCH set (`git log -1 --format=%ct`), the program and both packages are
-# byte-identical (.ci/check-reproducible checks it).
+# The build is reproducible: built from the same commit in any two directories, under
+# any umask, with SOURCE_DATE_EPOCH set (`git log -1 --format=%ct`), the program and both
+# packages are byte-identical (.ci/check-reproducible checks it).
 
 # The build's own paths do not enter the program: in the debug information (and in
 # __FILE__) a source is named by its path in the source tree (src/main.cpp), and the
