@@ -12,7 +12,7 @@ TMPDIR=$work/tmp
 export TMPDIR
 mkdir "$TMPDIR"
 # The shells it runs under: /bin/sh, and dash and bash where they are.
-shells=sh
+shells='sh'
 for shell in dash bash; do
   command -v "$shell" > /dev/null && shells="$shells $shell"
 done
@@ -272,8 +272,9 @@ if command -v setsid > /dev/null && env --default-signal=INT true 2> /dev/null; 
       kill -s "$sig" -- "-$pid"
       wait "$pid" 2> /dev/null
       status=$?
-      [ "$status" -gt 128 ] && [ "$(kill -l "$status")" = "$sig" ] ||
+      if [ "$status" -le 128 ] || [ "$(kill -l "$status")" != "$sig" ]; then
         fail "SIG$sig ($shell): exit status $status"
+      fi
       [ -z "$(ls -A "$TMPDIR")" ] || fail "SIG$sig ($shell): left $(ls -A "$TMPDIR")"
     done
   done
