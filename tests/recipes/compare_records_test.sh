@@ -70,6 +70,16 @@ for capture in projects projects-denied public archive; do
   compare "$capture against a copy" 0 "$work/nothing" "$work/old" "$work/new" "$root"
 done
 
+# Empty files: nothing in common; everything in the other file is only there.
+compare 'both empty' 0 "$work/nothing" "$work/nothing" "$work/nothing"
+echo 'compare-records: 0 only in old, 0 only in new, 0 size differs, 0 same' > "$work/summary"
+same_file 'both empty: summary' "$work/summary" "$work/err"
+under "$new_root" < "$work/projects.tails" > "$work/new"
+LC_ALL=C sort "$work/projects.tails" | sed "s/^/+$tab/" > "$work/expected"
+compare 'OLD empty' 1 "$work/expected" "$work/nothing" "$work/new"
+sed 's/^+/-/' "$work/expected" > "$work/expected.gone"
+compare 'NEW empty' 1 "$work/expected.gone" "$work/new" "$work/nothing" "$new_root" "$old_root"
+
 # One change each: an OLD record, a NEW record (either may be empty) and the lines
 # expected. The records stand in both files in place of the capture's records of those
 # paths, so a capture's path given on one side only is a file removed or added.
