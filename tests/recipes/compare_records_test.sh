@@ -1,0 +1,293 @@
+# compare-records: the captures' records against themselves and against changed copies
+# under another root, one line per difference in byte order of the paths; every input
+# error stops it with status 2 before anything is compared; no temporary file outlives it.
+# shellcheck shell=sh source=tests/recipes/lib.sh
+# shellcheck disable=SC1003 # backslashes in single quotes are share roots.
+. "$(dirname -- "$0")/lib.sh"
+
+old_root='\\fs01\projects'
+new_root='\\fs02\projects copy'
+# Its temporary files go here, which must be empty after every run.
+TMPDIR=$work/tmp
+export TMPDIR
+mkdir "$TMPDIR"
+# The shells it runs under: /bin/sh, and dash and bash where they are.
+shells='sh'
+for shell in dash bash; do
+  command -v "$shell" > /dev/null && shells="$shells $shell"
+done
+script=$(command -v compare-records)
+
+# bytes TEXT: TEXT with <TAB>, <01>, <81>, <CC>, <FE>, <FF> and <NL> made the bytes they
+# name.
+bytes() {
+  printf '%s\n' "$1" | awk '{
+    gsub(/<TAB>/, "\t"); gsub(/<01>/, "\001"); gsub(/<81>/, "\201"); gsub(/<CC>/, "\314")
+    gsub(/<FE>/, "\376"); gsub(/<FF>/, "\377"); gsub(/<NL>/, "\n"); print
+  }'
+}
+
+# under ROOT < paths-with-sizes: each line with ROOT in front.
+under() {
+  while IFS= read -r under_line; do
+    printf '%s%s\n' "$1" "$under_line"
+  done
+}
+
+# compare NAME EXPECTED-STATUS EXPECTED-OUT OLD NEW [OLD-ROOT NEW-ROOT]: compare-records
+# under every shell exits EXPECTED-STATUS and writes exactly EXPECTED-OUT; standard error
+# is left in $work/err; nothing stays in TMPDIR.
+compare() {
+  name=$1 expected_status=$2 expected_out=$3 old_file=$4 new_file=$5
+  for shell in $shells; do
+    "$shell" "$script" "${6:-$old_root}" "$old_file" "${7:-$new_root}" "$new_file" \
+      > "$work/out" 2> "$work/err"
+    status=$?
+    [ "$status" -eq "$expected_status" ] || fail "$name ($shell): exit status $status"
+    same_file "$name ($shell)" "$expected_out" "$work/out"
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "$name ($shell): left $(ls -A "$TMPDIR")"
+  done
+}
+: > "$work/nothing"
+
+# Each capture's records against themselves, and against a copy under another root.
+sed -n 's/^\\\\fs01\\public//p' "$fixtures/two-shares.expected" > "$work/public.tails"
+sed -n 's/^\\\\fs01\\archive//p' "$fixtures/two-shares.expected" > "$work/archive.tails"
+sed 's/^\\\\fs01\\projects//' "$fixtures/projects.expected" > "$work/projects.tails"
+sed 's/^\\\\fs01\\projects//' "$fixtures/projects-denied.expected" > "$work/projects-denied.tails"
+for capture in projects projects-denied public archive; do
+  case $capture in
+    public) root='\\fs01\public' tails=$work/public.tails ;;
+    archive) root='\\fs01\archive' tails=$work/archive.tails ;;
+    *) root=$old_root tails=$work/$capture.tails ;;
+  esac
+  under "$root" < "$tails" > "$work/old"
+  under "$new_root" < "$tails" > "$work/new"
+  count=$(wc -l < "$tails" | tr -d ' ')
+  summary="compare-records: 0 only in old, 0 only in new, 0 size differs, $count same"
+  compare "$capture against itself" 0 "$work/nothing" "$work/old" "$work/old" "$root" "$root"
+  [ "$(cat "$work/err")" = "$summary" ] || fail "$capture against itself: said $(cat "$work/err")"
+  compare "$capture against a copy" 0 "$work/nothing" "$work/old" "$work/new" "$root"
+done
+
+# Empty files: nothing in common; everything in the other file is only there.
+compare 'both empty' 0 "$work/nothing" "$work/nothing" "$work/nothing"
+echo 'compare-records: 0 only in old, 0 only in new, 0 size differs, 0 same' > "$work/summary"
+same_file 'both empty: summary' "$work/summary" "$work/err"
+under "$new_root" < "$work/projects.tails" > "$work/new"
+LC_ALL=C sort "$work/projects.tails" | sed "s/^/+$tab/" > "$work/expected"
+compare 'OLD empty' 1 "$work/expected" "$work/nothing" "$work/new"
+sed 's/^+/-/' "$work/expected" > "$work/expected.gone"
+compare 'NEW empty' 1 "$work/expected.gone" "$work/new" "$work/nothing" "$new_root" "$old_root"
+
+# One change each: an OLD record, a NEW record (either may be empty) and the lines
+# expected. The records stand in both files in place of the capture's records of those
+# paths, so a capture's path given on one side only is a file removed or added.
+cp "$work/projects.tails" "$work/base"
+base_count=$(wc -l < "$work/base" | tr -d ' ')
+: > "$work/all.old"
+: > "$work/all.new"
+while IFS=';' read -r why old new expected; do
+  old=$(bytes "$old") new=$(bytes "$new")
+  grep -v -x -F -e "${old:-$new}" -e "${new:-$old}" "$work/base" > "$work/kept"
+  {
+    cat "$work/kept"
+    [ -z "$old" ] || printf '%s\n' "$old"
+  } | under "$old_root" > "$work/old"
+  {
+    cat "$work/kept"
+    [ -z "$new" ] || printf '%s\n' "$new"
+  } | under "$new_root" > "$work/new"
+  if [ -n "$expected" ]; then
+    bytes "$expected" > "$work/expected"
+    status=1
+  else
+    : > "$work/expected"
+    status=0
+  fi
+  compare "$why" "$status" "$work/expected" "$work/old" "$work/new"
+  [ -z "$old" ] || printf '%s\n' "$old" >> "$work/all.old"
+  [ -z "$new" ] || printf '%s\n' "$new" >> "$work/all.new"
+done <<'EOF'
+a file removed;\readme.txt|6;;-<TAB>\readme.txt|6
+a file added;;\Team Docs\2026\new.txt|10;+<TAB>\Team Docs\2026\new.txt|10
+a file resized;\Team Docs\budget 2026.xlsx|1500;\Team Docs\budget 2026.xlsx|1501;~<TAB>\Team Docs\budget 2026.xlsx|1500|1501
+a 6 GiB file resized by a byte;\Archive\backup.img|6442450944;\Archive\backup.img|6442450945;~<TAB>\Archive\backup.img|6442450944|6442450945
+a name holding a bar, resized;\a|b.txt|5;\a|b.txt|6;~<TAB>\a|b.txt|5|6
+a name ending in a bar and digits;\y|1|2;\y|12;+<TAB>\y|12<NL>-<TAB>\y|1|2
+a name holding a tab;\a<TAB>b.txt|1;\a b.txt|1;-<TAB>\a<TAB>b.txt|1<NL>+<TAB>\a b.txt|1
+names differing only in case;\Archive\AOC0P4~W.TXT|2;\Archive\aoc0p4~w.txt|2;-<TAB>\Archive\AOC0P4~W.TXT|2<NL>+<TAB>\Archive\aoc0p4~w.txt|2
+names differing only by a trailing space;\.hidden|2;\.hidden |2;-<TAB>\.hidden|2<NL>+<TAB>\.hidden |2
+names differing only by a leading space;\Archive\ x.txt|1;\Archive\x.txt|1;-<TAB>\Archive\ x.txt|1<NL>+<TAB>\Archive\x.txt|1
+a doubled backslash;\Archive\\old.txt|1;\Archive\old.txt|1;-<TAB>\Archive\\old.txt|1<NL>+<TAB>\Archive\old.txt|1
+UTF-8 composed and decomposed;\Team Docs\2026\résumé – final.pdf|3;\Team Docs\2026\re<CC><81>sume<CC><81> – final.pdf|3;+<TAB>\Team Docs\2026\re<CC><81>sume<CC><81> – final.pdf|3<NL>-<TAB>\Team Docs\2026\résumé – final.pdf|3
+bytes of no encoding;\<FF>x.bin|1;\<FE>x.bin|1;+<TAB>\<FE>x.bin|1<NL>-<TAB>\<FF>x.bin|1
+a byte 0x01 in a name;\x<01>y|1;\x<01>|1;+<TAB>\x<01>|1<NL>-<TAB>\x<01>y|1
+leading zeros in a size;\Archive\old stuff\notes D.txt|2;\Archive\old stuff\notes D.txt|0002;
+leading zeros in a size of 0;\Team Docs\empty.txt|0;\Team Docs\empty.txt|000;
+leading zeros and a size change;\Team Docs\2026\Q1 report.docx|2;\Team Docs\2026\Q1 report.docx|020;~<TAB>\Team Docs\2026\Q1 report.docx|2|020
+sizes beyond a double's precision, equal;\huge|0000123456789012345678901;\huge|123456789012345678901;
+sizes beyond a double's precision, a unit apart;\huger|123456789012345678901;\huger|123456789012345678902;~<TAB>\huger|123456789012345678901|123456789012345678902
+EOF
+
+# All the changes at once: the same lines, in byte order of the paths, and the counts.
+grep -v -x -F -f "$work/all.old" "$work/base" | grep -v -x -F -f "$work/all.new" > "$work/kept"
+cat "$work/kept" "$work/all.old" | under "$old_root" > "$work/old"
+cat "$work/kept" "$work/all.new" | under "$new_root" > "$work/new"
+bytes '-<TAB>\.hidden|2
++<TAB>\.hidden |2
+-<TAB>\Archive\ x.txt|1
+-<TAB>\Archive\AOC0P4~W.TXT|2
+-<TAB>\Archive\\old.txt|1
++<TAB>\Archive\aoc0p4~w.txt|2
+~<TAB>\Archive\backup.img|6442450944|6442450945
++<TAB>\Archive\old.txt|1
++<TAB>\Archive\x.txt|1
+~<TAB>\Team Docs\2026\Q1 report.docx|2|020
++<TAB>\Team Docs\2026\new.txt|10
++<TAB>\Team Docs\2026\re<CC><81>sume<CC><81> – final.pdf|3
+-<TAB>\Team Docs\2026\résumé – final.pdf|3
+~<TAB>\Team Docs\budget 2026.xlsx|1500|1501
+-<TAB>\a<TAB>b.txt|1
++<TAB>\a b.txt|1
+~<TAB>\a|b.txt|5|6
+~<TAB>\huger|123456789012345678901|123456789012345678902
+-<TAB>\readme.txt|6
++<TAB>\x<01>|1
+-<TAB>\x<01>y|1
++<TAB>\y|12
+-<TAB>\y|1|2
++<TAB>\<FE>x.bin|1
+-<TAB>\<FF>x.bin|1' > "$work/expected"
+compare 'all changes at once' 1 "$work/expected" "$work/old" "$work/new"
+echo 'compare-records: 10 only in old, 10 only in new, 5 size differs, 3 same' > "$work/summary"
+same_file 'all changes at once: summary' "$work/summary" "$work/err"
+
+# Input errors: a bad line as the third line of OLD or of NEW (the other lines are the
+# capture's records). Status 2, nothing on standard output, the file and line named.
+head -n 2 "$work/base" > "$work/head"
+tail -n +3 "$work/base" > "$work/tail"
+while IFS=';' read -r side line said; do
+  line=$(bytes "$line")
+  under "$old_root" < "$work/base" > "$work/old"
+  under "$new_root" < "$work/base" > "$work/new"
+  if [ "$side" = old ]; then root=$old_root; else root=$new_root; fi
+  {
+    under "$root" < "$work/head"
+    printf '%s\n' "$line"
+    under "$root" < "$work/tail"
+  } > "$work/$side"
+  compare "$side: $said" 2 "$work/nothing" "$work/old" "$work/new"
+  grep -q -F -e "compare-records: $work/$side: line 3: $said" "$work/err" ||
+    fail "$side, $said: said $(cat "$work/err")"
+done <<'EOF'
+old;\\fs01\projects\no bar.txt;not a record
+new;\\fs02\projects copy\no bar.txt;not a record
+old;\\fs01\projects\x.txt|;not a record
+old;\\fs01\projects\x.txt|12a;not a record
+old;\\fs01\projects\x.txt|-1;not a record
+old;\\fs01\projects\x.txt| 12;not a record
+old;\\fs01\projects\x.txt|12 ;not a record
+old;\\fs01\projects\x.txt|1<TAB>;not a record
+old;;not a record
+new;Runtime error 101 at 0x00001389;not a record
+old;\\fs02\projects copy\x.txt|1;does not begin with \\fs01\projects and a backslash
+new;\\fs01\projects\x.txt|1;does not begin with \\fs02\projects copy and a backslash
+old;\\fs01\projectsX\x.txt|1;does not begin with \\fs01\projects and a backslash
+old;\\fs01\projects|1;does not begin with \\fs01\projects and a backslash
+old;\\FS01\projects\x.txt|1;does not begin with \\fs01\projects and a backslash
+old;\x.txt|1;does not begin with \\fs01\projects and a backslash
+EOF
+# A CR LF line end leaves a CR after the size.
+under "$old_root" < "$work/base" | sed "s/\$/$cr/" > "$work/old"
+under "$new_root" < "$work/base" > "$work/new"
+compare 'CR LF line ends' 2 "$work/nothing" "$work/old" "$work/new"
+grep -q -F "$work/old: line 1: not a record" "$work/err" || fail "CR LF: said $(cat "$work/err")"
+
+# A path twice in one file, at the same size, at another, at the same size written
+# otherwise: both lines named.
+for again in '\readme.txt|6' '\readme.txt|7' '\readme.txt|006'; do
+  for side in old new; do
+    under "$old_root" < "$work/base" > "$work/old"
+    under "$new_root" < "$work/base" > "$work/new"
+    if [ "$side" = old ]; then root=$old_root; else root=$new_root; fi
+    printf '%s\n' "$again" | under "$root" >> "$work/$side"
+    compare "$side: $again twice" 2 "$work/nothing" "$work/old" "$work/new"
+    said="compare-records: $work/$side: lines 1 and $((base_count + 1)) hold the same path: \\readme.txt"
+    [ "$(cat "$work/err")" = "$said" ] || fail "$side: $again twice: said $(cat "$work/err")"
+  done
+done
+
+# Usage errors and files it cannot read.
+under "$old_root" < "$work/base" > "$work/old"
+under "$new_root" < "$work/base" > "$work/new"
+mkdir "$work/dir"
+while IFS=';' read -r why a b c d said; do
+  compare-records "$a" "$b" "$c" "$d" > "$work/out" 2> "$work/err"
+  status=$?
+  [ "$status" -eq 2 ] || fail "$why: exit status $status"
+  [ -s "$work/out" ] && fail "$why: wrote on standard output"
+  grep -q -F -e "$said" "$work/err" || fail "$why: said $(cat "$work/err")"
+done <<EOF
+OLD missing;$old_root;$work/missing;$new_root;$work/new;$work/missing: no such file
+NEW missing;$old_root;$work/old;$new_root;$work/missing;$work/missing: no such file
+OLD a directory;$old_root;$work/dir;$new_root;$work/new;$work/dir: is a directory
+a root in double quotes;\\fs01\\projects;$work/old;$new_root;$work/new;not a share root
+an empty root;;$work/old;$new_root;$work/new;not a share root
+EOF
+for args in '' 'a' 'a b c' 'a b c d e'; do
+  # shellcheck disable=SC2086 # split into the arguments on purpose.
+  compare-records $args > "$work/out" 2> "$work/err"
+  status=$?
+  [ "$status" -eq 2 ] || fail "arguments '$args': exit status $status"
+  grep -q '^usage: compare-records' "$work/err" || fail "arguments '$args': no usage"
+done
+# Unreadable, where permissions hold (not for root).
+chmod 000 "$work/old"
+if ! cat "$work/old" > /dev/null 2>&1; then
+  compare 'OLD unreadable' 2 "$work/nothing" "$work/old" "$work/new"
+  grep -q -F "$work/old" "$work/err" || fail "OLD unreadable: not named"
+fi
+chmod 644 "$work/old"
+
+# A standard output it cannot write: status 2, and said.
+if [ -w /dev/full ]; then
+  printf '%s\n' '\\fs02\projects copy\added.txt|1' >> "$work/new"
+  compare-records "$old_root" "$work/old" "$new_root" "$work/new" > /dev/full 2> "$work/err"
+  status=$?
+  [ "$status" -eq 2 ] || fail "standard output full: exit status $status"
+  grep -q 'writing standard output failed' "$work/err" || fail 'standard output full: not said'
+  [ -z "$(ls -A "$TMPDIR")" ] || fail "standard output full: left $(ls -A "$TMPDIR")"
+fi
+
+# A signal: the temporary files go, and it ends by that signal. A sort that waits holds
+# it in the pipeline; its whole process group gets the signal, as from a terminal. A
+# job started in the background ignores SIGINT, unless env gives it back its default.
+if command -v setsid > /dev/null && env --default-signal=INT true 2> /dev/null; then
+  mkdir "$work/slow"
+  printf '#!/bin/sh\n: > "%s"\nexec sleep 60\n' "$work/sorting" > "$work/slow/sort"
+  chmod +x "$work/slow/sort"
+  for sig in TERM INT HUP; do
+    for shell in $shells; do
+      rm -f "$work/sorting"
+      PATH=$work/slow:$PATH env --default-signal=INT setsid "$shell" "$script" "$old_root" "$work/old" \
+        "$new_root" "$work/new" > /dev/null 2>&1 &
+      pid=$!
+      tries=0
+      while [ ! -e "$work/sorting" ] && [ "$tries" -lt 100 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+      done
+      [ -n "$(ls -A "$TMPDIR")" ] || fail "SIG$sig ($shell): no temporary files while it ran"
+      kill -s "$sig" -- "-$pid"
+      wait "$pid" 2> /dev/null
+      status=$?
+      if [ "$status" -le 128 ] || [ "$(kill -l "$status")" != "$sig" ]; then
+        fail "SIG$sig ($shell): exit status $status"
+      fi
+      [ -z "$(ls -A "$TMPDIR")" ] || fail "SIG$sig ($shell): left $(ls -A "$TMPDIR")"
+    done
+  done
+fi
+
+finish

@@ -1,0 +1,275 @@
+# space-by-directory: the totals per share and directory, against sums by hand and by
+# Perl's Math::BigInt, on the captures and on names and sizes that break naive sums; its
+# order; every input error stops it with status 2; no temporary file outlives it.
+# shellcheck shell=sh source=tests/recipes/lib.sh
+# shellcheck disable=SC1003 # backslashes in single quotes are share roots.
+. "$(dirname -- "$0")/lib.sh"
+
+TMPDIR=$work/tmp
+export TMPDIR
+mkdir "$TMPDIR"
+shells='sh'
+for shell in dash bash; do
+  command -v "$shell" > /dev/null && shells="$shells $shell"
+done
+script=$(command -v space-by-directory)
+
+# space NAME EXPECTED-STATUS EXPECTED-OUT INPUT [ARG...]: space-by-directory [ARG...] <
+# INPUT under every shell exits EXPECTED-STATUS and writes exactly EXPECTED-OUT; standard
+# error is left in $work/err; nothing stays in TMPDIR.
+space() {
+  space_name=$1 space_status=$2 space_out=$3 space_input=$4
+  shift 4
+  for shell in $shells; do
+    "$shell" "$script" "$@" < "$space_input" > "$work/out" 2> "$work/err"
+    status=$?
+    [ "$status" -eq "$space_status" ] || fail "$space_name ($shell): exit status $status"
+    same_file "$space_name ($shell)" "$space_out" "$work/out"
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "$space_name ($shell): left $(ls -A "$TMPDIR")"
+  done
+}
+: > "$work/nothing"
+
+# One capture by hand, at every depth.
+tab_lines() { tr '@' '\t'; }
+tab_lines > "$work/expected.0" <<'EOF'
+BYTES@FILES@PATH
+6442452461@9@\\fs01\projects
+EOF
+tab_lines > "$work/expected.1" <<'EOF'
+BYTES@FILES@PATH
+6442452461@9@\\fs01\projects
+6442450948@3@\\fs01\projects\Archive
+1505@4@\\fs01\projects\Team Docs
+EOF
+tab_lines > "$work/expected.2" <<'EOF'
+BYTES@FILES@PATH
+6442452461@9@\\fs01\projects
+6442450948@3@\\fs01\projects\Archive
+1505@4@\\fs01\projects\Team Docs
+5@2@\\fs01\projects\Team Docs\2026
+2@1@\\fs01\projects\Archive\old stuff
+EOF
+space 'projects, depth 0' 0 "$work/expected.0" "$fixtures/projects.expected" 0
+space 'projects, default depth' 0 "$work/expected.1" "$fixtures/projects.expected"
+space 'projects, depth 1' 0 "$work/expected.1" "$fixtures/projects.expected" 1
+space 'projects, depth 2' 0 "$work/expected.2" "$fixtures/projects.expected" 2
+space 'projects, depth 3' 0 "$work/expected.2" "$fixtures/projects.expected" 3
+space 'projects, depth 002' 0 "$work/expected.2" "$fixtures/projects.expected" 002
+space 'projects, depth 99999999999999999999' 0 "$work/expected.2" \
+  "$fixtures/projects.expected" 99999999999999999999
+tab_lines > "$work/expected" <<'EOF'
+BYTES@FILES@SIZE@PATH
+6442452461@9@6.0 GiB@\\fs01\projects
+6442450948@3@6.0 GiB@\\fs01\projects\Archive
+1505@4@1.5 KiB@\\fs01\projects\Team Docs
+EOF
+space 'projects, --human' 0 "$work/expected" "$fixtures/projects.expected" --human
+space 'projects, 1 --human' 0 "$work/expected" "$fixtures/projects.expected" 1 --human
+space 'projects, --human 1' 0 "$work/expected" "$fixtures/projects.expected" --human 1
+
+# Names and sizes that break naive sums and sorts: tabs, bars, leading and trailing
+# spaces, a byte 0x01, bytes of no encoding, case, a doubled backslash, equal totals,
+# shares that differ only in case or by a trailing space, sizes with leading zeros and
+# sums beyond 2^53 and 2^64.
+awk 'BEGIN {
+  for (i = 0; i < 3000; i++)
+    printf "\\\\big\\sums\\d%d\\f%d|999999999999999\n", i % 3, i
+  print "\\\\big\\sums\\e\\two53|9007199254740993"
+  print "\\\\big\\sums\\e\\two64|18446744073709551615"
+  print "\\\\big\\sums\\e\\x\\long|00000000000000000000000123456789012345678901234567890"
+  print "\\\\s\\h\\a\tb\\f|7"
+  print "\\\\s\\h\\a b\\f|7"
+  print "\\\\s\\h\\a|b\\f|1|7"
+  print "\\\\s\\h\\ lead\\f|7"
+  print "\\\\s\\h\\trail \\f|7"
+  print "\\\\s\\h\\trail\\f|7"
+  print "\\\\s\\h\\x\001y\\f|7"
+  print "\\\\s\\h\\x\\f|7"
+  print "\\\\s\\h\\\377\\f|7"
+  print "\\\\s\\h\\\303\251\\f|7"
+  print "\\\\s\\h\\E\\f|0007"
+  print "\\\\s\\h\\e\\f|7"
+  print "\\\\s\\h\\\\twice\\f|7"
+  print "\\\\s\\h\\file at the root|7"
+  print "\\\\s\\h \\f|133"
+  print "\\\\s\\H\\f|133"
+  print "\\\\s\\h \\g|0"
+}' > "$work/odd.records"
+
+# The same sums and order in Perl with Math::BigInt: a share's total, then its
+# directories, by bytes, most first, then by path in byte order; the shares so too.
+cat > "$work/reference.pl" <<'EOF'
+use strict;
+use warnings;
+use Math::BigInt;
+my $depth = shift;
+my (%bytes, %files, %share);
+while (my $line = <STDIN>) {
+  chomp $line;
+  $line =~ /^(\\\\[^\\]+\\[^\\]+)(\\.*)\|(\d+)$/s or die "not a record: $line\n";
+  my ($root, $rest, $size) = ($1, $2, Math::BigInt->new($3));
+  my @dirs = split /\\/, $rest, -1;
+  shift @dirs;
+  pop @dirs;
+  my @keys = ($root);
+  my $path = $root;
+  for my $dir (@dirs[0 .. ($depth < @dirs ? $depth : @dirs) - 1]) {
+    $path .= "\\$dir";
+    push @keys, $path;
+  }
+  for my $key (@keys) {
+    $bytes{$key} = ($bytes{$key} // Math::BigInt->new(0)) + $size;
+    $files{$key}++;
+    $share{$key} = $root;
+  }
+}
+my $order = sub { $bytes{$b} <=> $bytes{$a} or $a cmp $b };
+print "BYTES\tFILES\tPATH\n";
+for my $root (sort $order grep { $share{$_} eq $_ } keys %bytes) {
+  print "$bytes{$root}\t$files{$root}\t$root\n";
+  for my $dir (sort $order grep { $share{$_} eq $root && $_ ne $root } keys %bytes) {
+    print "$bytes{$dir}\t$files{$dir}\t$dir\n";
+  }
+}
+EOF
+if perl -MMath::BigInt -e 1 2> /dev/null; then
+  cat "$fixtures/two-shares.expected" "$fixtures/projects.expected" \
+    "$fixtures/projects-denied.expected" > "$work/captures.records"
+  for input in projects-denied.expected two-shares.expected captures.records odd.records; do
+    case $input in
+      *.expected) file=$fixtures/$input ;;
+      *) file=$work/$input ;;
+    esac
+    for depth in 0 1 2 3; do
+      perl "$work/reference.pl" "$depth" < "$file" > "$work/expected"
+      space "$input, depth $depth, against Perl" 0 "$work/expected" "$file" "$depth"
+    done
+  done
+else
+  echo 'Perl with Math::BigInt is not here: the sums against it are not checked'
+fi
+
+# Sums at the edges, by hand: the sizes of the files of one directory and their total.
+while IFS=';' read -r sizes total; do
+  : > "$work/input"
+  n=0
+  for size in $sizes; do
+    n=$((n + 1))
+    printf '%s\n' "\\\\s\\h\\d\\f$n|$size" >> "$work/input"
+  done
+  printf 'BYTES\tFILES\tPATH\n%s\t%s\t%s\n%s\t%s\t%s\n' \
+    "$total" "$n" '\\s\h' "$total" "$n" '\\s\h\d' > "$work/expected"
+  space "the sum of $sizes" 0 "$work/expected" "$work/input"
+done <<'EOF'
+0;0
+000 0000000000000000000000000;0
+999999999999999 1;1000000000000000
+999999999999999 999999999999999 999999999999999;2999999999999997
+1000000000000000 999999999999999;1999999999999999
+9007199254740992 1;9007199254740993
+9007199254740993 9007199254740993;18014398509481986
+4503599627370496 4503599627370496 1;9007199254740993
+18446744073709551615 1;18446744073709551616
+18446744073709551616 18446744073709551616;36893488147419103232
+0000000000000000000001 01;2
+99999999999999999999999999999999999999 1;100000000000000000000000000000000000000
+EOF
+
+# Sizes for people: bytes below 1024 as they are, then one decimal in the largest unit
+# that keeps the figure, as rounded, below 1024.
+while IFS=';' read -r size shown; do
+  printf '%s\n' "\\\\s\\h\\f|$size" > "$work/input"
+  printf 'BYTES\tFILES\tSIZE\tPATH\n%s\t1\t%s\t%s\n' "$size" "$shown" '\\s\h' > "$work/expected"
+  space "$size for people" 0 "$work/expected" "$work/input" --human
+done <<'EOF'
+0;0 B
+1023;1023 B
+1024;1.0 KiB
+1536;1.5 KiB
+1048524;1023.9 KiB
+1048525;1.0 MiB
+1073741824;1.0 GiB
+6442450944;6.0 GiB
+1099511627776;1.0 TiB
+1125899906842624;1.0 PiB
+1152921504606846976;1.0 EiB
+18446744073709551615;16.0 EiB
+1180591620717411303424;1.0 ZiB
+1208925819614629174706176;1.0 YiB
+1237940039285380274899124224;1024.0 YiB
+EOF
+
+# Input errors, as the second line: status 2, nothing on standard output, the line named.
+printf 'BYTES\tFILES\tPATH\n' > "$work/header"
+while IFS=';' read -r line said; do
+  printf '%s\n%s\n' '\\s\h\f|1' "$line" > "$work/input"
+  space "a line $line" 2 "$work/nothing" "$work/input"
+  grep -q -F -x -e "space-by-directory: line 2: $said" "$work/err" ||
+    fail "a line $line: said $(cat "$work/err")"
+done <<'EOF'
+\\s\h\no bar;not a record: no bar followed by the digits of a size at its end
+\\s\h\f|;not a record: no bar followed by the digits of a size at its end
+\\s\h\f|1a;not a record: no bar followed by the digits of a size at its end
+\\s\h\f|-1;not a record: no bar followed by the digits of a size at its end
+\\s\h\f| 1;not a record: no bar followed by the digits of a size at its end
+;not a record: no bar followed by the digits of a size at its end
+Runtime error 101 at 0x00001389;not a record: no bar followed by the digits of a size at its end
+\s\h\f|1;not a record of a share: it does not begin with \\server\share\
+\\s\f|1;not a record of a share: it does not begin with \\server\share\
+\\s|1;not a record of a share: it does not begin with \\server\share\
+\\\h\f|1;not a record of a share: it does not begin with \\server\share\
+\\s\\f|1;not a record of a share: it does not begin with \\server\share\
+\f|1;not a record of a share: it does not begin with \\server\share\
+EOF
+printf '%s\r\n' '\\s\h\f|1' > "$work/input"
+space 'a CR LF line end' 2 "$work/nothing" "$work/input"
+space 'no records' 0 "$work/header" "$work/nothing"
+
+# Usage errors, a directory for standard input, a standard output it cannot write.
+for args in x -1 1.5 '1 2' '--humane' '--human --human 1 2' '-- 1'; do
+  # shellcheck disable=SC2086 # split into the arguments on purpose.
+  space-by-directory $args < "$fixtures/projects.expected" > "$work/out" 2> "$work/err"
+  status=$?
+  [ "$status" -eq 2 ] || fail "arguments '$args': exit status $status"
+  [ -s "$work/out" ] && fail "arguments '$args': wrote on standard output"
+  grep -q '^usage: space-by-directory' "$work/err" || fail "arguments '$args': no usage"
+done
+space 'standard input a directory' 2 "$work/nothing" /
+if [ -w /dev/full ]; then
+  space-by-directory < "$fixtures/projects.expected" > /dev/full 2> "$work/err"
+  status=$?
+  [ "$status" -eq 2 ] || fail "standard output full: exit status $status"
+  grep -q 'writing standard output failed' "$work/err" || fail 'standard output full: not said'
+  [ -z "$(ls -A "$TMPDIR")" ] || fail "standard output full: left $(ls -A "$TMPDIR")"
+fi
+
+# A signal: the temporary files go, and it ends by that signal (see compare_records_test).
+if command -v setsid > /dev/null && env --default-signal=INT true 2> /dev/null; then
+  mkdir "$work/slow"
+  printf '#!/bin/sh\n: > "%s"\nexec sleep 60\n' "$work/sorting" > "$work/slow/sort"
+  chmod +x "$work/slow/sort"
+  for sig in TERM INT HUP; do
+    for shell in $shells; do
+      rm -f "$work/sorting"
+      PATH=$work/slow:$PATH env --default-signal=INT setsid "$shell" "$script" \
+        < "$fixtures/projects.expected" > /dev/null 2>&1 &
+      pid=$!
+      tries=0
+      while [ ! -e "$work/sorting" ] && [ "$tries" -lt 100 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+      done
+      [ -n "$(ls -A "$TMPDIR")" ] || fail "SIG$sig ($shell): no temporary files while it ran"
+      kill -s "$sig" -- "-$pid"
+      wait "$pid" 2> /dev/null
+      status=$?
+      if [ "$status" -le 128 ] || [ "$(kill -l "$status")" != "$sig" ]; then
+        fail "SIG$sig ($shell): exit status $status"
+      fi
+      [ -z "$(ls -A "$TMPDIR")" ] || fail "SIG$sig ($shell): left $(ls -A "$TMPDIR")"
+    done
+  done
+fi
+
+finish
