@@ -12,7 +12,7 @@
 //
 // RECORDS is streamed through a buffer of 64 KiB, so the floor's memory stays that of a
 // small program whatever the listing's size; that costs one read(2) of RECORDS for every
-// 64 KiB of output (about 1,500 for a million records), next to the million and more
+// 64 KiB of output (about 1,600 for a million records), next to the million and more
 // reads and writes of the contract.
 
 #include <fcntl.h>
