@@ -1,12 +1,13 @@
 // generate_listing: writes a generated share listing to standard output.
 //
 //   generate_listing [--entries N] [--bytes N] [--seed S] [--shares K] [--lf]
-//                    [--long-line N]
+//                    [--long-line N | --long-header N]
 //
 // --entries counts entry lines (dot entries aside; default 1000, 0 for no limit);
 // --bytes stops after the directory block that reaches that size; --lf writes LF line
 // ends instead of the captured CR LF; --long-line N writes one share, one directory and a
-// single file entry line of N bytes. The same arguments always give the same bytes.
+// single file entry line of N bytes; --long-header N a share header line of N bytes, one
+// directory and one short file entry. The same arguments always give the same bytes.
 
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ namespace {
 [[noreturn]] void Usage() {
   std::fputs(
       "usage: generate_listing [--entries N] [--bytes N] [--seed S] [--shares K] [--lf] "
-      "[--long-line N]\n",
+      "[--long-line N | --long-header N]\n",
       stderr);
   std::exit(2);
 }
@@ -71,6 +72,9 @@ int main(int argc, char** argv) {
       options.Shares = static_cast<unsigned>(Number(argv[++i]));
     } else if (argument == "--long-line" && hasValue) {
       options.LongLine = Number(argv[++i]);
+    } else if (argument == "--long-header" && hasValue) {
+      options.LongLine = Number(argv[++i]);
+      options.LongHeader = true;
     } else if (argument == "--lf") {
       options.CrLf = false;
     } else {

@@ -56,6 +56,7 @@ struct GeneratorOptions {
   unsigned Shares = 4;
   bool CrLf = true;            // CR LF line ends, as captured; false: LF
   std::uint64_t LongLine = 0;  // non-zero: a listing of one file entry line of this length
+  bool LongHeader = false;     // with LongLine: the long line is the share header instead
 };
 
 class ListingGenerator {
@@ -351,6 +352,22 @@ class ListingGenerator {
       return false;
     }
     share_ = 1;
+    if (options_.LongHeader) {
+      // Two backslashes and a share name that fill the line, then a short entry whose
+      // record carries the whole header.
+      out += "\\\\fs01\\";
+      const std::uint64_t prefix = 7;
+      for (std::uint64_t i = prefix; i < options_.LongLine; ++i) {
+        out += static_cast<char>('a' + i % 26);
+      }
+      out += options_.CrLf ? "\r\n" : "\n";
+      Line(out, "\\huge");
+      out += "  q1.txt                              A     2048";
+      Date(out);
+      out += options_.CrLf ? "\r\n" : "\n";
+      Line(out, "");
+      return true;
+    }
     Line(out, "\\\\fs01\\data");
     Line(out, "\\huge");
     // "  " + name + "      A" + " " + size(8) + date(26) = length
