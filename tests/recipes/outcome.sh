@@ -27,8 +27,9 @@ slow_bin() {
 }
 
 # interrupt SIGNAL DIR SHELL SCRIPT ARG...: runs SHELL SCRIPT ARG... in DIR, with PATH
-# $slow_path and standard input from $stdin (default /dev/null), waits for $SLOW_MARK,
-# sends SIGNAL and waits for the script's end;
+# $slow_path and standard input from $stdin (default /dev/null), waits until
+# $slow_count (default 1) slow stand-ins have left their line in $SLOW_MARK, sends
+# SIGNAL and waits for the script's end;
 # sets status to the script's exit status. A background command starts with SIGINT
 # ignored, which a script cannot trap: perl restores it first.
 interrupt() {
@@ -39,11 +40,12 @@ interrupt() {
     < "${stdin:-/dev/null}" 2> "$work/interrupt.err" &
   pid=$!
   waited=0
-  while [ ! -e "$SLOW_MARK" ] && [ "$waited" -lt 300 ]; do
+  while [ "$(cat "$SLOW_MARK" 2> /dev/null | wc -l)" -lt "${slow_count:-1}" ] &&
+    [ "$waited" -lt 300 ]; do
     sleep 0.1 2> /dev/null || sleep 1
     waited=$((waited + 1))
   done
-  [ -e "$SLOW_MARK" ] || fail "$signal: the run never reached its slow stage"
+  [ "$waited" -lt 300 ] || fail "$signal: the run never reached its slow stage"
   kill -s "$signal" "$pid"
   # A script that puts the signal off until its stages end would wait for the slow one.
   # (Standard error off: bash says when a job of its own ends by a signal.)
@@ -101,7 +103,7 @@ left_behind() {
   done
 }
 
-# small_fs DIR: mounts a file system of 64 KiB on DIR (made if need be) and says so; fails
+# small_fs DIR: mounts a file system of 64 KiB on DIR (made if need be); fails
 # where the test cannot mount one.
 small_fs() {
   mkdir -p "$1"
