@@ -13,17 +13,17 @@ for shell in dash bash; do
   command -v "$shell" > /dev/null && shells="$shells $shell"
 done
 
-# slow_bin NAME REAL: sets slow_path to PATH with a directory first in which NAME is the
-# test's slow stand-in for the real command REAL (tests/recipes/slow-NAME): it does the
-# real work, then leaves the file $SLOW_MARK and waits, holding its stage open, until it
-# is stopped.
+# slow_bin NAME REAL [STAND-IN]: sets slow_path to PATH with a directory first in which
+# NAME is a stand-in for the real command REAL, by default the slow one, slow-NAME in
+# tests/recipes: it does the real work, then adds a line to the file $SLOW_MARK and waits,
+# holding its stage open, until it is stopped.
 SLOW_MARK=$work/slow.mark
 export SLOW_MARK
 slow_bin() {
-  mkdir -p "$work/slow-$1"
-  ln -sf "$here/slow-$1" "$work/slow-$1/$1"
+  mkdir -p "$work/${3:-slow-$1}"
+  ln -sf "$here/${3:-slow-$1}" "$work/${3:-slow-$1}/$1"
   export "REAL_$2=$(command -v "$1")"
-  slow_path=$work/slow-$1:$PATH
+  slow_path=$work/${3:-slow-$1}:$PATH
 }
 
 # interrupt SIGNAL DIR SHELL SCRIPT ARG...: runs SHELL SCRIPT ARG... in DIR, with PATH
