@@ -1,7 +1,7 @@
 # Shared by the tests of the recipes that write an output, sourced after lib.sh: runs a
 # recipe and interrupts it mid-run, finds what it left behind, and gives it a full or a
 # read-only file system where the machine lets the test mount one.
-# shellcheck shell=sh disable=SC2034 # the tests that source it use what it sets.
+# shellcheck shell=sh disable=SC2034,SC2154 # it uses what lib.sh sets; the tests use what it sets.
 
 here=$(cd "$(dirname -- "$0")" && pwd)
 mounts=
@@ -40,7 +40,7 @@ interrupt() {
     < "${stdin:-/dev/null}" 2> "$work/interrupt.err" &
   pid=$!
   waited=0
-  while [ "$(cat "$SLOW_MARK" 2> /dev/null | wc -l)" -lt "${slow_count:-1}" ] &&
+  while [ "$(marks)" -lt "${slow_count:-1}" ] &&
     [ "$waited" -lt 300 ]; do
     sleep 0.1 2> /dev/null || sleep 1
     waited=$((waited + 1))
@@ -62,6 +62,11 @@ interrupt() {
   wait "$pid"
   status=$?
   exec 2>&4 4>&-
+}
+
+# marks: how many slow stand-ins have reached their slow stage.
+marks() {
+  if [ -e "$SLOW_MARK" ]; then wc -l < "$SLOW_MARK"; else echo 0; fi
 }
 
 # running PID: the process runs (it is there, and not a zombie waiting to be reaped).
