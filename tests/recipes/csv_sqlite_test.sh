@@ -199,7 +199,7 @@ status=$?
 left_behind 'full file system' "$work/full" kept.csv kept.db
 release_mounts
 
-# A read-only directory (even for root): the CSV and the table as they were.
+# A read-only directory (a read-only mount, so even for root): the CSV and the table as they were.
 mkdir "$work/ro"
 cp "$work/projects.csv" "$work/ro/kept.csv"
 cp "$work/good.db" "$work/ro/kept.db"
@@ -216,7 +216,7 @@ if read_only "$work/ro"; then
   check_table 'read-only directory' "$work/ro/kept.db" "$fixtures/projects.expected"
   release_mounts
 else
-  echo 'SKIP read-only directory: no read-only bind mount can be made here'
+  echo 'SKIP read-only directory: no read-only bind mount can be made here, and root passes over write permission'
 fi
 
 # Interrupted, under each shell, by each signal: listing-to-csv while unclist converts,

@@ -131,7 +131,7 @@ grep -q -x -e 'f.listing: unclist exited with status [1-9][0-9]*; records set as
 left_behind 'unclist failing' "$work/full" f.listing f.records.failed
 release_mounts
 
-# A directory it cannot write in (read-only even for root): the records as they were.
+# A directory it cannot write in (a read-only mount, so even for root): the records as they were.
 mkdir "$work/ro"
 cp "$two" "$work/ro/ro.listing"
 echo old > "$work/ro/ro.records"
@@ -144,7 +144,7 @@ if read_only "$work/ro"; then
     "$work/stderr" || fail 'read-only directory: not named'
   release_mounts
 else
-  echo 'SKIP read-only directory: no read-only bind mount can be made here'
+  echo 'SKIP read-only directory: no read-only bind mount can be made here, and root passes over write permission'
 fi
 
 # Interrupted, under each shell, by each signal, while two jobs convert (a third listing

@@ -4,7 +4,7 @@
 # shellcheck shell=sh disable=SC2034,SC2154 # it uses what lib.sh sets; the tests use what it sets.
 
 here=$(cd "$(dirname -- "$0")" && pwd)
-mounts=
+mounts='' unwritable=''
 trap 'release_mounts; rm -rf "$work"' EXIT
 
 # Each shell the recipes must work under, where it is installed.
@@ -116,17 +116,27 @@ small_fs() {
   mounts="$1 $mounts"
 }
 
-# read_only DIR: makes DIR read-only for everyone, root included (a read-only bind
-# mount: root passes over write permission); fails where the test cannot mount.
+# read_only DIR: makes DIR read-only: a read-only bind mount where the test can make one
+# (root passes over write permission), else its write permission taken away where that
+# holds (not for root); fails where neither does.
 read_only() {
-  mount --bind "$1" "$1" 2> /dev/null || return 1
-  mounts="$1 $mounts"
-  mount -o remount,bind,ro "$1" 2> /dev/null || return 1
+  if mount --bind "$1" "$1" 2> /dev/null; then
+    mounts="$1 $mounts"
+    mount -o remount,bind,ro "$1" 2> /dev/null && return 0
+    release_mounts
+  fi
+  chmod a-w "$1"
+  unwritable="$1 $unwritable"
+  if (: > "$1/.probe") 2> /dev/null; then
+    rm -f "$1/.probe"
+    return 1
+  fi
 }
 
 release_mounts() {
   for dir in $mounts; do umount "$dir" 2> /dev/null; done
-  mounts=
+  for dir in $unwritable; do chmod u+w "$dir"; done
+  mounts='' unwritable=''
 }
 
 # big_listing SHARE-ROOT COUNT: a cleaned listing of COUNT files.

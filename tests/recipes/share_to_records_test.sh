@@ -123,7 +123,7 @@ grep -q -e '^\\\\fs0[123]\\projects: unclist exited with status [1-9]' "$work/fu
 left_behind 'unclist failing' "${out%/*}" all.records all.records.failed
 release_mounts
 
-# A directory it cannot write in (read-only even for root): nothing run, RECORDS as it was.
+# A directory it cannot write in (a read-only mount, so even for root): nothing run, RECORDS as it was.
 mkdir "$work/ro"
 cp "$work/good.records" "$work/ro/all.records"
 if read_only "$work/ro"; then
@@ -135,7 +135,7 @@ if read_only "$work/ro"; then
     fail 'read-only directory: not named'
   release_mounts
 else
-  echo 'SKIP read-only directory: no read-only bind mount can be made here'
+  echo 'SKIP read-only directory: no read-only bind mount can be made here, and root passes over write permission'
 fi
 
 # Interrupted, under each shell, by each signal, while unclist converts the second share:
