@@ -1,0 +1,149 @@
+# Shared by the tests of the recipes that write an output, sourced after lib.sh: runs a
+# recipe and interrupts it mid-run, finds what it left behind, and gives it a full or a
+# read-only file system where the machine lets the test mount one.
+# shellcheck shell=sh disable=SC2034,SC2154 # it uses what lib.sh sets; the tests use what it sets.
+
+here=$(cd "$(dirname -- "$0")" && pwd)
+mounts='' unwritable=''
+trap 'release_mounts; rm -rf "$work"' EXIT
+
+# Each shell the recipes must work under, where it is installed.
+shells=
+for shell in dash bash; do
+  command -v "$shell" > /dev/null && shells="$shells $shell"
+done
+
+# slow_bin NAME REAL [STAND-IN]: sets slow_path to PATH with a directory first in which
+# NAME is a stand-in for the real command REAL, by default the slow one, slow-NAME in
+# tests/recipes: it does the real work, then adds a line to the file $SLOW_MARK and waits,
+# holding its stage open, until it is stopped.
+SLOW_MARK=$work/slow.mark
+export SLOW_MARK
+slow_bin() {
+  mkdir -p "$work/${3:-slow-$1}"
+  ln -sf "$here/${3:-slow-$1}" "$work/${3:-slow-$1}/$1"
+  export "REAL_$2=$(command -v "$1")"
+  slow_path=$work/${3:-slow-$1}:$PATH
+}
+
+# interrupt SIGNAL DIR SHELL SCRIPT ARG...: runs SHELL SCRIPT ARG... in DIR, with PATH
+# $slow_path and standard input from $stdin (default /dev/null), waits until
+# $slow_count (default 1) slow stand-ins have left their line in $SLOW_MARK, sends
+# SIGNAL and waits for the script's end;
+# sets status to the script's exit status. A background command starts with SIGINT
+# ignored, which a script cannot trap: perl restores it first.
+interrupt() {
+  signal=$1 dir=$2
+  shift 2
+  rm -f "$SLOW_MARK"
+  (cd "$dir" && PATH=$slow_path && exec perl -e '$SIG{INT} = $SIG{QUIT} = "DEFAULT"; exec @ARGV or die' "$@") \
+    < "${stdin:-/dev/null}" 2> "$work/interrupt.err" &
+  pid=$!
+  waited=0
+  while [ "$(marks)" -lt "${slow_count:-1}" ] &&
+    [ "$waited" -lt 300 ]; do
+    sleep 0.1 2> /dev/null || sleep 1
+    waited=$((waited + 1))
+  done
+  [ "$waited" -lt 300 ] || fail "$signal: the run never reached its slow stage"
+  kill -s "$signal" "$pid"
+  # A script that puts the signal off until its stages end would wait for the slow one.
+  # (Standard error off: bash says when a job of its own ends by a signal.)
+  exec 4>&2 2> /dev/null
+  waited=0
+  while running "$pid" && [ "$waited" -lt 100 ]; do
+    sleep 0.1 2> /dev/null || sleep 1
+    waited=$((waited + 1))
+  done
+  if running "$pid"; then
+    fail "$signal: the script did not end within 10 s of the signal" 2>&4
+    kill -s KILL "$pid"
+  fi
+  wait "$pid"
+  status=$?
+  exec 2>&4 4>&-
+}
+
+# marks: how many slow stand-ins have reached their slow stage.
+marks() {
+  if [ -e "$SLOW_MARK" ]; then wc -l < "$SLOW_MARK"; else echo 0; fi
+}
+
+# running PID: the process runs (it is there, and not a zombie waiting to be reaped).
+running() {
+  [ -r "/proc/$1/stat" ] || return 1
+  case $(sed 's/.*) //' "/proc/$1/stat" 2> /dev/null) in
+    Z* | X* | '') return 1 ;;
+  esac
+}
+
+# signal_status SIGNAL: the exit status a shell gives for a process ended by SIGNAL.
+signal_status() {
+  case $1 in
+    HUP) echo 129 ;;
+    INT) echo 130 ;;
+    TERM) echo 143 ;;
+  esac
+}
+
+# left_behind WHAT DIR NAME...: no process still runs in DIR (each recipe's stages
+# inherit its working directory; those found are named, then stopped), and DIR holds no
+# file but the NAMEs (so no temporary file).
+left_behind() {
+  what=$1 dir=$2
+  shift 2
+  real=$(cd -P "$dir" && pwd)
+  for proc in /proc/[0-9]*; do
+    [ "$(readlink "$proc/cwd" 2> /dev/null)" = "$real" ] || continue
+    fail "$what: left a process running: $(tr '\0' ' ' < "$proc/cmdline" 2> /dev/null)"
+    kill -s KILL "${proc#/proc/}" 2> /dev/null
+  done
+  for file in "$dir"/* "$dir"/.*; do
+    file=${file##*/}
+    case $file in . | .. | '*' | '.*') continue ;; esac
+    for name in "$@"; do
+      [ "$file" = "$name" ] && continue 2
+    done
+    fail "$what: left $file"
+  done
+}
+
+# small_fs DIR: mounts a file system of 64 KiB on DIR (made if need be); fails
+# where the test cannot mount one.
+small_fs() {
+  mkdir -p "$1"
+  mount -t tmpfs -o size=64k tmpfs "$1" 2> /dev/null || return 1
+  mounts="$1 $mounts"
+}
+
+# read_only DIR: makes DIR read-only: a read-only bind mount where the test can make one
+# (root passes over write permission), else its write permission taken away where that
+# holds (not for root); fails where neither does.
+read_only() {
+  if mount --bind "$1" "$1" 2> /dev/null; then
+    mounts="$1 $mounts"
+    mount -o remount,bind,ro "$1" 2> /dev/null && return 0
+    release_mounts
+  fi
+  chmod a-w "$1"
+  unwritable="$1 $unwritable"
+  if (: > "$1/.probe") 2> /dev/null; then
+    rm -f "$1/.probe"
+    return 1
+  fi
+}
+
+release_mounts() {
+  for dir in $mounts; do umount "$dir" 2> /dev/null; done
+  for dir in $unwritable; do chmod u+w "$dir"; done
+  mounts='' unwritable=''
+}
+
+# big_listing SHARE-ROOT COUNT: a cleaned listing of COUNT files.
+big_listing() {
+  printf '%s\n' "$1"
+  awk -v count="$2" 'BEGIN {
+    for (i = 0; i < count; i++)
+      printf "  %-35s %s %8s  Tue Dec 22 16:14:19 2026\n", "file" i ".txt", "A", i
+  }'
+}
