@@ -31,7 +31,7 @@ bool HoldsUnreadByte(const LineReader& reader) noexcept { return reader.Position
 void MapLineEnds(LineReader& reader) noexcept {
 #pragma GCC unroll 4
   for (std::size_t word = 0; word < LineReader::EndWords; ++word) {
-    const char* const bytes = reader.Block + word * 64;
+    const char* const bytes = BlockOf(reader) + word * 64;
     std::uint64_t ends = 0;
 #if defined(__SSE2__)
     const __m128i lf16 = _mm_set1_epi8(LineFeed);
@@ -126,7 +126,7 @@ void WriteBuffer(LineWriter& writer) noexcept {
 bool ReadBlock(LineReader& reader) noexcept {
   ssize_t result = 0;
   do {
-    result = ::read(reader.Descriptor, reader.Block, BlockSize);
+    result = ::read(reader.Descriptor, BlockOf(reader), BlockSize);
   } while (result < 0 && errno == EINTR);
   reader.Position = 0;
   if (result < 0) {
@@ -153,22 +153,58 @@ void PrepareStandardStreams() noexcept {
 
 namespace {
 
+// Moves text, a line that lies in the block, in front of it, where the next read of the
+// block does not reach; a text that lies partly in front already is gathered in line.
+std::string_view KeepBeforeRead(LineReader& reader, Text& line, std::string_view text) {
+  const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+  const auto front = reinterpret_cast<std::uintptr_t>(reader.Bytes);
+  const std::uintptr_t block = front + BlockSize;
+  if (text.empty() || at < front || at >= block + BlockSize || at + text.size() <= block) {
+    return text;  // in line, or in front of the block already
+  }
+  if (at >= block) {
+    char* const kept = BlockOf(reader) - text.size();
+    std::memmove(kept, text.data(), text.size());
+    return {kept, text.size()};
+  }
+  Append(line, text.data(), text.size());
+  return View(line);
+}
+
 // ReadLine's text step: every byte up to the first CR or LF, which stays unread, or up to
-// the end of the input. Gives a line whose terminator lies in the block it starts in
-// where it lies; a line that spans blocks is gathered in line, and given from there.
+// the end of the input, given where it lies when it lies in the held bytes and gathered
+// in line otherwise.
 std::string_view TakeText(LineReader& reader, Text& line) {
-  for (bool first = true;; first = false) {
-    if (!HoldsUnreadByte(reader) && !ReadBlock(reader)) {
+  if (!HoldsUnreadByte(reader) && !ReadBlock(reader)) {
+    return {};
+  }
+  std::size_t start = reader.Position;
+  std::size_t stop = NextLineEnd(reader, start);
+  reader.Position = stop;
+  std::string_view text(BlockOf(reader) + start, stop - start);
+  if (stop != reader.Count) {
+    return text;
+  }
+  // The line runs on into the next block: its head goes in front of the block.
+  text = KeepBeforeRead(reader, line, text);
+  if (!ReadBlock(reader)) {
+    return text;
+  }
+  stop = NextLineEnd(reader, 0);
+  reader.Position = stop;
+  if (stop != reader.Count) {
+    return {text.data(), text.size() + stop};
+  }
+  // Longer than that: gathered block by block.
+  Append(line, text.data(), text.size() + stop);
+  for (;;) {
+    if (!ReadBlock(reader)) {
       return View(line);
     }
-    const std::size_t start = reader.Position;
-    const std::size_t stop = NextLineEnd(reader, start);
+    start = 0;
+    stop = NextLineEnd(reader, start);
     reader.Position = stop;
-    const char* const begin = reader.Block + start;
-    if (first && stop != reader.Count) {
-      return {begin, stop - start};
-    }
-    Append(line, begin, stop - start);
+    Append(line, BlockOf(reader), stop);
     if (stop != reader.Count) {
       return View(line);
     }
@@ -176,16 +212,20 @@ std::string_view TakeText(LineReader& reader, Text& line) {
 }
 
 // ReadLine's terminator step after text: LF, CR LF or a lone CR. Gives text back, moved
-// into line when it lay in the block and the block had to be read again: a CR that is
-// the last byte held reads the next block, so that a CR LF split between two reads is one
-// terminator. A byte that is neither CR nor LF is left alone: a read that delivered
-// nothing in mid-line (end of input typed twice on a terminal, a file still growing) must
-// not cost the next line its first byte.
+// out of the block's way when the block had to be read again: a CR that is the last byte
+// held reads the next block, so that a CR LF split between two reads is one terminator.
+// A byte that is neither CR nor LF is left alone: a read that delivered nothing in
+// mid-line (end of input typed twice on a terminal, a file still growing) must not cost
+// the next line its first byte.
 std::string_view TakeTerminator(LineReader& reader, Text& line, std::string_view text) {
-  if (!HoldsUnreadByte(reader) && !ReadBlock(reader)) {
-    return text;
+  if (!HoldsUnreadByte(reader)) {
+    text = KeepBeforeRead(reader, line, text);
+    if (!ReadBlock(reader)) {
+      return text;
+    }
   }
-  const char first = reader.Block[reader.Position];
+  const char* const block = BlockOf(reader);
+  const char first = block[reader.Position];
   if (first != LineFeed && first != CarriageReturn) {
     return text;
   }
@@ -194,15 +234,12 @@ std::string_view TakeTerminator(LineReader& reader, Text& line, std::string_view
     return text;
   }
   if (!HoldsUnreadByte(reader)) {
-    if (text.data() != line.Data) {
-      Append(line, text.data(), text.size());
-      text = View(line);
-    }
+    text = KeepBeforeRead(reader, line, text);
     if (!ReadBlock(reader)) {
       return text;
     }
   }
-  if (reader.Block[reader.Position] == LineFeed) {
+  if (block[reader.Position] == LineFeed) {
     ++reader.Position;
   }
   return text;

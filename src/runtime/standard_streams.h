@@ -32,11 +32,16 @@ struct LineReader {
   int Descriptor = 0;
   std::size_t Count = 0;     // valid bytes in Block: Position <= Count <= BlockSize
   std::size_t Position = 0;  // the next unread byte; none is held when Position == Count
-  // Bit i of the block's line-end map is set exactly when i < Count and Block[i] is a CR
-  // or LF; it is made once per block, when the block is read.
+  // Bit i of the block's line-end map is set exactly when i < Count and byte i of the
+  // block is a CR or LF; it is made once per block, when the block is read.
   std::uint64_t Ends[EndWords] = {};
-  char Block[BlockSize] = {};
+  // The block is the second half (BlockOf); read(2) never writes the first, which holds,
+  // right in front of the block, the head of a line that began in the block before.
+  char Bytes[2 * BlockSize] = {};
 };
+
+inline char* BlockOf(LineReader& reader) noexcept { return reader.Bytes + BlockSize; }
+inline const char* BlockOf(const LineReader& reader) noexcept { return reader.Bytes + BlockSize; }
 
 struct LineWriter {
   int Descriptor = 1;
@@ -92,15 +97,15 @@ inline std::size_t NextLineEnd(const LineReader& reader, std::size_t from) noexc
 std::string_view ReadLineAcrossBlocks(LineReader& reader, Text& line);
 
 // The next line's text, without its terminator (LF, CR LF or a lone CR); the terminator
-// is consumed. A line that lies whole in the block, with the byte after its terminator
-// held too, is given where it lies; any other line is gathered in line, whatever its
-// length. The text stays valid until the next operation on reader or line.
+// is consumed. A line that lies whole in the block, or in two blocks with its head moved
+// in front of the second, is given where it lies; a longer one is gathered in line,
+// whatever its length. The text stays valid until the next operation on reader or line.
 inline std::string_view ReadLine(LineReader& reader, Text& line) {
   if (PendingIoError == 0) {
     const std::size_t start = reader.Position;
     const std::size_t end = NextLineEnd(reader, start);
     if (end + 1 < reader.Count) {
-      const char* const block = reader.Block;
+      const char* const block = BlockOf(reader);
       std::size_t next = end + 1;
       if (block[end] == '\r' && block[next] == '\n') {
         ++next;
