@@ -29,7 +29,7 @@ const char* SkipSpacesLeft(const char* first, const char* end) noexcept {
       std::memcpy(&word, end - 8, sizeof word);
       const std::uint64_t others = word ^ Spaces;
       if (others != 0) {
-        return end - std::countl_zero(others) / 8;
+        return end - __builtin_clzll(others) / 8;  // others != 0
       }
       end -= 8;
     }
@@ -68,9 +68,11 @@ void ScanFromTheRight(const char* first, const char* last, ParsedEntry& entry) n
 constexpr std::size_t Window = 16;
 
 // How many of the bits below bit top of mask are set, counting down from bit top - 1 to
-// the first clear one; top is 1 to Window.
+// the first clear one; top is 1 to Window, so the shift leaves a clear bit at the bottom
+// and the count needs no case for all bits set.
 unsigned RunBelow(unsigned mask, unsigned top) noexcept {
-  return static_cast<unsigned>(std::countl_one(mask << (32U - top)));
+  static_assert(Window < 32);
+  return static_cast<unsigned>(__builtin_clz(~(mask << (32U - top))));
 }
 
 // The same scans on the last Window bytes of the entry text at once, where the size, its
