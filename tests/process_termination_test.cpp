@@ -455,5 +455,29 @@ TEST(Signal, FaultWhileTheReportBlocksKeepsTheFirstError) {
   EXPECT_EQ(written.find("Runtime error 200", filled), std::string::npos) << written.substr(filled);
 }
 
+// A fault signal that cuts a long record between its pieces (the program waits to write
+// the next one into a full pipe) leaves the record's head on standard output; the report
+// ends that line first, so that its own first line begins a line.
+TEST(Signal, ReportAfterACutRecordBeginsALine) {
+  const std::string name(8192, 'n');
+  const std::string record = Share + "\\" + name + "|1";
+  RunOptions options;
+  options.InputBytes = Share + "\r\n" + EntryLine(name, "A", "1") + "\r\n";
+  options.OutputPipeCapacity = 4096;  // the record's first 16 pieces fit
+  options.HoldOutputUntilActed = true;
+  options.OnWaiting = WhenWaiting{0, SendSignal(SIGSEGV)};
+  const RunResult result = RunFilter(options);
+  EXPECT_EQ(result.End, Exited(216));
+  const std::size_t cut = result.Out.find("\nRuntime error ");
+  ASSERT_NE(cut, std::string::npos) << result.Out.substr(0, 64);
+  EXPECT_GT(cut, 0U);
+  EXPECT_LT(cut, record.size());
+  EXPECT_EQ(cut % 256, 0U) << "the record was cut inside a piece";
+  EXPECT_TRUE(result.Out.compare(0, cut, record, 0, cut) == 0);
+  const std::optional<Report> report = ParseReport(result.Out.substr(cut + 1));
+  ASSERT_TRUE(report) << result.Out.substr(cut);
+  EXPECT_EQ(report->Code, 216);
+}
+
 }  // namespace
 }  // namespace unclist::testing

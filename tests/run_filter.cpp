@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -214,6 +213,18 @@ char ProcessState(pid_t pid) {
 
 bool Sleeping(pid_t pid) { return ProcessState(pid) == 'S'; }
 
+// VmHWM, the peak resident memory of the program the process runs now: unlike wait4's
+// figure, it does not count what the test process held when it forked the child.
+std::size_t PeakResident(pid_t pid) {
+  std::istringstream status(ReadWholeFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) {
+      return static_cast<std::size_t>(std::stoull(line.substr(6))) * 1024U;
+    }
+  }
+  return 0;
+}
+
 Ending Exited(int status) { return {Ending::Kind::Exited, status}; }
 Ending KilledBy(int signal) { return {Ending::Kind::Signalled, signal}; }
 
@@ -315,8 +326,8 @@ struct Run {
   Descriptor ExecReportRead;
 
   pid_t Child = -1;
+  std::string ExecFailed;  // why the exec failed, if it did
   int Status = 0;
-  rusage Usage{};
   bool Reaped = false;
 
   // The watch's state of the input.
@@ -502,6 +513,17 @@ bool Run::Start() {
   }
   ChildIn.Close();
   ChildOut.Close();
+  execReport.Close();
+  // The report pipe closes at the exec, or carries the error of a failed one: from here
+  // on the child runs the command, not a copy of this process.
+  int execError = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(ExecReportRead.Value, &execError, sizeof execError);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof execError)) {
+    ExecFailed = "could not start " + Arguments[0] + ": " + std::strerror(execError);
+  }
   if (Feed.IsOpen()) {
     SetNonBlocking(Feed.Value);
   }
@@ -509,7 +531,7 @@ bool Run::Start() {
 }
 
 bool Run::Reap(int flags) {
-  if (!Reaped && ::wait4(Child, &Status, flags, &Usage) == Child) {
+  if (!Reaped && ::waitpid(Child, &Status, flags) == Child) {
     Reaped = true;
   }
   return Reaped;
@@ -629,6 +651,10 @@ void Run::TakeOutput(const pollfd* watched, nfds_t count) {
 void Run::Watch() {
   const Clock::time_point deadline = Clock::now() + Options.Timeout;
   for (;;) {
+    if (Options.SamplePeakResident && !Reap(WNOHANG)) {
+      const std::size_t peak = PeakResident(Child);
+      Result.PeakResidentBytes = peak > Result.PeakResidentBytes ? peak : Result.PeakResidentBytes;
+    }
     Reap(WNOHANG);
     const bool feeding = FeedInput();
     const bool acting = ActWhenWaiting();
@@ -690,7 +716,6 @@ void Run::Collect() {
     } else if (WIFSIGNALED(Status)) {
       Result.End = KilledBy(WTERMSIG(Status));
     }
-    Result.PeakResidentBytes = static_cast<std::size_t>(Usage.ru_maxrss) * 1024U;
   }
   if (Options.OutputKind == Output::File) {
     Result.Out = ReadWholeFile(OutputPath);

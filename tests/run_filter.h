@@ -77,6 +77,8 @@ struct RunOptions {
   // The child leads a process group of its own, in the test's session, so that the stop
   // signals of job control stop it whatever group the test runs in.
   bool OwnProcessGroup = false;
+  // The child's peak resident memory is sampled while it runs (RunResult::PeakResidentBytes).
+  bool SamplePeakResident = false;
 
   bool IgnoreSigpipe = false;               // SIGPIPE ignored in the child, else default
   std::optional<rlim_t> AddressSpaceLimit;  // RLIMIT_AS in the child
@@ -115,7 +117,7 @@ struct RunResult {
   std::vector<SystemCall> Calls;      // with RunOptions::Tracing, in the order made
   std::size_t InputUnsent = 0;        // input bytes left unwritten because the child went away
   bool Acted = false;                 // the WhenWaiting action ran
-  std::size_t PeakResidentBytes = 0;  // the child's peak resident memory (wait4's ru_maxrss)
+  std::size_t PeakResidentBytes = 0;  // with RunOptions::SamplePeakResident: the child's VmHWM
   std::string Problem;                // why the run could not be made or finished as asked
 
   // The traced calls of one kind on one descriptor.
@@ -144,8 +146,15 @@ char ProcessState(pid_t pid);
 // Whether the process sleeps in a blocking call: state S.
 bool Sleeping(pid_t pid);
 
+// The peak resident memory of the program a process runs, VmHWM in /proc/<pid>/status;
+// 0 once it is gone.
+std::size_t PeakResident(pid_t pid);
+
 // An action for WhenWaiting that sends a signal.
 std::function<void(pid_t)> SendSignal(int signal);
+
+// The width of the date field that ends every entry line.
+inline constexpr std::size_t TrailingDateLength = 26;
 
 // An entry line in the listing's layout: two spaces, the name, the attribute word, the
 // size digits, and the 26-byte date field.
