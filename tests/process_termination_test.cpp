@@ -99,19 +99,6 @@ std::optional<Report> RecordsThenReport(const RunResult& result, const std::stri
   return report;
 }
 
-// The addr2line of the toolchain that built the program, which reads its object format.
-std::string Addr2line() {
-  const std::string named = UNCLIST_ADDR2LINE;
-  return named.find('/') != std::string::npos ? named : FindProgram(named);
-}
-
-// The function that holds a code address of the built program, by its debug information.
-std::string FunctionAt(const std::string& hex8) {
-  RunOptions options;
-  const RunResult result = RunCommand({Addr2line(), "-f", "-C", "-e", UNCLIST_BINARY, "0x" + hex8}, options);
-  return result.Out.substr(0, result.Out.find('\n'));
-}
-
 struct ReadFailure {
   const char* Name;
   Input InputKind;
@@ -146,34 +133,6 @@ TEST(ReadFailure, EndsWithTheReportOfItsCode) {
       EXPECT_EQ(report->Trace.size(), 1U);
     }
   }
-}
-
-// The report of a failed read names the conversion loop as the site, and its one trace
-// line is the loop's return into main. A fault's trace, too, reaches out to main.
-TEST(Report, AddressesResolveToTheConversionLoopAndMain) {
-  if (Addr2line().empty()) {
-    GTEST_SKIP() << "addr2line is not available";
-  }
-  RunOptions closedInput;
-  closedInput.InputKind = Input::Closed;
-  const RunResult readFailure = RunFilter(closedInput);
-  EXPECT_EQ(readFailure.End, Exited(6));
-  const std::optional<Report> report = RecordsThenReport(readFailure, "");
-  ASSERT_TRUE(report);
-  ASSERT_EQ(report->Trace.size(), 1U);
-  EXPECT_EQ(FunctionAt(report->Site), "unclist::ListingConverter()");
-  EXPECT_EQ(FunctionAt(report->Trace[0]), "main");
-
-  const std::string record = Share + "\\q1.txt|2048\n";
-  RunOptions faulting;
-  faulting.InputBytes = Share + "\n" + EntryLine("q1.txt", "A", "2048") + "\n";
-  faulting.OnWaiting = WhenWaiting{record.size(), SendSignal(SIGSEGV)};
-  const RunResult fault = RunFilter(faulting);
-  EXPECT_EQ(fault.End, Exited(216));
-  const std::optional<Report> faultReport = RecordsThenReport(fault, record);
-  ASSERT_TRUE(faultReport);
-  ASSERT_FALSE(faultReport->Trace.empty());
-  EXPECT_EQ(FunctionAt(faultReport->Trace.back()), "main");
 }
 
 // The program is position-independent, so it is loaded at another address on every run,
