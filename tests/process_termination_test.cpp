@@ -228,10 +228,10 @@ TEST(WriteFailure, NothingIsWrittenAfterTheFailedWrite) {
   }
 }
 
-// A short write (a file that reaches its size limit in the middle of a record) is a
-// failure too: the part that was taken stays, the rest of that record and everything
-// after it, the report included, is dropped.
-TEST(WriteFailure, ShortWriteDropsTheRestOfTheLine) {
+// A file that reaches its size limit in the middle of a record takes part of a piece, and
+// the write for the rest fails: the part that was taken stays, the rest of that record
+// and everything after it, the report included, is dropped.
+TEST(WriteFailure, FileFullInARecordDropsTheRestOfTheLine) {
   const std::string first = Share + "\\" + std::string(80, 'a') + "|1\n";
   const std::string second = Share + "\\" + std::string(400, 'b') + "|2\n";
   RunOptions options;
