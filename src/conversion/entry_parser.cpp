@@ -75,6 +75,18 @@ unsigned RunBelow(unsigned mask, unsigned top) noexcept {
   return static_cast<unsigned>(__builtin_clz(~(mask << (32U - top))));
 }
 
+// SkipSpacesLeft for the gap that pads a name to its column, which is mostly shorter than
+// Window: the Window bytes before end at once, then eight at a time.
+const char* SkipGapLeft(const char* first, const char* end) noexcept {
+  if (static_cast<std::size_t>(end - first) < Window) {
+    return SkipSpacesLeft(first, end);
+  }
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - Window));
+  const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(Space))));
+  const unsigned gap = RunBelow(spaces, Window);
+  return gap < Window ? end - gap : SkipSpacesLeft(first, end - Window);
+}
+
 // The same scans on the last Window bytes of the entry text at once, where the size, its
 // gap and the attribute word lie in the listing's layout: one mask per kind of byte, and
 // each scan is a run of set bits counted from the top. Gives false, having set nothing,
@@ -108,7 +120,7 @@ bool ScanWindow(const char* first, const char* last, ParsedEntry& entry) noexcep
   entry.SizeText = Between(last - size, last);
   entry.AttributeText = Between(attributeStart, attributeStart + attribute);
   entry.IsDirectory = (marks >> top & ((1U << attribute) - 1U)) != 0;
-  entry.EntryName = Between(first, SkipSpacesLeft(first, attributeStart));
+  entry.EntryName = Between(first, SkipGapLeft(first, attributeStart));
   return true;
 }
 #endif

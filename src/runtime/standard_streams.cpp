@@ -185,8 +185,14 @@ std::string_view TakeText(LineReader& reader, Text& line) {
   if (stop != reader.Count) {
     return text;
   }
-  // The line runs on into the next block: its head goes in front of the block.
-  text = KeepBeforeRead(reader, line, text);
+  // The line runs on into the next block: its head goes in front of the block. From a
+  // full block the whole block is moved, a copy of fixed size that needs no call.
+  if (reader.Count == BlockSize) {
+    std::memcpy(reader.Bytes, BlockOf(reader), BlockSize);
+    text = {reader.Bytes + start, text.size()};
+  } else {
+    text = KeepBeforeRead(reader, line, text);
+  }
   if (!ReadBlock(reader)) {
     return text;
   }
