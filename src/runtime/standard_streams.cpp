@@ -38,7 +38,7 @@ void MapLineEnds(LineReader& reader) noexcept {
     const __m128i cr16 = _mm_set1_epi8(CarriageReturn);
 #pragma GCC unroll 4
     for (unsigned at = 0; at < 64; at += 16) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      const __m128i chunk = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes + at));  // Bytes is aligned
       const int marks =
           _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf16), _mm_cmpeq_epi8(chunk, cr16)));
       ends |= std::uint64_t{static_cast<std::uint16_t>(marks)} << at;
@@ -186,10 +186,14 @@ std::string_view TakeText(LineReader& reader, Text& line) {
     return text;
   }
   // The line runs on into the next block: its head goes in front of the block. From a
-  // full block the whole block is moved, a copy of fixed size that needs no call.
+  // full block the bytes move by exactly BlockSize, in chunks of 16 taken from the end:
+  // the last chunk may take up to 15 bytes before the head along, all of them in Bytes.
   if (reader.Count == BlockSize) {
-    std::memcpy(reader.Bytes, BlockOf(reader), BlockSize);
-    text = {reader.Bytes + start, text.size()};
+    char* const block = BlockOf(reader);
+    for (std::size_t moved = 0; moved < text.size(); moved += 16) {
+      std::memcpy(block - moved - 16, block + BlockSize - moved - 16, 16);
+    }
+    text = {block - text.size(), text.size()};
   } else {
     text = KeepBeforeRead(reader, line, text);
   }

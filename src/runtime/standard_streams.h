@@ -37,7 +37,7 @@ struct LineReader {
   std::uint64_t Ends[EndWords] = {};
   // The block is the second half (BlockOf); read(2) never writes the first, which holds,
   // right in front of the block, the head of a line that began in the block before.
-  char Bytes[2 * BlockSize] = {};
+  alignas(16) char Bytes[2 * BlockSize] = {};
 };
 
 inline char* BlockOf(LineReader& reader) noexcept { return reader.Bytes + BlockSize; }
