@@ -40,6 +40,7 @@ struct LineReader {
   alignas(16) char Bytes[2 * BlockSize] = {};
 };
 
+// cppcheck-suppress constParameter ; the block is written through the result
 inline char* BlockOf(LineReader& reader) noexcept { return reader.Bytes + BlockSize; }
 inline const char* BlockOf(const LineReader& reader) noexcept { return reader.Bytes + BlockSize; }
 
