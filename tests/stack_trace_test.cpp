@@ -1,6 +1,6 @@
 // The frame walk on synthetic chains of frames, broken in every way the walk must survive,
 // and the reading of the code image from synthetic ELF headers.
-#include "runtime/stack_trace.h"
+#include "runtime/stack_trace_steps.h"
 
 #include <gtest/gtest.h>
 #include <link.h>

@@ -5,6 +5,7 @@
 // addresses, and the reading of the executable's ELF header that turns load addresses
 // into the addresses of the file. Everything here may run inside a signal handler: it
 // reads memory only within the bounds it states, allocates nothing and calls nothing.
+// The steps over memory a caller gives, for their tests, are in stack_trace_steps.h.
 #pragma once
 
 #include <cstddef>
@@ -15,23 +16,6 @@ namespace unclist {
 // Remembers the entry point's own frame. main calls it first, before anything can fail;
 // the walk never reads at or beyond this frame.
 void RecordOutermostFrame(const void* frame) noexcept;
-
-// The frame walk. A frame is two machine words: the caller's frame, then the return
-// address into the caller. Starting at first, it stores the return address of every
-// frame it visits in addresses, innermost first and stripped of any authentication
-// code, and returns how many frames it visited. It reads a frame only if it lies
-// strictly below outermost and is word-aligned, and it moves only to a frame strictly
-// above the current one, so every read stays inside the live stack, a broken or looping
-// chain ends the walk, and the walk ends at the entry point's frame without reading it.
-// At most maxFrames frames are visited.
-std::size_t WalkFrames(const std::uintptr_t* first, const std::uintptr_t* outermost,
-                       std::uintptr_t* addresses, std::size_t maxFrames) noexcept;
-
-// The frame of the function that made the call returning to site: the frame above the
-// one whose return address is site, searched outward from start within the same bounds
-// as the walk, at most searchFrames deep. Null when no such frame is found.
-const std::uintptr_t* FrameHoldingSite(const std::uintptr_t* start, const std::uintptr_t* outermost,
-                                       std::uintptr_t site, std::size_t searchFrames) noexcept;
 
 // The trace of an error raised at site, walked from own, the frame of the function that
 // reports it: from the frame of the function holding site out to the entry point's. A
@@ -54,11 +38,6 @@ struct CodeImage {
   std::uintptr_t Start = 0;
   std::uintptr_t End = 0;  // Start == End: nothing is translated
 };
-
-// The image described by the ELF header at header, read from its program headers. It
-// reads only the first 4096 bytes from header, which the mapping of the header's own
-// segment always covers, and gives an empty image for headers it cannot use.
-CodeImage ReadCodeImage(const void* header) noexcept;
 
 // The image of this executable, from the header the linker places at __ehdr_start.
 CodeImage ExecutableImage() noexcept;
