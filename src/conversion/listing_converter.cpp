@@ -82,17 +82,23 @@ void WriteRecord(PathContext& context, const ParsedEntry& entry) noexcept {
 }  // namespace
 
 // Kept out of main so that its frame, and the sites of its IoCheck calls, are its own.
+// Every stream operation is followed by IoCheck, called only when IoFailed says a
+// failure is pending.
 [[gnu::noinline]] void ListingConverter() {
   PathContext context;
   Text currentLine;
   for (;;) {
     const bool ended = AtEndOfInput(StandardInput);
-    IoCheck();
+    if (IoFailed()) {
+      IoCheck();
+    }
     if (ended) {
       return;
     }
     const std::string_view line = ReadLine(StandardInput, currentLine);
-    IoCheck();
+    if (IoFailed()) {
+      IoCheck();
+    }
     switch (ClassifyLine(line)) {
       case LineClass::ShareHeader:
         // A header that was gathered across blocks hands its storage over: held once.
@@ -111,7 +117,9 @@ void WriteRecord(PathContext& context, const ParsedEntry& entry) noexcept {
           break;
         }
         WriteRecord(context, entry);
-        IoCheck();
+        if (IoFailed()) {
+          IoCheck();
+        }
         break;
       }
     }

@@ -2,9 +2,9 @@
 // calls into the C library, and every read of memory bounded as its header says.
 #include "runtime/stack_trace.h"
 
-#include "runtime/stack_trace_steps.h"
-
 #include <link.h>
+
+#include "runtime/stack_trace_steps.h"
 
 // The executable's own ELF header, placed by the linker at the start of the segment that
 // maps it. Hidden, so that a position-independent executable reaches it relative to the

@@ -351,7 +351,10 @@ std::uint16_t ErrnoToIoError(int error) noexcept {
 }
 
 // Not inlined, so that its return address is the point in the caller right after the call.
-[[gnu::noinline]] void RaisePendingIoError() noexcept {
+[[gnu::noinline]] void IoCheck() noexcept {
+  if (PendingIoError == 0) {
+    return;
+  }
   const std::uint16_t code = PendingIoError;
   PendingIoError = 0;
   HaltWithError(code, __builtin_return_address(0));

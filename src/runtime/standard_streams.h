@@ -149,18 +149,14 @@ inline void WriteAssembledLine(LineWriter& writer, const char* line, std::size_t
 // The failure code for the system error number of a failed read.
 std::uint16_t ErrnoToIoError(int error) noexcept;
 
-// IoCheck's failure path: clears PendingIoError and ends the program with its code,
-// raised at the point in the caller right after the call of this function. Not marked
-// as never returning, so that the caller's code goes on after the call and that point
-// lies inside the caller.
-void RaisePendingIoError() noexcept;
+// IoCheck's test, which the caller makes inline before it calls IoCheck: a failure is
+// pending. So the common case costs no call.
+inline bool IoFailed() noexcept { return PendingIoError != 0; }
 
 // Returns at once when no failure is pending; otherwise clears PendingIoError and ends the
-// program with its code, raised at the point in the caller right after this check.
-inline void IoCheck() noexcept {
-  if (PendingIoError != 0) {
-    RaisePendingIoError();
-  }
-}
+// program with its code, raised at the point in the caller right after this call. Not
+// inlined, and not marked as never returning, so that the caller's code goes on after
+// the call and that point lies inside the caller, in every build type.
+void IoCheck() noexcept;
 
 }  // namespace unclist
