@@ -104,8 +104,10 @@ void FinishWrite(LineWriter& writer, const char* bytes, std::size_t count, ssize
 
 namespace {
 
-// The one place that calls write(2), for count bytes from bytes, count at least 1. A
-// short write is not a failure: the rest follows (FinishWrite).
+// Writes one piece, count bytes from bytes, count at least 1: the write(2) of the lines
+// assembled in a writer's buffer (WriteAssembledLine makes the same call inline for a
+// line assembled by the caller). A short write is not a failure: FinishWrite writes the
+// rest. Either way LineOpen tells whether the last byte out ended a line.
 void WriteBlock(LineWriter& writer, const char* bytes, std::size_t count) noexcept {
   const ssize_t result = ::write(writer.Descriptor, bytes, count);
   if (result == static_cast<ssize_t>(count)) {
