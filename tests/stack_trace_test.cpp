@@ -1,7 +1,5 @@
 // The frame walk on synthetic chains of frames, broken in every way the walk must survive,
 // and the reading of the code image from synthetic ELF headers.
-#include "runtime/stack_trace_steps.h"
-
 #include <gtest/gtest.h>
 #include <link.h>
 
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "runtime/report_format.h"
+#include "runtime/stack_trace_steps.h"
 
 namespace unclist {
 namespace {
