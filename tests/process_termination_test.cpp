@@ -418,11 +418,12 @@ TEST(Signal, FaultWhileTheReportBlocksKeepsTheFirstError) {
 // the next one into a full pipe) leaves the record's head on standard output; the report
 // ends that line first, so that its own first line begins a line.
 TEST(Signal, ReportAfterACutRecordBeginsALine) {
-  const std::string name(8192, 'n');
+  // Longer than the pipe holds even where a page, the least a pipe holds, is 64 KiB.
+  const std::string name(150000, 'n');
   const std::string record = Share + "\\" + name + "|1";
   RunOptions options;
   options.InputBytes = Share + "\r\n" + EntryLine(name, "A", "1") + "\r\n";
-  options.OutputPipeCapacity = 4096;  // the record's first 16 pieces fit
+  options.OutputPipeCapacity = 4096;  // one page: the record's first pieces fit
   options.HoldOutputUntilActed = true;
   options.OnWaiting = WhenWaiting{0, SendSignal(SIGSEGV)};
   const RunResult result = RunFilter(options);
