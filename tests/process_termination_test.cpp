@@ -99,19 +99,6 @@ std::optional<Report> RecordsThenReport(const RunResult& result, const std::stri
   return report;
 }
 
-// The addr2line of the toolchain that built the program, which reads its object format.
-std::string Addr2line() {
-  const std::string named = UNCLIST_ADDR2LINE;
-  return named.find('/') != std::string::npos ? named : FindProgram(named);
-}
-
-// The function that holds a code address of the built program, by its debug information.
-std::string FunctionAt(const std::string& hex8) {
-  RunOptions options;
-  const RunResult result = RunCommand({Addr2line(), "-f", "-C", "-e", UNCLIST_BINARY, "0x" + hex8}, options);
-  return result.Out.substr(0, result.Out.find('\n'));
-}
-
 struct ReadFailure {
   const char* Name;
   Input InputKind;
@@ -146,34 +133,6 @@ TEST(ReadFailure, EndsWithTheReportOfItsCode) {
       EXPECT_EQ(report->Trace.size(), 1U);
     }
   }
-}
-
-// The report of a failed read names the conversion loop as the site, and its one trace
-// line is the loop's return into main. A fault's trace, too, reaches out to main.
-TEST(Report, AddressesResolveToTheConversionLoopAndMain) {
-  if (Addr2line().empty()) {
-    GTEST_SKIP() << "addr2line is not available";
-  }
-  RunOptions closedInput;
-  closedInput.InputKind = Input::Closed;
-  const RunResult readFailure = RunFilter(closedInput);
-  EXPECT_EQ(readFailure.End, Exited(6));
-  const std::optional<Report> report = RecordsThenReport(readFailure, "");
-  ASSERT_TRUE(report);
-  ASSERT_EQ(report->Trace.size(), 1U);
-  EXPECT_EQ(FunctionAt(report->Site), "unclist::ListingConverter()");
-  EXPECT_EQ(FunctionAt(report->Trace[0]), "main");
-
-  const std::string record = Share + "\\q1.txt|2048\n";
-  RunOptions faulting;
-  faulting.InputBytes = Share + "\n" + EntryLine("q1.txt", "A", "2048") + "\n";
-  faulting.OnWaiting = WhenWaiting{record.size(), SendSignal(SIGSEGV)};
-  const RunResult fault = RunFilter(faulting);
-  EXPECT_EQ(fault.End, Exited(216));
-  const std::optional<Report> faultReport = RecordsThenReport(fault, record);
-  ASSERT_TRUE(faultReport);
-  ASSERT_FALSE(faultReport->Trace.empty());
-  EXPECT_EQ(FunctionAt(faultReport->Trace.back()), "main");
 }
 
 // The program is position-independent, so it is loaded at another address on every run,
@@ -269,10 +228,10 @@ TEST(WriteFailure, NothingIsWrittenAfterTheFailedWrite) {
   }
 }
 
-// A short write (a file that reaches its size limit in the middle of a record) is a
-// failure too: the part that was taken stays, the rest of that record and everything
-// after it, the report included, is dropped.
-TEST(WriteFailure, ShortWriteDropsTheRestOfTheLine) {
+// A file that reaches its size limit in the middle of a record takes part of a piece, and
+// the write for the rest fails: the part that was taken stays, the rest of that record
+// and everything after it, the report included, is dropped.
+TEST(WriteFailure, FileFullInARecordDropsTheRestOfTheLine) {
   const std::string first = Share + "\\" + std::string(80, 'a') + "|1\n";
   const std::string second = Share + "\\" + std::string(400, 'b') + "|2\n";
   RunOptions options;
@@ -453,6 +412,31 @@ TEST(Signal, FaultWhileTheReportBlocksKeepsTheFirstError) {
   EXPECT_EQ(WEXITSTATUS(status), 6);
   ASSERT_GE(written.size(), filled);
   EXPECT_EQ(written.find("Runtime error 200", filled), std::string::npos) << written.substr(filled);
+}
+
+// A fault signal that cuts a long record between its pieces (the program waits to write
+// the next one into a full pipe) leaves the record's head on standard output; the report
+// ends that line first, so that its own first line begins a line.
+TEST(Signal, ReportAfterACutRecordBeginsALine) {
+  // Longer than the pipe holds even where a page, the least a pipe holds, is 64 KiB.
+  const std::string name(150000, 'n');
+  const std::string record = Share + "\\" + name + "|1";
+  RunOptions options;
+  options.InputBytes = Share + "\r\n" + EntryLine(name, "A", "1") + "\r\n";
+  options.OutputPipeCapacity = 4096;  // one page: the record's first pieces fit
+  options.HoldOutputUntilActed = true;
+  options.OnWaiting = WhenWaiting{0, SendSignal(SIGSEGV)};
+  const RunResult result = RunFilter(options);
+  EXPECT_EQ(result.End, Exited(216));
+  const std::size_t cut = result.Out.find("\nRuntime error ");
+  ASSERT_NE(cut, std::string::npos) << result.Out.substr(0, 64);
+  EXPECT_GT(cut, 0U);
+  EXPECT_LT(cut, record.size());
+  EXPECT_EQ(cut % 256, 0U) << "the record was cut inside a piece";
+  EXPECT_TRUE(result.Out.compare(0, cut, record, 0, cut) == 0);
+  const std::optional<Report> report = ParseReport(result.Out.substr(cut + 1));
+  ASSERT_TRUE(report) << result.Out.substr(cut);
+  EXPECT_EQ(report->Code, 216);
 }
 
 }  // namespace

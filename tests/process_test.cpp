@@ -2,11 +2,17 @@
 // files, with the sizes of its reads and writes observed through strace.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_filter.h"
@@ -247,6 +253,121 @@ TEST(ReadSizes, EveryReadAsksFor256Bytes) {
     EXPECT_EQ(total, static_cast<long long>(ReadFile(options.InputPath).size()));
     EXPECT_EQ(reads.back().Result, 0);
     EXPECT_TRUE(result.CallsOf("write", 2).empty());
+  }
+}
+
+// A file of the given bytes in the temporary directory, removed with the object.
+struct TemporaryFile {
+  std::string Path;
+  explicit TemporaryFile(const std::string& bytes) {
+    const char* base = std::getenv("TMPDIR");
+    Path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/unclist-input-XXXXXX";
+    const int descriptor = ::mkstemp(Path.data());
+    EXPECT_GE(descriptor, 0);
+    std::size_t done = 0;
+    while (descriptor >= 0 && done < bytes.size()) {
+      const ssize_t written = ::write(descriptor, bytes.data() + done, bytes.size() - done);
+      if (written <= 0) {
+        ADD_FAILURE() << "writing " << Path;
+        break;
+      }
+      done += static_cast<std::size_t>(written);
+    }
+    ::close(descriptor);
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() { ::unlink(Path.c_str()); }
+};
+
+// Job control on a terminal: the program is stopped while a write waits for room on the
+// terminal, which then gives back the part of the record it took, and continued. The run
+// goes on to its normal end, and every record arrives once, whole.
+TEST(Terminal, StopAndContinueWhileWritingLosesAndRepeatsNothing) {
+  // Records much longer than their entry lines, more than the terminal holds.
+  const std::string directory = "\\" + std::string(200, 'd');
+  std::string listing = "\\\\srv\\data\r\n" + directory + "\r\n";
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    listing += EntryLine(name, "A", std::to_string(i)) + "\r\n";
+    expected += "\\\\srv\\data" + directory + "\\" + name + "|" + std::to_string(i) + "\n";
+  }
+  const TemporaryFile input(listing);
+  RunOptions options;
+  options.InputKind = Input::File;
+  options.InputPath = input.Path;
+  options.OutputKind = Output::Terminal;
+  options.HoldOutputUntilActed = true;
+  options.OwnProcessGroup = true;
+  bool stopped = false;
+  options.OnWaiting =
+      WhenWaiting{0, [&stopped](pid_t pid) {
+                    ::kill(pid, SIGTSTP);
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                    while (ProcessState(pid) != 'T' && std::chrono::steady_clock::now() < deadline) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                    stopped = ProcessState(pid) == 'T';
+                    ::kill(pid, SIGCONT);
+                  }};
+  const RunResult result = RunFilter(options);
+  EXPECT_TRUE(stopped) << "the program never stopped";
+  EXPECT_EQ(result.End, Exited(0));
+  EXPECT_EQ(result.Out.size(), expected.size());
+  EXPECT_TRUE(result.Out == expected)
+      << "the records differ from byte "
+      << std::mismatch(expected.begin(), expected.end(), result.Out.begin(), result.Out.end()).first -
+             expected.begin();
+}
+
+// A line is held once, whatever its class: a header's storage goes to the share root or
+// the directory, and an entry's record leaves in pieces from where the line lies. The
+// peak resident memory of a run with one long line exceeds that of a small run by about
+// the line's length, not twice it.
+TEST(Memory, LongLineIsHeldOnce) {
+#ifdef UNCLIST_SANITIZED
+  GTEST_SKIP() << "the sanitizers' allocator copies on realloc and keeps freed memory";
+#endif
+  constexpr std::size_t MiB = 1024U * 1024U;
+  constexpr std::size_t Length = 64U * MiB;
+  const std::string share = "\\\\srv\\data";
+  RunOptions probe;
+  probe.InputBytes = share + "\n" + EntryLine("q1.txt", "A", "1") + "\n";
+  // Held open until the program's memory is read, so that the reading finds it running.
+  probe.OnWaiting = WhenWaiting{0, [](pid_t) {}};
+  probe.SamplePeakResident = true;
+  const RunResult small = RunFilter(probe);
+  ASSERT_EQ(small.End, Exited(0));
+  ASSERT_GT(small.PeakResidentBytes, 0U);
+
+  struct Case {
+    const char* Name;
+    std::string Listing;
+    std::string Expected;
+  };
+  const std::string longShare = "\\\\" + std::string(Length - 2, 's');
+  const std::string longDirectory = "\\" + std::string(Length - 1, 'd');
+  const std::string longName(Length - 2 - 4 - 1 - 5 - 1 - TrailingDateLength, 'n');
+  const std::vector<Case> cases = {
+      {"share header", longShare + "\r\n" + EntryLine("q1.txt", "A", "1") + "\r\n",
+       longShare + "\\q1.txt|1\n"},
+      {"directory header", share + "\r\n" + longDirectory + "\r\n" + EntryLine("q1.txt", "A", "1") + "\r\n",
+       share + longDirectory + "\\q1.txt|1\n"},
+      {"entry line", share + "\r\n" + EntryLine(longName, "A", "1") + "\r\n",
+       share + "\\" + longName + "|1\n"},
+  };
+  for (const Case& example : cases) {
+    SCOPED_TRACE(example.Name);
+    RunOptions options;
+    options.InputBytes = example.Listing;
+    options.SamplePeakResident = true;
+    const RunResult result = RunFilter(options);
+    EXPECT_EQ(result.End, Exited(0));
+    EXPECT_TRUE(result.Out == example.Expected);
+    EXPECT_LE(result.PeakResidentBytes, small.PeakResidentBytes + Length + 4U * MiB)
+        << "peak " << result.PeakResidentBytes / 1024U << " KiB, small run "
+        << small.PeakResidentBytes / 1024U << " KiB, line " << Length / 1024U << " KiB";
   }
 }
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace unclist::testing {
 namespace {
@@ -174,7 +175,7 @@ std::vector<SystemCall> ParseTrace(const std::string& text) {
     }
     ::sigaction(signal, &action, nullptr);
   }
-  bool placed = true;
+  bool placed = !options.OwnProcessGroup || ::setpgid(0, 0) == 0;
   if (closeIn) {
     ::close(STDIN_FILENO);
   } else {
@@ -204,10 +205,24 @@ std::vector<SystemCall> ParseTrace(const std::string& text) {
 
 }  // namespace
 
-bool Sleeping(pid_t pid) {
+char ProcessState(pid_t pid) {
   const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t closeParen = stat.rfind(')');
-  return closeParen != std::string::npos && closeParen + 2 < stat.size() && stat[closeParen + 2] == 'S';
+  return closeParen != std::string::npos && closeParen + 2 < stat.size() ? stat[closeParen + 2] : '?';
+}
+
+bool Sleeping(pid_t pid) { return ProcessState(pid) == 'S'; }
+
+// VmHWM, the peak resident memory of the program the process runs now: unlike wait4's
+// figure, it does not count what the test process held when it forked the child.
+std::size_t PeakResident(pid_t pid) {
+  std::istringstream status(ReadWholeFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) {
+      return static_cast<std::size_t>(std::stoull(line.substr(6))) * 1024U;
+    }
+  }
+  return 0;
 }
 
 Ending Exited(int status) { return {Ending::Kind::Exited, status}; }
@@ -285,26 +300,75 @@ std::vector<std::string> UnclistCommand() {
 
 RunResult RunFilter(const RunOptions& options) { return RunCommand(UnclistCommand(), options); }
 
-RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& options) {
-  // A child that goes away while input is still being fed must not kill the test.
-  ::signal(SIGPIPE, SIG_IGN);
+namespace {
 
-  RunResult result;
-  ScratchDirectory scratch;
-  if (scratch.Path.empty()) {
-    result.Problem = "no scratch directory";
-    return result;
+// One run of a child, in the order of its steps: the command and its environment (made
+// with the run), standard input, standard output, the start, the watch that feeds,
+// drains and acts until the child has ended, and the collection of what it left. A step
+// that cannot be made says why in Result.Problem and gives false.
+struct Run {
+  const RunOptions& Options;
+  RunResult Result;
+  ScratchDirectory Scratch;
+  std::string TracePath;
+  std::string OutputPath;
+  std::vector<std::string> Arguments;
+  std::vector<std::string> Environment;
+  std::vector<InputStep> Steps;
+
+  Descriptor ChildIn;
+  Descriptor Feed;  // the parent's end of an input pipe
+  bool CloseIn = false;
+  Descriptor ChildOut;
+  Descriptor Drain;  // the parent's end of an output pipe or of the terminal
+  bool CloseOut = false;
+  Descriptor Err;
+  Descriptor ExecReportRead;
+
+  pid_t Child = -1;
+  std::string ExecFailed;  // why the exec failed, if it did
+  int Status = 0;
+  bool Reaped = false;
+
+  // The watch's state of the input.
+  std::size_t Step = 0;  // the next step to start
+  std::string Pending;   // bytes of the started step not yet written
+  std::size_t PendingAt = 0;
+  bool ActionDone = false;
+
+  Run(const std::vector<std::string>& command, const RunOptions& options);
+  bool SetUpInput();
+  bool SetUpOutput();
+  bool Start();
+  void Watch();
+  void Collect();
+
+ private:
+  bool Fail(const std::string& problem) {
+    Result.Problem = problem;
+    return false;
   }
-  const std::string tracePath = scratch.Path + "/trace";
-  const std::string outputPath = scratch.Path + "/output";
+  bool AllInputWritten() const { return Step == Steps.size() && PendingAt == Pending.size(); }
+  void AbandonInput();
+  bool FeedInput();
+  bool ActWhenWaiting();
+  void TakeOutput(const pollfd* watched, nfds_t count);
+  bool Reap(int flags);
+};
 
-  std::vector<std::string> arguments;
+Run::Run(const std::vector<std::string>& command, const RunOptions& options) : Options(options) {
+  if (Scratch.Path.empty()) {
+    Fail("no scratch directory");
+    return;
+  }
+  TracePath = Scratch.Path + "/trace";
+  OutputPath = Scratch.Path + "/output";
   if (options.Tracing != Trace::None) {
     if (options.OnWaiting) {
-      result.Problem = "a traced child cannot be acted on: its pid is strace's";
-      return result;
+      Fail("a traced child cannot be acted on: its pid is strace's");
+      return;
     }
-    arguments = {FindProgram("strace"),
+    Arguments = {FindProgram("strace"),
                  "-f",
                  "-qq",
                  "-s",
@@ -314,252 +378,305 @@ RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& 
                  "-e",
                  "signal=none",
                  "-o",
-                 tracePath};
+                 TracePath};
   }
-  arguments.insert(arguments.end(), command.begin(), command.end());
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
+  Arguments.insert(Arguments.end(), command.begin(), command.end());
 
   // The child's environment is the test's own, except that a sanitized program under
   // strace has to do without the leak checker, which cannot work under ptrace.
-  std::vector<std::string> environment;
   for (char** variable = environ; *variable != nullptr; ++variable) {
-    environment.emplace_back(*variable);
+    Environment.emplace_back(*variable);
   }
 #ifdef UNCLIST_SANITIZED
   if (options.Tracing != Trace::None) {
     bool found = false;
-    for (std::string& variable : environment) {
+    for (std::string& variable : Environment) {
       if (variable.starts_with("ASAN_OPTIONS=")) {
         variable += ":detect_leaks=0";
         found = true;
       }
     }
     if (!found) {
-      environment.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+      Environment.emplace_back("ASAN_OPTIONS=detect_leaks=0");
     }
   }
 #endif
+
+  Steps = options.Steps;
+  if (Steps.empty() && !options.InputBytes.empty()) {
+    Steps.push_back({options.InputBytes, 0});
+  }
+  ActionDone = !options.OnWaiting;
+}
+
+// Descriptor 0.
+bool Run::SetUpInput() {
+  switch (Options.InputKind) {
+    case Input::Pipe:
+    case Input::NonBlockingPipe:
+      if (!MakePipe(ChildIn, Feed)) {
+        return Fail("pipe for input");
+      }
+      break;
+    case Input::File: ChildIn.Value = Lift(::open(Options.InputPath.c_str(), O_RDONLY)); break;
+    case Input::Closed: CloseIn = true; break;
+    case Input::Directory: ChildIn.Value = Lift(::open(Scratch.Path.c_str(), O_RDONLY | O_DIRECTORY)); break;
+    case Input::WriteOnly: ChildIn.Value = Lift(::open("/dev/null", O_WRONLY)); break;
+  }
+  if (!CloseIn && !ChildIn.IsOpen()) {
+    return Fail("descriptor 0 for the child");
+  }
+  if (Options.InputKind == Input::NonBlockingPipe) {
+    for (const InputStep& step : Steps) {
+      if (::write(Feed.Value, step.Bytes.data(), step.Bytes.size()) !=
+          static_cast<ssize_t>(step.Bytes.size())) {
+        return Fail("prefilling the non-blocking input");
+      }
+    }
+    Steps.clear();
+    SetNonBlocking(ChildIn.Value);
+  }
+  return true;
+}
+
+// Descriptor 1.
+bool Run::SetUpOutput() {
+  switch (Options.OutputKind) {
+    case Output::Pipe:
+      if (!MakePipe(Drain, ChildOut)) {
+        return Fail("pipe for output");
+      }
+      if (Options.OutputPipeCapacity != 0 &&
+          ::fcntl(ChildOut.Value, F_SETPIPE_SZ, static_cast<int>(Options.OutputPipeCapacity)) < 0) {
+        return Fail("setting the output pipe's capacity");
+      }
+      break;
+    case Output::ReaderGone:
+      if (!MakePipe(Drain, ChildOut)) {
+        return Fail("pipe for output");
+      }
+      Drain.Close();
+      break;
+    case Output::File:
+      ChildOut.Value = Lift(::open(OutputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+      break;
+    case Output::DevFull: ChildOut.Value = Lift(::open("/dev/full", O_WRONLY)); break;
+    case Output::Closed: CloseOut = true; break;
+    case Output::Terminal: {
+      Drain.Value = Lift(::posix_openpt(O_RDWR | O_NOCTTY));
+      if (!Drain.IsOpen() || ::grantpt(Drain.Value) != 0 || ::unlockpt(Drain.Value) != 0) {
+        return Fail("pseudo-terminal");
+      }
+      const char* slaveName = ::ptsname(Drain.Value);
+      if (slaveName != nullptr) {
+        ChildOut.Value = Lift(::open(slaveName, O_RDWR | O_NOCTTY));
+      }
+      termios attributes{};
+      if (!ChildOut.IsOpen() || ::tcgetattr(ChildOut.Value, &attributes) != 0) {
+        return Fail("pseudo-terminal slave");
+      }
+      ::cfmakeraw(&attributes);
+      ::tcsetattr(ChildOut.Value, TCSANOW, &attributes);
+      break;
+    }
+  }
+  if (!CloseOut && !ChildOut.IsOpen()) {
+    return Fail("descriptor 1 for the child");
+  }
+  return true;
+}
+
+bool Run::Start() {
+  Descriptor childErr;
+  Descriptor execReport;
+  if (!MakePipe(Err, childErr) || !MakePipe(ExecReportRead, execReport)) {
+    return Fail("pipes for stderr");
+  }
+  std::vector<char*> argv;
+  for (std::string& argument : Arguments) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (std::string& variable : environment) {
+  for (std::string& variable : Environment) {
     envp.push_back(variable.data());
   }
   envp.push_back(nullptr);
 
-  std::vector<InputStep> steps = options.Steps;
-  if (steps.empty() && !options.InputBytes.empty()) {
-    steps.push_back({options.InputBytes, 0});
+  Child = ::fork();
+  if (Child < 0) {
+    return Fail("fork");
   }
-
-  // Descriptor 0.
-  Descriptor childIn;
-  Descriptor feed;  // the parent's end of an input pipe
-  bool closeIn = false;
-  switch (options.InputKind) {
-    case Input::Pipe:
-    case Input::NonBlockingPipe:
-      if (!MakePipe(childIn, feed)) {
-        result.Problem = "pipe for input";
-        return result;
-      }
-      break;
-    case Input::File: childIn.Value = Lift(::open(options.InputPath.c_str(), O_RDONLY)); break;
-    case Input::Closed: closeIn = true; break;
-    case Input::Directory: childIn.Value = Lift(::open(scratch.Path.c_str(), O_RDONLY | O_DIRECTORY)); break;
-    case Input::WriteOnly: childIn.Value = Lift(::open("/dev/null", O_WRONLY)); break;
+  if (Child == 0) {
+    BecomeChild(argv, envp, ChildIn.Value, CloseIn, ChildOut.Value, CloseOut, childErr.Value,
+                execReport.Value, Options);
   }
-  if (!closeIn && !childIn.IsOpen()) {
-    result.Problem = "descriptor 0 for the child";
-    return result;
-  }
-  if (options.InputKind == Input::NonBlockingPipe) {
-    for (const InputStep& step : steps) {
-      if (::write(feed.Value, step.Bytes.data(), step.Bytes.size()) !=
-          static_cast<ssize_t>(step.Bytes.size())) {
-        result.Problem = "prefilling the non-blocking input";
-        return result;
-      }
-    }
-    steps.clear();
-    SetNonBlocking(childIn.Value);
-  }
-
-  // Descriptor 1.
-  Descriptor childOut;
-  Descriptor drain;  // the parent's end of an output pipe or of the terminal
-  bool closeOut = false;
-  switch (options.OutputKind) {
-    case Output::Pipe:
-      if (!MakePipe(drain, childOut)) {
-        result.Problem = "pipe for output";
-        return result;
-      }
-      break;
-    case Output::ReaderGone:
-      if (!MakePipe(drain, childOut)) {
-        result.Problem = "pipe for output";
-        return result;
-      }
-      drain.Close();
-      break;
-    case Output::File:
-      childOut.Value = Lift(::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
-      break;
-    case Output::DevFull: childOut.Value = Lift(::open("/dev/full", O_WRONLY)); break;
-    case Output::Closed: closeOut = true; break;
-    case Output::Terminal: {
-      drain.Value = Lift(::posix_openpt(O_RDWR | O_NOCTTY));
-      if (!drain.IsOpen() || ::grantpt(drain.Value) != 0 || ::unlockpt(drain.Value) != 0) {
-        result.Problem = "pseudo-terminal";
-        return result;
-      }
-      const char* slaveName = ::ptsname(drain.Value);
-      if (slaveName != nullptr) {
-        childOut.Value = Lift(::open(slaveName, O_RDWR | O_NOCTTY));
-      }
-      termios attributes{};
-      if (!childOut.IsOpen() || ::tcgetattr(childOut.Value, &attributes) != 0) {
-        result.Problem = "pseudo-terminal slave";
-        return result;
-      }
-      ::cfmakeraw(&attributes);
-      ::tcsetattr(childOut.Value, TCSANOW, &attributes);
-      break;
-    }
-  }
-  if (!closeOut && !childOut.IsOpen()) {
-    result.Problem = "descriptor 1 for the child";
-    return result;
-  }
-
-  Descriptor childErr;
-  Descriptor err;
-  Descriptor execReportRead;
-  Descriptor execReport;
-  if (!MakePipe(err, childErr) || !MakePipe(execReportRead, execReport)) {
-    result.Problem = "pipes for stderr";
-    return result;
-  }
-
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    result.Problem = "fork";
-    return result;
-  }
-  if (pid == 0) {
-    BecomeChild(argv, envp, childIn.Value, closeIn, childOut.Value, closeOut, childErr.Value,
-                execReport.Value, options);
-  }
-  childIn.Close();
-  childOut.Close();
-  childErr.Close();
+  ChildIn.Close();
+  ChildOut.Close();
   execReport.Close();
-  if (feed.IsOpen()) {
-    SetNonBlocking(feed.Value);
+  // The report pipe closes at the exec, or carries the error of a failed one: from here
+  // on the child runs the command, not a copy of this process.
+  int execError = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(ExecReportRead.Value, &execError, sizeof execError);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof execError)) {
+    ExecFailed = "could not start " + Arguments[0] + ": " + std::strerror(execError);
   }
+  if (Feed.IsOpen()) {
+    SetNonBlocking(Feed.Value);
+  }
+  return true;
+}
 
-  const Clock::time_point deadline = Clock::now() + options.Timeout;
-  std::size_t step = 0;  // the next step to start
-  std::string pending;   // bytes of the started step not yet written
-  std::size_t pendingAt = 0;
-  bool acted = !options.OnWaiting;
-  bool reaped = false;
-  int status = 0;
-  const bool keepFeedOpen = options.InputKind == Input::NonBlockingPipe;
+bool Run::Reap(int flags) {
+  if (!Reaped && ::waitpid(Child, &Status, flags) == Child) {
+    Reaped = true;
+  }
+  return Reaped;
+}
 
-  // The child is gone or has closed its input: what was not written is counted, not sent.
-  const auto abandonInput = [&] {
-    result.InputUnsent += pending.size() - pendingAt;
-    for (; step < steps.size(); ++step) {
-      result.InputUnsent += steps[step].Bytes.size();
-    }
-    pending.clear();
-    pendingAt = 0;
-    feed.Close();
-  };
+// The child is gone or has closed its input: what was not written is counted, not sent.
+void Run::AbandonInput() {
+  Result.InputUnsent += Pending.size() - PendingAt;
+  for (; Step < Steps.size(); ++Step) {
+    Result.InputUnsent += Steps[Step].Bytes.size();
+  }
+  Pending.clear();
+  PendingAt = 0;
+  Feed.Close();
+}
 
-  for (;;) {
-    if (!reaped && ::waitpid(pid, &status, WNOHANG) == pid) {
-      reaped = true;
-    }
-    bool pollingCondition = false;  // a condition that no descriptor signals is awaited
-
-    if (feed.IsOpen() && !keepFeedOpen) {
-      if (reaped) {
-        abandonInput();
-      } else {
-        while (pendingAt == pending.size() && step < steps.size()) {
-          const InputStep& next = steps[step];
-          if (result.Out.size() < next.AfterOutputBytes) {
-            break;
-          }
-          if (options.OneReadPerStep && step > 0 && Unread(feed.Value) > 0) {
-            pollingCondition = true;
-            break;
-          }
-          pending = next.Bytes;
-          pendingAt = 0;
-          ++step;
-        }
-        while (pendingAt < pending.size()) {
-          const ssize_t written = ::write(feed.Value, pending.data() + pendingAt, pending.size() - pendingAt);
-          if (written > 0) {
-            pendingAt += static_cast<std::size_t>(written);
-            continue;
-          }
-          if (written < 0 && errno == EINTR) {
-            continue;
-          }
-          if (written < 0 && errno == EPIPE) {
-            abandonInput();
-          }
-          break;  // EAGAIN: wait for room
-        }
-        const bool allWritten = step == steps.size() && pendingAt == pending.size();
-        if (options.OneReadPerStep && !allWritten) {
-          pollingCondition = true;  // the next step waits for the child to read this one
-        }
-        if (feed.IsOpen() && allWritten && acted) {
-          feed.Close();
-        }
-      }
-    }
-
-    if (!acted && !reaped) {
-      const bool allWritten = step == steps.size() && pendingAt == pending.size();
-      if (result.Out.size() >= options.OnWaiting->AfterOutputBytes && allWritten) {
-        if ((!feed.IsOpen() || Unread(feed.Value) == 0) && Sleeping(pid)) {
-          options.OnWaiting->Action(pid);
-          acted = true;
-          result.Acted = true;
-        } else {
-          pollingCondition = true;
-        }
-      }
-    }
-
-    if (reaped && !drain.IsOpen() && !err.IsOpen()) {
+// Writes what the input steps allow; gives true when a condition that no descriptor
+// signals is awaited.
+bool Run::FeedInput() {
+  if (!Feed.IsOpen() || Options.InputKind == Input::NonBlockingPipe) {
+    return false;  // a non-blocking input stays open and is fed before the start
+  }
+  if (Reaped) {
+    AbandonInput();
+    return false;
+  }
+  bool polling = false;
+  while (PendingAt == Pending.size() && Step < Steps.size()) {
+    const InputStep& next = Steps[Step];
+    if (Result.Out.size() < next.AfterOutputBytes) {
       break;
+    }
+    if (Options.OneReadPerStep && Step > 0 && Unread(Feed.Value) > 0) {
+      polling = true;
+      break;
+    }
+    Pending = next.Bytes;
+    PendingAt = 0;
+    ++Step;
+  }
+  while (PendingAt < Pending.size()) {
+    const ssize_t written = ::write(Feed.Value, Pending.data() + PendingAt, Pending.size() - PendingAt);
+    if (written > 0) {
+      PendingAt += static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written < 0 && errno == EPIPE) {
+      AbandonInput();
+    }
+    break;  // EAGAIN: wait for room
+  }
+  if (Options.OneReadPerStep && !AllInputWritten()) {
+    polling = true;  // the next step waits for the child to read this one
+  }
+  if (Feed.IsOpen() && AllInputWritten() && ActionDone) {
+    Feed.Close();
+  }
+  return polling;
+}
+
+// Runs the action once its conditions hold; gives true while they are awaited.
+bool Run::ActWhenWaiting() {
+  if (ActionDone || Reaped) {
+    return false;
+  }
+  if (Result.Out.size() < Options.OnWaiting->AfterOutputBytes || !AllInputWritten()) {
+    return false;
+  }
+  if ((Feed.IsOpen() && Unread(Feed.Value) != 0) || !Sleeping(Child)) {
+    return true;
+  }
+  Options.OnWaiting->Action(Child);
+  ActionDone = true;
+  Result.Acted = true;
+  return false;
+}
+
+void Run::TakeOutput(const pollfd* watched, nfds_t count) {
+  char buffer[65536];
+  const auto take = [&buffer](Descriptor& descriptor, std::string& into) {
+    for (;;) {
+      const ssize_t got = ::read(descriptor.Value, buffer, sizeof buffer);
+      if (got > 0) {
+        into.append(buffer, static_cast<std::size_t>(got));
+        if (static_cast<std::size_t>(got) < sizeof buffer) {
+          return;
+        }
+        continue;
+      }
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got < 0 && errno == EAGAIN) {
+        return;
+      }
+      descriptor.Close();  // end of file, or EIO on a terminal master whose slave is gone
+      return;
+    }
+  };
+  for (nfds_t i = 0; i < count; ++i) {
+    if ((watched[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+      continue;
+    }
+    if (Drain.IsOpen() && watched[i].fd == Drain.Value) {
+      take(Drain, Result.Out);
+    } else if (Err.IsOpen() && watched[i].fd == Err.Value) {
+      take(Err, Result.Err);
+    }
+  }
+}
+
+// Feeds, drains and acts until the child has ended and its output is read, or the
+// deadline has passed and the child is killed.
+void Run::Watch() {
+  const Clock::time_point deadline = Clock::now() + Options.Timeout;
+  for (;;) {
+    if (Options.SamplePeakResident && !Reap(WNOHANG)) {
+      const std::size_t peak = PeakResident(Child);
+      Result.PeakResidentBytes = peak > Result.PeakResidentBytes ? peak : Result.PeakResidentBytes;
+    }
+    Reap(WNOHANG);
+    const bool feeding = FeedInput();
+    const bool acting = ActWhenWaiting();
+    if (Reaped && !Drain.IsOpen() && !Err.IsOpen()) {
+      return;
     }
     if (Clock::now() >= deadline) {
-      if (!reaped) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
+      if (!Reaped) {
+        ::kill(Child, SIGKILL);
+        Reap(0);
       }
-      result.End.How = Ending::Kind::TimedOut;
-      result.Problem = "the child did not finish in time";
-      if (step < steps.size()) {
-        result.Problem += "; input step " + std::to_string(step) + " still waited for " +
-                          std::to_string(steps[step].AfterOutputBytes) + " bytes of output, having " +
-                          std::to_string(result.Out.size());
+      Result.End.How = Ending::Kind::TimedOut;
+      Result.Problem = "the child did not finish in time";
+      if (Step < Steps.size()) {
+        Result.Problem += "; input step " + std::to_string(Step) + " still waited for " +
+                          std::to_string(Steps[Step].AfterOutputBytes) + " bytes of output, having " +
+                          std::to_string(Result.Out.size());
       }
-      if (!acted) {
-        result.Problem += "; the action on the waiting child never ran";
+      if (!ActionDone) {
+        Result.Problem += "; the action on the waiting child never ran";
       }
-      break;
+      return;
     }
 
     pollfd watched[3];
@@ -569,82 +686,65 @@ RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& 
         watched[count++] = pollfd{descriptor.Value, events, 0};
       }
     };
-    watch(drain, POLLIN);
-    watch(err, POLLIN);
-    if (feed.IsOpen() && pendingAt < pending.size()) {
-      watch(feed, POLLOUT);
+    // Output held back until the action has run is left in the pipe or terminal, so
+    // that the child blocks writing it.
+    if (!Options.HoldOutputUntilActed || ActionDone) {
+      watch(Drain, POLLIN);
+    }
+    watch(Err, POLLIN);
+    if (Feed.IsOpen() && PendingAt < Pending.size()) {
+      watch(Feed, POLLOUT);
     }
     // Descriptors wake the loop for output and room; the child's end and the conditions
     // without a descriptor are looked at again after a short while.
-    const bool waitingForExit = !drain.IsOpen() && !err.IsOpen();
-    const long nanoseconds = pollingCondition ? 100'000L : waitingForExit ? 1'000'000L : 20'000'000L;
+    const bool waitingForExit = !Drain.IsOpen() && !Err.IsOpen();
+    const long nanoseconds = feeding || acting ? 100'000L : waitingForExit ? 1'000'000L : 20'000'000L;
     const timespec pause{0, nanoseconds};
     ::ppoll(watched, count, &pause, nullptr);
-
-    char buffer[65536];
-    const auto take = [&](Descriptor& descriptor, std::string& into) {
-      if (!descriptor.IsOpen()) {
-        return;
-      }
-      for (;;) {
-        const ssize_t got = ::read(descriptor.Value, buffer, sizeof buffer);
-        if (got > 0) {
-          into.append(buffer, static_cast<std::size_t>(got));
-          if (static_cast<std::size_t>(got) < sizeof buffer) {
-            return;
-          }
-          continue;
-        }
-        if (got < 0 && (errno == EINTR)) {
-          continue;
-        }
-        if (got < 0 && errno == EAGAIN) {
-          return;
-        }
-        descriptor.Close();  // end of file, or EIO on a terminal master whose slave is gone
-        return;
-      }
-    };
-    for (nfds_t i = 0; i < count; ++i) {
-      if ((watched[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-        continue;
-      }
-      if (drain.IsOpen() && watched[i].fd == drain.Value) {
-        take(drain, result.Out);
-      } else if (err.IsOpen() && watched[i].fd == err.Value) {
-        take(err, result.Err);
-      }
-    }
+    TakeOutput(watched, count);
   }
+}
 
-  if (result.End.How != Ending::Kind::TimedOut) {
+void Run::Collect() {
+  if (Result.End.How != Ending::Kind::TimedOut) {
     int execError = 0;
-    if (::read(execReportRead.Value, &execError, sizeof execError) ==
+    if (::read(ExecReportRead.Value, &execError, sizeof execError) ==
         static_cast<ssize_t>(sizeof execError)) {
-      result.Problem = "could not start " + arguments[0] + ": " + std::strerror(execError);
-    } else if (WIFEXITED(status)) {
-      result.End = Exited(WEXITSTATUS(status));
-    } else if (WIFSIGNALED(status)) {
-      result.End = KilledBy(WTERMSIG(status));
+      Result.Problem = "could not start " + Arguments[0] + ": " + std::strerror(execError);
+    } else if (WIFEXITED(Status)) {
+      Result.End = Exited(WEXITSTATUS(Status));
+    } else if (WIFSIGNALED(Status)) {
+      Result.End = KilledBy(WTERMSIG(Status));
     }
   }
-  if (options.OutputKind == Output::File) {
-    result.Out = ReadWholeFile(outputPath);
+  if (Options.OutputKind == Output::File) {
+    Result.Out = ReadWholeFile(OutputPath);
   }
-  if (options.Tracing != Trace::None) {
-    result.Calls = ParseTrace(ReadWholeFile(tracePath));
+  if (Options.Tracing != Trace::None) {
+    Result.Calls = ParseTrace(ReadWholeFile(TracePath));
   }
+  if (!ActionDone && Result.End.How != Ending::Kind::TimedOut && Result.Problem.empty()) {
+    Result.Problem = "the child ended before the action on it could run";
+  }
+}
 
-  if (!acted && result.End.How != Ending::Kind::TimedOut && result.Problem.empty()) {
-    result.Problem = "the child ended before the action on it could run";
+}  // namespace
+
+RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& options) {
+  // A child that goes away while input is still being fed must not kill the test.
+  ::signal(SIGPIPE, SIG_IGN);
+  Run run(command, options);
+  if (run.Result.Problem.empty() && run.SetUpInput() && run.SetUpOutput() && run.Start()) {
+    run.Watch();
+    run.Collect();
   }
-  if (!result.Problem.empty()) {
-    ADD_FAILURE() << "running " << command[0] << ": " << result.Problem;
+  if (!run.Result.Problem.empty()) {
+    ADD_FAILURE() << "running " << command[0] << ": " << run.Result.Problem;
   }
-  if (options.ExpectEmptyStderr && !result.Err.empty()) {
-    ADD_FAILURE() << command[0] << " wrote to standard error:\n" << result.Err;
+  if (options.ExpectEmptyStderr && !run.Result.Err.empty()) {
+    ADD_FAILURE() << command[0] << " wrote to standard error:\n" << run.Result.Err;
   }
-  return result;
+  return std::move(run.Result);
 }
 
 }  // namespace unclist::testing

@@ -70,6 +70,15 @@ struct RunOptions {
   bool OneReadPerStep = false;
 
   Output OutputKind = Output::Pipe;
+  std::size_t OutputPipeCapacity = 0;  // for Output::Pipe: F_SETPIPE_SZ, 0 for the default
+  // Descriptor 1 is not read until the OnWaiting action has run, so the child blocks on
+  // it once the pipe or terminal is full.
+  bool HoldOutputUntilActed = false;
+  // The child leads a process group of its own, in the test's session, so that the stop
+  // signals of job control stop it whatever group the test runs in.
+  bool OwnProcessGroup = false;
+  // The child's peak resident memory is sampled while it runs (RunResult::PeakResidentBytes).
+  bool SamplePeakResident = false;
 
   bool IgnoreSigpipe = false;               // SIGPIPE ignored in the child, else default
   std::optional<rlim_t> AddressSpaceLimit;  // RLIMIT_AS in the child
@@ -105,10 +114,11 @@ struct RunResult {
   std::string Out;
   std::string Err;
   Ending End;
-  std::vector<SystemCall> Calls;  // with RunOptions::Tracing, in the order made
-  std::size_t InputUnsent = 0;    // input bytes left unwritten because the child went away
-  bool Acted = false;             // the WhenWaiting action ran
-  std::string Problem;            // why the run could not be made or finished as asked
+  std::vector<SystemCall> Calls;      // with RunOptions::Tracing, in the order made
+  std::size_t InputUnsent = 0;        // input bytes left unwritten because the child went away
+  bool Acted = false;                 // the WhenWaiting action ran
+  std::size_t PeakResidentBytes = 0;  // with RunOptions::SamplePeakResident: the child's VmHWM
+  std::string Problem;                // why the run could not be made or finished as asked
 
   // The traced calls of one kind on one descriptor.
   std::vector<SystemCall> CallsOf(const std::string& name, int descriptor) const;
@@ -130,11 +140,21 @@ std::string FindProgram(const std::string& name);
 // Whether strace is installed and allowed to trace a child here.
 bool StraceWorks();
 
-// Whether the process sleeps in a blocking call: state S in /proc/<pid>/stat.
+// The state letter of a process in /proc/<pid>/stat (S sleeping, T stopped, ...), or ?.
+char ProcessState(pid_t pid);
+
+// Whether the process sleeps in a blocking call: state S.
 bool Sleeping(pid_t pid);
+
+// The peak resident memory of the program a process runs, VmHWM in /proc/<pid>/status;
+// 0 once it is gone.
+std::size_t PeakResident(pid_t pid);
 
 // An action for WhenWaiting that sends a signal.
 std::function<void(pid_t)> SendSignal(int signal);
+
+// The width of the date field that ends every entry line.
+inline constexpr std::size_t TrailingDateLength = 26;
 
 // An entry line in the listing's layout: two spaces, the name, the attribute word, the
 // size digits, and the 26-byte date field.

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/exit_codes.h"
+
 namespace {
 
 // Scripted results for write(2) on one descriptor. The test executable's own write()
@@ -22,6 +24,7 @@ struct WriteScript {
   int FailingCall = -1;  // this call fails with FailingErrno
   int FailingErrno = EIO;
   int ShortCall = -1;  // this call writes one byte less than asked
+  int ZeroCall = -1;   // this call writes nothing and returns 0
 };
 WriteScript Script;
 
@@ -33,6 +36,9 @@ extern "C" ssize_t write(int descriptor, const void* bytes, std::size_t count) {
     if (call == Script.FailingCall) {
       errno = Script.FailingErrno;
       return -1;
+    }
+    if (call == Script.ZeroCall) {
+      return 0;
     }
     if (call == Script.ShortCall && count > 0) {
       --count;
@@ -225,15 +231,25 @@ TEST(LineWriter, FailedWriteIsPendingAndLaterLinesAreIdle) {
   script.FailingCall = 0;
   const WriteRun run = WriteLines({{"a"}, {"b"}}, script);
   EXPECT_TRUE(run.Messages.empty());
-  EXPECT_EQ(run.Pending, ErrorWriteFailed);
+  EXPECT_EQ(run.Pending, ErrorIoFailed);
 }
 
-TEST(LineWriter, ShortWriteIsAFailure) {
+// A write that takes part of a piece (a terminal stopped and continued, a signal) has
+// not failed: the rest follows in a write of its own, and nothing is lost or doubled.
+TEST(LineWriter, ShortWriteIsFollowedByTheRest) {
   WriteScript script;
   script.ShortCall = 0;
   const WriteRun run = WriteLines({{"abc"}, {"d"}}, script);
-  EXPECT_EQ(run.Messages, (std::vector<std::string>{"abc"}));
-  EXPECT_EQ(run.Pending, ErrorWriteFailed);
+  EXPECT_EQ(run.Messages, (std::vector<std::string>{"abc", "\n", "d\n"}));
+  EXPECT_EQ(run.Pending, 0);
+}
+
+TEST(LineWriter, WriteThatTakesNothingIsAFailure) {
+  WriteScript script;
+  script.ZeroCall = 0;
+  const WriteRun run = WriteLines({{"abc"}, {"d"}}, script);
+  EXPECT_TRUE(run.Messages.empty());
+  EXPECT_EQ(run.Pending, ErrorIoFailed);
 }
 
 TEST(LineWriter, RestOfALineIsDroppedAfterAFailedPiece) {
@@ -243,7 +259,7 @@ TEST(LineWriter, RestOfALineIsDroppedAfterAFailedPiece) {
   const std::string c600(600, 'c');
   const WriteRun run = WriteLines({{c600}}, script);
   EXPECT_EQ(run.Messages, (std::vector<std::string>{c600.substr(0, 256)}));
-  EXPECT_EQ(run.Pending, ErrorWriteFailed);
+  EXPECT_EQ(run.Pending, ErrorIoFailed);
 }
 
 }  // namespace

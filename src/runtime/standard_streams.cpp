@@ -6,10 +6,10 @@
 #include <emmintrin.h>
 #endif
 
-#include <bit>
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/exit_codes.h"
 #include "runtime/termination.h"
 
 namespace unclist {
@@ -26,13 +26,109 @@ constexpr char CarriageReturn = '\r';
 
 bool HoldsUnreadByte(const LineReader& reader) noexcept { return reader.Position < reader.Count; }
 
-// The one place that calls read(2): the result becomes held bytes, the end of the input
-// at this moment (no bytes), or a pending failure code. Only an interrupted call is
-// issued again. Returns whether bytes were delivered.
+// Makes the block's line-end map, each byte looked at once, then clears the bits at and
+// beyond Count, whatever stale bytes lie there.
+void MapLineEnds(LineReader& reader) noexcept {
+#pragma GCC unroll 4
+  for (std::size_t word = 0; word < LineReader::EndWords; ++word) {
+    const char* const bytes = BlockOf(reader) + word * 64;
+    std::uint64_t ends = 0;
+#if defined(__SSE2__)
+    const __m128i lf16 = _mm_set1_epi8(LineFeed);
+    const __m128i cr16 = _mm_set1_epi8(CarriageReturn);
+#pragma GCC unroll 4
+    for (unsigned at = 0; at < 64; at += 16) {
+      const __m128i chunk = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes + at));  // Bytes is aligned
+      const int marks =
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf16), _mm_cmpeq_epi8(chunk, cr16)));
+      ends |= std::uint64_t{static_cast<std::uint16_t>(marks)} << at;
+    }
+#else
+    if constexpr (std::endian::native == std::endian::little) {
+      // Eight bytes in a 64-bit word: a byte equal to the terminator is zero after the
+      // exclusive or; zeroBytes sets the high bit of exactly those bytes, and the multiply
+      // gathers the eight high bits, byte k's into bit k of the top byte.
+      constexpr std::uint64_t Ones = 0x0101010101010101U;
+      constexpr std::uint64_t Lows = 0x7F7F7F7F7F7F7F7FU;
+      constexpr std::uint64_t Gather = 0x0102040810204080U;
+      const auto zeroBytes = [](std::uint64_t value) { return ~(((value & Lows) + Lows) | value | Lows); };
+      for (unsigned at = 0; at < 64; at += 8) {
+        std::uint64_t value = 0;
+        std::memcpy(&value, bytes + at, sizeof value);
+        const std::uint64_t marks = zeroBytes(value ^ (Ones * static_cast<unsigned char>(LineFeed))) |
+                                    zeroBytes(value ^ (Ones * static_cast<unsigned char>(CarriageReturn)));
+        ends |= (((marks >> 7U) * Gather) >> 56U) << at;
+      }
+    } else {
+      for (unsigned at = 0; at < 64; ++at) {
+        if (bytes[at] == LineFeed || bytes[at] == CarriageReturn) {
+          ends |= std::uint64_t{1} << at;
+        }
+      }
+    }
+#endif
+    reader.Ends[word] = ends;
+  }
+  if (reader.Count < BlockSize) {
+    const std::size_t word = reader.Count / 64;
+    reader.Ends[word] &= (std::uint64_t{1} << (reader.Count % 64)) - 1;
+    for (std::size_t rest = word + 1; rest < LineReader::EndWords; ++rest) {
+      reader.Ends[rest] = 0;
+    }
+  }
+}
+
+}  // namespace
+
+// After a write(2) that did not take all count bytes: only an interrupted call is issued
+// again as it was; a call that fails otherwise, or takes nothing, leaves ErrorIoFailed
+// pending and the rest is dropped.
+void FinishWrite(LineWriter& writer, const char* bytes, std::size_t count, ssize_t result) noexcept {
+  std::size_t sent = 0;
+  for (;;) {
+    if (result > 0) {
+      sent += static_cast<std::size_t>(result);
+      if (sent == count) {
+        break;
+      }
+    } else if (result == 0 || errno != EINTR) {
+      PendingIoError = ErrorIoFailed;
+      break;
+    }
+    result = ::write(writer.Descriptor, bytes + sent, count - sent);
+  }
+  if (sent != 0) {
+    writer.LineOpen = bytes[sent - 1] != LineFeed;
+  }
+}
+
+namespace {
+
+// Writes one piece, count bytes from bytes, count at least 1: the write(2) of the lines
+// assembled in a writer's buffer (WriteAssembledLine makes the same call inline for a
+// line assembled by the caller). A short write is not a failure: FinishWrite writes the
+// rest. Either way LineOpen tells whether the last byte out ended a line.
+void WriteBlock(LineWriter& writer, const char* bytes, std::size_t count) noexcept {
+  const ssize_t result = ::write(writer.Descriptor, bytes, count);
+  if (result == static_cast<ssize_t>(count)) {
+    writer.LineOpen = bytes[count - 1] != LineFeed;
+    return;
+  }
+  FinishWrite(writer, bytes, count, result);
+}
+
+// Writes the writer's buffer, which is empty afterwards in every case.
+void WriteBuffer(LineWriter& writer) noexcept {
+  WriteBlock(writer, writer.Buffer, writer.Pending);
+  writer.Pending = 0;
+}
+
+}  // namespace
+
 bool ReadBlock(LineReader& reader) noexcept {
   ssize_t result = 0;
   do {
-    result = ::read(reader.Descriptor, reader.Block, BlockSize);
+    result = ::read(reader.Descriptor, BlockOf(reader), BlockSize);
   } while (result < 0 && errno == EINTR);
   reader.Position = 0;
   if (result < 0) {
@@ -41,157 +137,138 @@ bool ReadBlock(LineReader& reader) noexcept {
     return false;
   }
   reader.Count = static_cast<std::size_t>(result);
+  MapLineEnds(reader);
   return result > 0;
 }
-
-// The first CR or LF in [begin, end), or end. Looks at each byte once: sixteen at a
-// time with SSE2, then eight at a time in a 64-bit word, where a byte equal to the
-// terminator becomes zero after the exclusive or and the classic zero-byte test marks it
-// (marks above the first true zero can be spurious, so only the lowest one is used).
-const char* FindTerminator(const char* begin, const char* end) noexcept {
-  const char* at = begin;
-#if defined(__SSE2__)
-  const __m128i lf16 = _mm_set1_epi8(LineFeed);
-  const __m128i cr16 = _mm_set1_epi8(CarriageReturn);
-  while (end - at >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const int marks =
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf16), _mm_cmpeq_epi8(bytes, cr16)));
-    if (marks != 0) {
-      return at + std::countr_zero(static_cast<unsigned>(marks));
-    }
-    at += 16;
-  }
-#endif
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t Ones = 0x0101010101010101U;
-    constexpr std::uint64_t Highs = 0x8080808080808080U;
-    while (end - at >= 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, at, sizeof word);
-      const std::uint64_t lf = word ^ (Ones * static_cast<unsigned char>(LineFeed));
-      const std::uint64_t cr = word ^ (Ones * static_cast<unsigned char>(CarriageReturn));
-      const std::uint64_t marks = (((lf - Ones) & ~lf) | ((cr - Ones) & ~cr)) & Highs;
-      if (marks != 0) {
-        return at + std::countr_zero(marks) / 8;
-      }
-      at += 8;
-    }
-  }
-  while (at != end && *at != LineFeed && *at != CarriageReturn) {
-    ++at;
-  }
-  return at;
-}
-
-// The one place that calls write(2). A failed call, or one that writes fewer bytes than
-// asked (treated as a failure, never continued), leaves 101 pending; either way the
-// buffer is empty afterwards and unwritten bytes are dropped.
-void WriteBlock(LineWriter& writer) noexcept {
-  ssize_t result = 0;
-  do {
-    result = ::write(writer.Descriptor, writer.Buffer, writer.Pending);
-  } while (result < 0 && errno == EINTR);
-  if (result < 0 || static_cast<std::size_t>(result) != writer.Pending) {
-    PendingIoError = ErrorWriteFailed;
-  }
-  writer.Pending = 0;
-}
-
-}  // namespace
 
 void PrepareStandardStreams() noexcept {
   StandardInput.Descriptor = STDIN_FILENO;
   StandardInput.Count = 0;
   StandardInput.Position = 0;
-  StandardOutput.Descriptor = STDOUT_FILENO;
-  StandardOutput.Pending = 0;
-  ReportOutput.Descriptor = STDOUT_FILENO;
-  ReportOutput.Pending = 0;
+  for (LineWriter* writer : {&StandardOutput, &ReportOutput}) {
+    writer->Descriptor = STDOUT_FILENO;
+    writer->Pending = 0;
+    writer->LineOpen = false;
+  }
   PendingIoError = 0;
-}
-
-bool AtEndOfInput(LineReader& reader) noexcept {
-  if (PendingIoError != 0) {
-    return true;
-  }
-  if (HoldsUnreadByte(reader)) {
-    return false;
-  }
-  return !ReadBlock(reader);
 }
 
 namespace {
 
+// Moves text, a line that lies in the block, in front of it, where the next read of the
+// block does not reach; a text that lies partly in front already is gathered in line.
+std::string_view KeepBeforeRead(LineReader& reader, Text& line, std::string_view text) {
+  const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+  const auto front = reinterpret_cast<std::uintptr_t>(reader.Bytes);
+  const std::uintptr_t block = front + BlockSize;
+  if (text.empty() || at < front || at >= block + BlockSize || at + text.size() <= block) {
+    return text;  // in line, or in front of the block already
+  }
+  if (at >= block) {
+    char* const kept = BlockOf(reader) - text.size();
+    std::memmove(kept, text.data(), text.size());
+    return {kept, text.size()};
+  }
+  Append(line, text.data(), text.size());
+  return View(line);
+}
+
 // ReadLine's text step: every byte up to the first CR or LF, which stays unread, or up to
-// the end. A line whose terminator lies in the block it starts in is left there and given
-// as held (the result is true); a line that spans blocks is gathered in line.
-bool TakeText(LineReader& reader, Text& line, std::string_view& held) {
-  for (bool first = true;; first = false) {
-    if (!HoldsUnreadByte(reader) && !ReadBlock(reader)) {
-      return false;
+// the end of the input, given where it lies when it lies in the held bytes and gathered
+// in line otherwise.
+std::string_view TakeText(LineReader& reader, Text& line) {
+  if (!HoldsUnreadByte(reader) && !ReadBlock(reader)) {
+    return {};
+  }
+  std::size_t start = reader.Position;
+  std::size_t stop = NextLineEnd(reader, start);
+  reader.Position = stop;
+  std::string_view text(BlockOf(reader) + start, stop - start);
+  if (stop != reader.Count) {
+    return text;
+  }
+  // The line runs on into the next block: its head goes in front of the block. From a
+  // full block the bytes move by exactly BlockSize, in chunks of 16 taken from the end:
+  // the last chunk may take up to 15 bytes before the head along, all of them in Bytes.
+  if (reader.Count == BlockSize) {
+    char* const block = BlockOf(reader);
+    for (std::size_t moved = 0; moved < text.size(); moved += 16) {
+      std::memcpy(block - moved - 16, block + BlockSize - moved - 16, 16);
     }
-    const char* const begin = reader.Block + reader.Position;
-    const char* const end = reader.Block + reader.Count;
-    const char* const stop = FindTerminator(begin, end);
-    const auto taken = static_cast<std::size_t>(stop - begin);
-    reader.Position += taken;
-    if (first && stop != end) {
-      held = std::string_view(begin, taken);
-      return true;
+    text = {block - text.size(), text.size()};
+  } else {
+    text = KeepBeforeRead(reader, line, text);
+  }
+  if (!ReadBlock(reader)) {
+    return text;
+  }
+  stop = NextLineEnd(reader, 0);
+  reader.Position = stop;
+  if (stop != reader.Count) {
+    return {text.data(), text.size() + stop};
+  }
+  // Longer than that: gathered block by block.
+  Append(line, text.data(), text.size() + stop);
+  for (;;) {
+    if (!ReadBlock(reader)) {
+      return View(line);
     }
-    Append(line, begin, taken);
-    if (stop != end) {
-      return false;
+    start = 0;
+    stop = NextLineEnd(reader, start);
+    reader.Position = stop;
+    Append(line, BlockOf(reader), stop);
+    if (stop != reader.Count) {
+      return View(line);
     }
   }
 }
 
-// ReadLine's terminator step: LF, CR LF or a lone CR. A CR that is the last byte held
-// reads the next block, so that a CR LF split between two reads is one terminator; a line
-// still held in the block is gathered first, since that read overwrites it. A byte that is
-// neither CR nor LF is left alone: a read that delivered nothing in mid-line (end of
-// input typed twice on a terminal, a file still growing) must not cost the next line its
-// first byte.
-void TakeTerminator(LineReader& reader, Text& line, std::string_view held, bool& isHeld) {
-  if (!HoldsUnreadByte(reader) && !ReadBlock(reader)) {
-    return;
+// ReadLine's terminator step after text: LF, CR LF or a lone CR. Gives text back, moved
+// out of the block's way when the block had to be read again: a CR that is the last byte
+// held reads the next block, so that a CR LF split between two reads is one terminator.
+// A byte that is neither CR nor LF is left alone: a read that delivered nothing in
+// mid-line (end of input typed twice on a terminal, a file still growing) must not cost
+// the next line its first byte.
+std::string_view TakeTerminator(LineReader& reader, Text& line, std::string_view text) {
+  if (!HoldsUnreadByte(reader)) {
+    text = KeepBeforeRead(reader, line, text);
+    if (!ReadBlock(reader)) {
+      return text;
+    }
   }
-  const char first = reader.Block[reader.Position];
+  const char* const block = BlockOf(reader);
+  const char first = block[reader.Position];
   if (first != LineFeed && first != CarriageReturn) {
-    return;
+    return text;
   }
   ++reader.Position;
   if (first == LineFeed) {
-    return;
+    return text;
   }
   if (!HoldsUnreadByte(reader)) {
-    if (isHeld) {
-      Append(line, held.data(), held.size());
-      isHeld = false;
-    }
+    text = KeepBeforeRead(reader, line, text);
     if (!ReadBlock(reader)) {
-      return;
+      return text;
     }
   }
-  if (reader.Block[reader.Position] == LineFeed) {
+  if (block[reader.Position] == LineFeed) {
     ++reader.Position;
   }
+  return text;
 }
 
 }  // namespace
 
-std::string_view ReadLine(LineReader& reader, Text& line) {
+std::string_view ReadLineAcrossBlocks(LineReader& reader, Text& line) {
   Clear(line);
   if (PendingIoError != 0) {
     return {};
   }
-  std::string_view held;
-  bool isHeld = TakeText(reader, line, held);
-  if (PendingIoError == 0) {
-    TakeTerminator(reader, line, held, isHeld);
+  const std::string_view text = TakeText(reader, line);
+  if (PendingIoError != 0) {
+    return text;
   }
-  return isHeld ? held : View(line);
+  return TakeTerminator(reader, line, text);
 }
 
 void WriteLine(LineWriter& writer, std::initializer_list<std::string_view> pieces) noexcept {
@@ -215,7 +292,7 @@ void WriteLine(LineWriter& writer, std::initializer_list<std::string_view> piece
     }
     *out++ = LineFeed;
     writer.Pending = static_cast<std::size_t>(out - writer.Buffer);
-    WriteBlock(writer);
+    WriteBuffer(writer);
     return;
   }
   // A longer line leaves in pieces of exactly BlockSize bytes; the last piece, with the
@@ -227,7 +304,7 @@ void WriteLine(LineWriter& writer, std::initializer_list<std::string_view> piece
       const std::size_t room = BlockSize - writer.Pending;
       std::memcpy(writer.Buffer + writer.Pending, bytes, room);
       writer.Pending = BlockSize;
-      WriteBlock(writer);
+      WriteBuffer(writer);
       if (PendingIoError != 0) {
         // The rest of the line is dropped with the failed piece: writing it after the gap
         // would splice the line's tail onto whatever the descriptor did receive.
@@ -242,35 +319,35 @@ void WriteLine(LineWriter& writer, std::initializer_list<std::string_view> piece
     }
   }
   if (writer.Pending == BlockSize) {
-    WriteBlock(writer);
+    WriteBuffer(writer);
     if (PendingIoError != 0) {
       return;
     }
   }
   writer.Buffer[writer.Pending] = LineFeed;
   ++writer.Pending;
-  WriteBlock(writer);
+  WriteBuffer(writer);
 }
 
 std::uint16_t ErrnoToIoError(int error) noexcept {
   switch (error) {
-    case ENOENT: return 2;
-    case ENAMETOOLONG: return 3;
+    case ENOENT: return ErrorFileNotFound;
+    case ENAMETOOLONG: return ErrorPathTooLong;
     case ENFILE:
-    case EMFILE: return 4;
+    case EMFILE: return ErrorTooManyOpenFiles;
     case EACCES:
     case EEXIST:
     case EISDIR:
     case EROFS:
-    case ENOTEMPTY: return 5;
-    case EBADF: return 6;
+    case ENOTEMPTY: return ErrorAccessDenied;
+    case EBADF: return ErrorInvalidHandle;
     case EIO:
     case EAGAIN:
     case ENOSPC:
-    case EPIPE: return 101;
+    case EPIPE: return ErrorIoFailed;
     case ENOMEM:
-    case EFAULT: return 217;
-    case EINVAL: return 218;
+    case EFAULT: return ErrorBadBuffer;
+    case EINVAL: return ErrorInvalidArgument;
     default: return static_cast<std::uint16_t>(error);
   }
 }

@@ -3,16 +3,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <utility>
 
+#include "runtime/exit_codes.h"
 #include "runtime/termination.h"
 
 namespace unclist {
 namespace {
 
 constexpr std::size_t MinimumCapacity = 256;
-
-void OnNewFailure() { HaltWithError(ErrorOutOfMemory, CodeAddressHere()); }
 
 // Grows text to hold at least required bytes, doubling so that a line gathered block by
 // block costs amortised constant time per byte. realloc keeps the bytes; for large
@@ -39,23 +38,27 @@ void OnNewFailure() { HaltWithError(ErrorOutOfMemory, CodeAddressHere()); }
 
 Text::~Text() { std::free(Data); }
 
-void PrepareStringStorage() { std::set_new_handler(OnNewFailure); }
-
-void Append(Text& text, const char* bytes, std::size_t count) {
-  if (count == 0) {
-    return;
-  }
+void Reserve(Text& text, std::size_t count) {
   if (count > text.Capacity - text.Length) {
     // A length that does not fit in a size_t cannot be held either.
     Grow(text, count > SIZE_MAX - text.Length ? SIZE_MAX : text.Length + count);
   }
-  std::memcpy(text.Data + text.Length, bytes, count);
-  text.Length += count;
 }
 
 void Assign(Text& text, std::string_view bytes) {
   Clear(text);
   Append(text, bytes.data(), bytes.size());
+}
+
+void TakeLine(Text& text, std::string_view line, Text& gathered) {
+  if (line.data() == gathered.Data && line.size() == gathered.Length && gathered.Data != nullptr) {
+    std::swap(text.Data, gathered.Data);
+    std::swap(text.Capacity, gathered.Capacity);
+    text.Length = gathered.Length;
+    gathered.Length = 0;
+    return;
+  }
+  Assign(text, line);
 }
 
 }  // namespace unclist

@@ -3,10 +3,11 @@
 // Owns the storage of the path context and of lines that span input blocks. A text grows
 // as needed and keeps its capacity when it is emptied, so a warmed-up text never
 // allocates again. Storage that cannot be obtained is never reported to the caller: the
-// growth code ends the program with code 203 (see termination.h).
+// growth code ends the program with code 203 (ErrorOutOfMemory).
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace unclist {
@@ -22,18 +23,30 @@ struct Text {
   ~Text();
 };
 
-// Makes the string storage ready; start-up calls it once, after the fault handler is in
-// place. Any allocation through operator new that fails from then on ends the program
-// with code 203 instead of throwing.
-void PrepareStringStorage();
-
 inline std::string_view View(const Text& text) noexcept { return {text.Data, text.Length}; }
 inline void Clear(Text& text) noexcept { text.Length = 0; }
 
+// Makes room in text for count bytes more; ends the program when there is no storage.
+void Reserve(Text& text, std::size_t count);
+
 // Appends count bytes; may move the storage, so no view of text survives it.
-void Append(Text& text, const char* bytes, std::size_t count);
+inline void Append(Text& text, const char* bytes, std::size_t count) {
+  if (count == 0) {
+    return;
+  }
+  if (count > text.Capacity - text.Length) {
+    Reserve(text, count);
+  }
+  std::memcpy(text.Data + text.Length, bytes, count);
+  text.Length += count;
+}
 
 // Makes text a copy of bytes, which must not lie in text itself.
 void Assign(Text& text, std::string_view bytes);
+
+// Makes text hold line. When line is the whole of gathered, the storage is handed over
+// instead of copied, and gathered gets text's old storage, emptied: a long line is held
+// once. Otherwise line is copied, as by Assign.
+void TakeLine(Text& text, std::string_view line, Text& gathered);
 
 }  // namespace unclist

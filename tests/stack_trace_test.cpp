@@ -1,38 +1,17 @@
-#include "runtime/termination.h"
-
+// The frame walk on synthetic chains of frames, broken in every way the walk must survive,
+// and the reading of the code image from synthetic ELF headers.
 #include <gtest/gtest.h>
 #include <link.h>
 
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <vector>
+
+#include "runtime/report_format.h"
+#include "runtime/stack_trace_steps.h"
 
 namespace unclist {
 namespace {
-
-TEST(FormatDecimal, DigitsWithoutPadding) {
-  const std::pair<std::uint64_t, const char*> cases[] = {
-      {0, "0"}, {6, "6"}, {10, "10"}, {101, "101"}, {65535, "65535"}, {UINT64_MAX, "18446744073709551615"}};
-  for (const auto& [value, text] : cases) {
-    char digits[DecimalDigitsMax];
-    const char* const start = FormatDecimal(value, digits);
-    EXPECT_EQ(std::string(start, static_cast<const char*>(digits + DecimalDigitsMax)), text);
-  }
-}
-
-TEST(FormatTraceLine, EightUpperCaseDigitsOfTheLow32Bits) {
-  const std::pair<std::uintptr_t, const char*> cases[] = {{0, "  0x00000000"},
-                                                          {0x401389, "  0x00401389"},
-                                                          {0xABCDEF, "  0x00ABCDEF"},
-                                                          {0xFFFFFFFF, "  0xFFFFFFFF"},
-                                                          {0x7FFD12345678ABCDU, "  0x5678ABCD"}};
-  for (const auto& [address, text] : cases) {
-    char line[TraceLineLength];
-    FormatTraceLine(address, line);
-    EXPECT_EQ(std::string(line, TraceLineLength), text);
-  }
-}
 
 // A stack made of words: frames are pairs (caller's frame, return address) placed at
 // chosen word indices, with the entry point's frame at Outermost.
@@ -125,8 +104,10 @@ TEST(FrameHoldingSite, IsTheCallerOfTheFrameReturningToTheSite) {
   stack.Link(10, 20, 0x1010);
   stack.Link(20, 30, 0x2020);
   stack.Link(30, SyntheticStack::Outermost, 0x3030);
-  EXPECT_EQ(FrameHoldingSite(stack.At(10), stack.At(SyntheticStack::Outermost), 0x2020), stack.At(30));
-  EXPECT_EQ(FrameHoldingSite(stack.At(10), stack.At(SyntheticStack::Outermost), 0x5555), nullptr);
+  EXPECT_EQ(FrameHoldingSite(stack.At(10), stack.At(SyntheticStack::Outermost), 0x2020, TraceFrames),
+            stack.At(30));
+  EXPECT_EQ(FrameHoldingSite(stack.At(10), stack.At(SyntheticStack::Outermost), 0x5555, TraceFrames),
+            nullptr);
 }
 
 // The first page of an image: an ELF header and its program headers, as the loader maps
