@@ -252,8 +252,7 @@ printf '\\\\s\\h\r\na\r\nb\rc\r\r\nd\n\re\r' > "$work/input"
 printf '\\\\s\\h\na\nb\nc\n\nd\n\ne\n' > "$work/expected"
 run_clean 'mixed line ends' "$work/input" "$work/expected" "$work/no-err"
 
-# Lines of any length pass whole. (A NUL byte is in no listing, since no name holds one:
-# what passes of a line holding one depends on the awk, so it is not tried here.)
+# Lines of any length pass whole.
 awk 'BEGIN {
   s = "x"
   while (length(s) < 300000) s = s s
@@ -261,6 +260,18 @@ awk 'BEGIN {
 }' > "$work/input"
 { printf '%s\n' "$share"; cat "$work/input"; } > "$work/expected"
 run_clean 'a line of 300 kB' "$work/input" "$work/expected" "$work/no-err" "$share"
+
+# A NUL byte is in no listing, since no name can hold one: every awk gets the input
+# without them, and they are counted; the status is 1.
+printf '%s\n  a\000b.txt N 1  Tue Dec 22 16:14:19 2026\n\000\n' "$share" > "$work/input"
+tr -d '\000' < "$work/input" > "$work/expected"
+echo 'clean-listing: the input holds 2 NUL byte(s), which no listing holds: they were left out' \
+  > "$work/expected-err"
+clean-listing < "$work/input" > "$work/out" 2> "$work/err"
+status=$?
+[ "$status" -eq 1 ] || fail "NUL bytes: exit status $status"
+same_file 'NUL bytes: listing' "$work/expected" "$work/out"
+same_file 'NUL bytes: standard error' "$work/expected-err" "$work/err"
 
 # Empty input: the share header alone, or nothing; empty lines alone pass.
 : > "$work/input"
