@@ -252,14 +252,62 @@ printf '\\\\s\\h\r\na\r\nb\rc\r\r\nd\n\re\r' > "$work/input"
 printf '\\\\s\\h\na\nb\nc\n\nd\n\ne\n' > "$work/expected"
 run_clean 'mixed line ends' "$work/input" "$work/expected" "$work/no-err"
 
-# Lines of any length pass whole.
-awk 'BEGIN {
-  s = "x"
-  while (length(s) < 300000) s = s s
-  printf "  %s N 1  Tue Dec 22 16:14:19 2026\n", s
-}' > "$work/input"
-{ printf '%s\n' "$share"; cat "$work/input"; } > "$work/expected"
-run_clean 'a line of 300 kB' "$work/input" "$work/expected" "$work/no-err" "$share"
+# Lines of any length pass whole and are checked whole, in every form: one of 300 kB,
+# and ones longer than clean-listing holds (it writes them as they come and keeps their
+# ends), in the layout or not.
+long_entry() { # BYTES NAME-BYTE GAP ATTRIBUTE: an entry line whose name is BYTES long
+  awk -v n="$1" -v c="$2" -v gap="$3" -v a="$4" 'BEGIN {
+    s = c
+    while (length(s) * 2 < n) s = s s
+    s = s substr(s, 1, n - length(s))
+    printf "  %s%s%s 12  Tue Dec 22 16:14:19 2026\n", s, gap, a
+  }'
+}
+{
+  long_entry 300000 x ' ' N
+  long_entry 3000000 n '   ' A
+  long_entry 2000000 ' ' '   ' A
+  long_entry 1500000 x ' ' 'x.txt'
+} > "$work/long"
+{
+  printf 'clean-listing: line 3: %s\n' "$(reason name)"
+  printf 'clean-listing: line 4: %s\n' "$(reason attribute)"
+  count_note 2
+} > "$work/expected-err"
+{ printf '%s\n' "$share"; cat "$work/long"; } > "$work/expected"
+for form in lf crlf cr; do
+  in_form "$form" < "$work/long" > "$work/input"
+  clean-listing "$share" < "$work/input" > "$work/out" 2> "$work/err"
+  status=$?
+  [ "$status" -eq 1 ] || fail "long lines, $form: exit status $status"
+  same_file "long lines, $form: listing" "$work/expected" "$work/out"
+  same_file "long lines, $form: standard error" "$work/expected-err" "$work/err"
+done
+
+# awk reads the input in chunks of 64 KiB: a line end that falls on either side of a
+# chunk's end, or across it, is still the line end unclist reads.
+for length in 65534 65535 65536 65537; do
+  long_entry $((length - 33)) x ' ' N | tr -d '\n' > "$work/line"
+  for end in '\n' '\r' '\r\n' '\r\r\n' '\n\r'; do
+    {
+      cat "$work/line"
+      printf %b "$end"
+      entry after.txt N 2
+      printf %b "$end"
+    } > "$work/input"
+    {
+      printf '%s\n' "$share"
+      cat "$work/line"
+      echo
+      case $end in '\r\r\n' | '\n\r') echo ;; esac
+      entry after.txt N 2
+      echo
+      case $end in '\r\r\n' | '\n\r') echo ;; esac
+    } > "$work/expected"
+    run_clean "a line of $length bytes ended by $end" "$work/input" "$work/expected" \
+      "$work/no-err" "$share"
+  done
+done
 
 # A NUL byte is in no listing, since no name can hold one: every awk gets the input
 # without them, and they are counted; the status is 1.
