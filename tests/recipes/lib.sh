@@ -46,3 +46,13 @@ finish() {
 }
 
 command -v unclist >/dev/null || { echo 'unclist is not on PATH'; exit 1; }
+# CTest runs each recipe test under each awk and shell (RECIPE_AWK, RECIPE_SHELL): the
+# awk must be the one its directory first on PATH links to.
+if [ -n "${RECIPE_AWK:-}" ]; then
+  case $(command -v awk) in
+    */recipe-awk/"$RECIPE_AWK"/awk) ;;
+    *) echo "awk on PATH is $(command -v awk), not the one for $RECIPE_AWK"; exit 1 ;;
+  esac
+fi
+printf 'awk: %s (%s), scripts run by: %s\n' "$(command -v awk)" "${RECIPE_AWK:-default}" \
+  "${RECIPE_SHELL:-their #! line}"
