@@ -37,11 +37,11 @@ same_file 'one share' "$fixtures/projects.expected" "$out"
 [ -e "$out.failed" ] && fail 'one share: a .failed file'
 [ -s "$work/one/stderr" ] && fail 'one share: said something on standard error'
 
-run many 0 '\\fs01\projects' '\\fs02\projects' '\\fs03\data d\projects'
+run many 0 '\\fs01\projects' '\\fs02\projects' '\\fs 03\projects'
 {
   cat "$fixtures/projects.expected"
   records_for '\\fs02\projects' "$fixtures/projects.expected"
-  records_for '\\fs03\data d\projects' "$fixtures/projects.expected"
+  records_for '\\fs 03\projects' "$fixtures/projects.expected"
 } > "$work/expected"
 same_file 'three shares into one file' "$work/expected" "$out"
 
