@@ -260,34 +260,8 @@ if [ -w /dev/full ]; then
   [ -z "$(ls -A "$TMPDIR")" ] || fail "standard output full: left $(ls -A "$TMPDIR")"
 fi
 
-# A signal: the temporary files go, and it ends by that signal. A sort that waits holds
-# it in the pipeline; its whole process group gets the signal, as from a terminal. A
-# job started in the background ignores SIGINT, unless env gives it back its default.
-if command -v setsid > /dev/null && env --default-signal=INT true 2> /dev/null; then
-  mkdir "$work/slow"
-  printf '#!/bin/sh\n: > "%s"\nexec sleep 60\n' "$work/sorting" > "$work/slow/sort"
-  chmod +x "$work/slow/sort"
-  for sig in TERM INT HUP; do
-    for shell in $shells; do
-      rm -f "$work/sorting"
-      PATH=$work/slow:$PATH env --default-signal=INT setsid "$shell" "$script" "$old_root" "$work/old" \
-        "$new_root" "$work/new" > /dev/null 2>&1 &
-      pid=$!
-      tries=0
-      while [ ! -e "$work/sorting" ] && [ "$tries" -lt 100 ]; do
-        sleep 0.1
-        tries=$((tries + 1))
-      done
-      [ -n "$(ls -A "$TMPDIR")" ] || fail "SIG$sig ($shell): no temporary files while it ran"
-      kill -s "$sig" -- "-$pid"
-      wait "$pid" 2> /dev/null
-      status=$?
-      if [ "$status" -le 128 ] || [ "$(kill -l "$status")" != "$sig" ]; then
-        fail "SIG$sig ($shell): exit status $status"
-      fi
-      [ -z "$(ls -A "$TMPDIR")" ] || fail "SIG$sig ($shell): left $(ls -A "$TMPDIR")"
-    done
-  done
-fi
+# A signal while sort holds it in the pipeline: the temporary files go, and it ends by
+# that signal.
+stopped_by_each_signal /dev/null "$script" "$old_root" "$work/old" "$new_root" "$work/new"
 
 finish

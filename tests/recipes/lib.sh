@@ -45,6 +45,45 @@ finish() {
   exit 0
 }
 
+# stopped_by_each_signal INPUT SCRIPT ARG...: runs SCRIPT ARG... < INPUT under each shell
+# of $shells with a sort that waits, and sends TERM, INT and HUP in turn to its whole
+# process group, as a terminal does. Each time it must have made temporary files in
+# $TMPDIR while it ran, end by that signal, and leave none. A job started in the
+# background ignores SIGINT unless env gives it back its default: without setsid or
+# env --default-signal this is skipped, and said.
+stopped_by_each_signal() {
+  if ! command -v setsid > /dev/null || ! env --default-signal=INT true 2> /dev/null; then
+    echo 'SKIP: no setsid or env --default-signal here: signals not tested'
+    return 0
+  fi
+  input=$1
+  shift
+  mkdir -p "$work/slow"
+  printf '#!/bin/sh\n: > "%s"\nexec sleep 60\n' "$work/sorting" > "$work/slow/sort"
+  chmod +x "$work/slow/sort"
+  for sig in TERM INT HUP; do
+    for shell in $shells; do
+      rm -f "$work/sorting"
+      PATH=$work/slow:$PATH env --default-signal=INT setsid "$shell" "$@" \
+        < "$input" > /dev/null 2>&1 &
+      pid=$!
+      tries=0
+      while [ ! -e "$work/sorting" ] && [ "$tries" -lt 100 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+      done
+      [ -n "$(ls -A "$TMPDIR")" ] || fail "SIG$sig ($shell): no temporary files while it ran"
+      kill -s "$sig" -- "-$pid"
+      wait "$pid" 2> /dev/null
+      status=$?
+      if [ "$status" -le 128 ] || [ "$(kill -l "$status")" != "$sig" ]; then
+        fail "SIG$sig ($shell): exit status $status"
+      fi
+      [ -z "$(ls -A "$TMPDIR")" ] || fail "SIG$sig ($shell): left $(ls -A "$TMPDIR")"
+    done
+  done
+}
+
 command -v unclist >/dev/null || { echo 'unclist is not on PATH'; exit 1; }
 # CTest runs each recipe test under each awk and shell (RECIPE_AWK, RECIPE_SHELL): the
 # awk must be the one its directory first on PATH links to.
