@@ -87,13 +87,15 @@ inline bool AtEndOfInput(LineReader& reader) noexcept {
   return !ReadBlock(reader, keep);
 }
 
-// The line ends among the 16 bytes from bytes on: bit i is set when byte i is a CR or LF.
-inline unsigned LineEndsIn16(const char* bytes) noexcept {
+// Candidates for line ends among the 16 bytes from bytes on: bit i is set when byte i may
+// be a CR or LF, and is set for every CR and LF. With SSE2 the candidates are the bytes
+// 0x08 to 0x0F, which an or with 7 turns into 0x0F: one compare finds CR and LF together,
+// and the other control bytes among them (a tab, say) are passed over by NextLineEnd.
+inline unsigned LineEndCandidatesIn16(const char* bytes) noexcept {
 #if defined(__SSE2__)
   const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i ends =
-      _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')));
-  return static_cast<unsigned>(_mm_movemask_epi8(ends));
+  const __m128i folded = _mm_or_si128(chunk, _mm_set1_epi8(0x07));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, _mm_set1_epi8(0x0F))));
 #else
   unsigned ends = 0;
   if constexpr (std::endian::native == std::endian::little) {
@@ -125,11 +127,20 @@ inline unsigned LineEndsIn16(const char* bytes) noexcept {
 // Each byte is looked at once, 16 at a time; the LF kept at Count stops the scan.
 inline std::size_t NextLineEnd(const LineReader& reader, std::size_t from) noexcept {
   const char* at = reader.Bytes + from;
-  unsigned ends = 0;
-  while ((ends = LineEndsIn16(at)) == 0) {
+  for (;;) {
+    unsigned candidates = 0;
+    while ((candidates = LineEndCandidatesIn16(at)) == 0) {
+      at += 16;
+    }
+    do {
+      const char* const candidate = at + std::countr_zero(candidates);
+      if (*candidate == '\n' || *candidate == '\r') {
+        return static_cast<std::size_t>(candidate - reader.Bytes);
+      }
+      candidates &= candidates - 1;
+    } while (candidates != 0);
     at += 16;
   }
-  return static_cast<std::size_t>(at - reader.Bytes) + static_cast<std::size_t>(std::countr_zero(ends));
 }
 
 // ReadLine for every line that its common case does not cover: a line end that is the
@@ -145,8 +156,8 @@ std::string_view FinishLineAtEnd(LineReader& reader, Text& line, std::size_t sta
 // is consumed. A line that lies in the reader's bytes is given where it lies, one that runs
 // on into the next block included, since that block is read behind it; a line too long
 // for them is gathered in line, whatever its length. The text stays valid until the next
-// operation on reader or line.
-inline std::string_view ReadLine(LineReader& reader, Text& line) {
+// operation on reader or line. Always inline, as the loop runs it for every line.
+[[gnu::always_inline]] inline std::string_view ReadLine(LineReader& reader, Text& line) {
   std::size_t start = reader.Position;
   std::size_t from = start;
   for (;;) {
