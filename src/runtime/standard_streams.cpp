@@ -26,58 +26,6 @@ constexpr char CarriageReturn = '\r';
 
 bool HoldsUnreadByte(const LineReader& reader) noexcept { return reader.Position < reader.Count; }
 
-// Makes the block's line-end map, each byte looked at once, then clears the bits at and
-// beyond Count, whatever stale bytes lie there.
-void MapLineEnds(LineReader& reader) noexcept {
-#pragma GCC unroll 4
-  for (std::size_t word = 0; word < LineReader::EndWords; ++word) {
-    const char* const bytes = BlockOf(reader) + word * 64;
-    std::uint64_t ends = 0;
-#if defined(__SSE2__)
-    const __m128i lf16 = _mm_set1_epi8(LineFeed);
-    const __m128i cr16 = _mm_set1_epi8(CarriageReturn);
-#pragma GCC unroll 4
-    for (unsigned at = 0; at < 64; at += 16) {
-      const __m128i chunk = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes + at));  // Bytes is aligned
-      const int marks =
-          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf16), _mm_cmpeq_epi8(chunk, cr16)));
-      ends |= std::uint64_t{static_cast<std::uint16_t>(marks)} << at;
-    }
-#else
-    if constexpr (std::endian::native == std::endian::little) {
-      // Eight bytes in a 64-bit word: a byte equal to the terminator is zero after the
-      // exclusive or; zeroBytes sets the high bit of exactly those bytes, and the multiply
-      // gathers the eight high bits, byte k's into bit k of the top byte.
-      constexpr std::uint64_t Ones = 0x0101010101010101U;
-      constexpr std::uint64_t Lows = 0x7F7F7F7F7F7F7F7FU;
-      constexpr std::uint64_t Gather = 0x0102040810204080U;
-      const auto zeroBytes = [](std::uint64_t value) { return ~(((value & Lows) + Lows) | value | Lows); };
-      for (unsigned at = 0; at < 64; at += 8) {
-        std::uint64_t value = 0;
-        std::memcpy(&value, bytes + at, sizeof value);
-        const std::uint64_t marks = zeroBytes(value ^ (Ones * static_cast<unsigned char>(LineFeed))) |
-                                    zeroBytes(value ^ (Ones * static_cast<unsigned char>(CarriageReturn)));
-        ends |= (((marks >> 7U) * Gather) >> 56U) << at;
-      }
-    } else {
-      for (unsigned at = 0; at < 64; ++at) {
-        if (bytes[at] == LineFeed || bytes[at] == CarriageReturn) {
-          ends |= std::uint64_t{1} << at;
-        }
-      }
-    }
-#endif
-    reader.Ends[word] = ends;
-  }
-  if (reader.Count < BlockSize) {
-    const std::size_t word = reader.Count / 64;
-    reader.Ends[word] &= (std::uint64_t{1} << (reader.Count % 64)) - 1;
-    for (std::size_t rest = word + 1; rest < LineReader::EndWords; ++rest) {
-      reader.Ends[rest] = 0;
-    }
-  }
-}
-
 }  // namespace
 
 // After a write(2) that did not take all count bytes: only an interrupted call is issued
@@ -125,19 +73,28 @@ void WriteBuffer(LineWriter& writer) noexcept {
 
 }  // namespace
 
-bool ReadBlock(LineReader& reader) noexcept {
+bool ReadBlock(LineReader& reader, std::size_t& keep) noexcept {
+  // A block that would not fit behind the held bytes, or nothing to keep, starts again at
+  // the front, with the head of the line moved there.
+  if (reader.Count + BlockSize > LineReader::Capacity || keep == reader.Count) {
+    const std::size_t head = reader.Count - keep;
+    if (head != 0) {
+      std::memmove(reader.Bytes, reader.Bytes + keep, head);
+    }
+    keep = 0;
+    reader.Count = head;
+  }
   ssize_t result = 0;
   do {
-    result = ::read(reader.Descriptor, BlockOf(reader), BlockSize);
+    result = ::read(reader.Descriptor, reader.Bytes + reader.Count, BlockSize);
   } while (result < 0 && errno == EINTR);
-  reader.Position = 0;
+  reader.Position = reader.Count;
   if (result < 0) {
-    reader.Count = 0;
     PendingIoError = ErrnoToIoError(errno);
-    return false;
+    result = 0;
   }
-  reader.Count = static_cast<std::size_t>(result);
-  MapLineEnds(reader);
+  reader.Count += static_cast<std::size_t>(result);
+  reader.Bytes[reader.Count] = LineFeed;
   return result > 0;
 }
 
@@ -145,6 +102,7 @@ void PrepareStandardStreams() noexcept {
   StandardInput.Descriptor = STDIN_FILENO;
   StandardInput.Count = 0;
   StandardInput.Position = 0;
+  StandardInput.Bytes[0] = LineFeed;
   for (LineWriter* writer : {&StandardOutput, &ReportOutput}) {
     writer->Descriptor = STDOUT_FILENO;
     writer->Pending = 0;
@@ -155,120 +113,105 @@ void PrepareStandardStreams() noexcept {
 
 namespace {
 
-// Moves text, a line that lies in the block, in front of it, where the next read of the
-// block does not reach; a text that lies partly in front already is gathered in line.
-std::string_view KeepBeforeRead(LineReader& reader, Text& line, std::string_view text) {
-  const auto at = reinterpret_cast<std::uintptr_t>(text.data());
-  const auto front = reinterpret_cast<std::uintptr_t>(reader.Bytes);
-  const std::uintptr_t block = front + BlockSize;
-  if (text.empty() || at < front || at >= block + BlockSize || at + text.size() <= block) {
-    return text;  // in line, or in front of the block already
+// The line being read: its bytes in the reader from Start to Stop, behind whatever of it
+// has been gathered in Gathered already (nothing, unless the line grew too long to keep
+// in the reader's bytes).
+struct LineInProgress {
+  std::size_t Start = 0;
+  std::size_t Stop = 0;
+  Text& Gathered;
+};
+
+// ReadBlock while a line is in progress and no unread byte is held: keeps the line's
+// bytes (and a CR behind them) in front of the new ones, or, when they are too many for
+// that, moves the line's text to Gathered first.
+bool ReadOn(LineReader& reader, LineInProgress& line) {
+  if (reader.Count - line.Start > LineReader::LongestHead) {
+    Append(line.Gathered, reader.Bytes + line.Start, line.Stop - line.Start);
+    line.Start = line.Stop;
   }
-  if (at >= block) {
-    char* const kept = BlockOf(reader) - text.size();
-    std::memmove(kept, text.data(), text.size());
-    return {kept, text.size()};
-  }
-  Append(line, text.data(), text.size());
-  return View(line);
+  const std::size_t length = line.Stop - line.Start;
+  const bool delivered = ReadBlock(reader, line.Start);
+  line.Stop = line.Start + length;
+  return delivered;
 }
 
-// ReadLine's text step: every byte up to the first CR or LF, which stays unread, or up to
-// the end of the input, given where it lies when it lies in the held bytes and gathered
-// in line otherwise.
-std::string_view TakeText(LineReader& reader, Text& line) {
-  if (!HoldsUnreadByte(reader) && !ReadBlock(reader)) {
-    return {};
+// The text of the line in progress, whole.
+std::string_view TextOf(const LineReader& reader, const LineInProgress& line) {
+  if (line.Gathered.Length == 0) {
+    return {reader.Bytes + line.Start, line.Stop - line.Start};
   }
-  std::size_t start = reader.Position;
-  std::size_t stop = NextLineEnd(reader, start);
-  reader.Position = stop;
-  std::string_view text(BlockOf(reader) + start, stop - start);
-  if (stop != reader.Count) {
-    return text;
-  }
-  // The line runs on into the next block: its head goes in front of the block. From a
-  // full block the bytes move by exactly BlockSize, in chunks of 16 taken from the end:
-  // the last chunk may take up to 15 bytes before the head along, all of them in Bytes.
-  if (reader.Count == BlockSize) {
-    char* const block = BlockOf(reader);
-    for (std::size_t moved = 0; moved < text.size(); moved += 16) {
-      std::memcpy(block - moved - 16, block + BlockSize - moved - 16, 16);
-    }
-    text = {block - text.size(), text.size()};
-  } else {
-    text = KeepBeforeRead(reader, line, text);
-  }
-  if (!ReadBlock(reader)) {
-    return text;
-  }
-  stop = NextLineEnd(reader, 0);
-  reader.Position = stop;
-  if (stop != reader.Count) {
-    return {text.data(), text.size() + stop};
-  }
-  // Longer than that: gathered block by block.
-  Append(line, text.data(), text.size() + stop);
-  for (;;) {
-    if (!ReadBlock(reader)) {
-      return View(line);
-    }
-    start = 0;
-    stop = NextLineEnd(reader, start);
-    reader.Position = stop;
-    Append(line, BlockOf(reader), stop);
-    if (stop != reader.Count) {
-      return View(line);
-    }
-  }
+  Append(line.Gathered, reader.Bytes + line.Start, line.Stop - line.Start);
+  return View(line.Gathered);
 }
 
-// ReadLine's terminator step after text: LF, CR LF or a lone CR. Gives text back, moved
-// out of the block's way when the block had to be read again: a CR that is the last byte
-// held reads the next block, so that a CR LF split between two reads is one terminator.
-// A byte that is neither CR nor LF is left alone: a read that delivered nothing in
-// mid-line (end of input typed twice on a terminal, a file still growing) must not cost
-// the next line its first byte.
-std::string_view TakeTerminator(LineReader& reader, Text& line, std::string_view text) {
+// ReadLine's text step, for a line that began at Start and has no line end before from:
+// every byte up to the first CR or LF, which stays unread, or up to the end of the input.
+void TakeText(LineReader& reader, LineInProgress& line, std::size_t from) {
   if (!HoldsUnreadByte(reader)) {
-    text = KeepBeforeRead(reader, line, text);
-    if (!ReadBlock(reader)) {
-      return text;
+    if (!ReadOn(reader, line)) {
+      return;
     }
+    from = reader.Position;
   }
-  const char* const block = BlockOf(reader);
-  const char first = block[reader.Position];
+  for (;;) {
+    const std::size_t end = NextLineEnd(reader, from);
+    line.Stop = end;
+    reader.Position = end;
+    if (end != reader.Count || !ReadOn(reader, line)) {
+      return;
+    }
+    from = reader.Position;
+  }
+}
+
+// ReadLine's terminator step: LF, CR LF or a lone CR. A CR that is the last byte held
+// reads the next block, so that a CR LF split between two reads is one terminator. A byte
+// that is neither CR nor LF is left alone: a read that delivered nothing in mid-line (end
+// of input typed twice on a terminal, a file still growing) must not cost the next line
+// its first byte.
+void TakeTerminator(LineReader& reader, LineInProgress& line) {
+  if (!HoldsUnreadByte(reader) && !ReadOn(reader, line)) {
+    return;
+  }
+  const char first = reader.Bytes[reader.Position];
   if (first != LineFeed && first != CarriageReturn) {
-    return text;
+    return;
   }
   ++reader.Position;
   if (first == LineFeed) {
-    return text;
+    return;
   }
-  if (!HoldsUnreadByte(reader)) {
-    text = KeepBeforeRead(reader, line, text);
-    if (!ReadBlock(reader)) {
-      return text;
-    }
+  if (!HoldsUnreadByte(reader) && !ReadOn(reader, line)) {
+    return;
   }
-  if (block[reader.Position] == LineFeed) {
+  if (reader.Bytes[reader.Position] == LineFeed) {
     ++reader.Position;
   }
-  return text;
 }
 
 }  // namespace
 
-std::string_view ReadLineAcrossBlocks(LineReader& reader, Text& line) {
+std::string_view ReadLineAcrossBlocks(LineReader& reader, Text& line, std::size_t start, std::size_t from) {
   Clear(line);
   if (PendingIoError != 0) {
     return {};
   }
-  const std::string_view text = TakeText(reader, line);
-  if (PendingIoError != 0) {
-    return text;
+  LineInProgress progress{.Start = start, .Stop = start, .Gathered = line};
+  TakeText(reader, progress, from);
+  if (PendingIoError == 0) {
+    TakeTerminator(reader, progress);
   }
-  return TakeTerminator(reader, line, text);
+  return TextOf(reader, progress);
+}
+
+std::string_view FinishLineAtEnd(LineReader& reader, Text& line, std::size_t start) {
+  Clear(line);
+  LineInProgress progress{.Start = start, .Stop = reader.Position, .Gathered = line};
+  if (PendingIoError == 0) {
+    TakeTerminator(reader, progress);
+  }
+  return TextOf(reader, progress);
 }
 
 void WriteLine(LineWriter& writer, std::initializer_list<std::string_view> pieces) noexcept {
