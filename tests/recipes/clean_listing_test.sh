@@ -14,13 +14,30 @@ denied_note="clean-listing: the client could not list a directory: $denied"
 # run_clean NAME INPUT EXPECTED-OUT EXPECTED-ERR [ARG]: clean-listing [ARG] < INPUT exits
 # 0 and writes exactly EXPECTED-OUT on standard output and EXPECTED-ERR on standard error.
 run_clean() {
-  name=$1 input=$2 expected_out=$3 expected_err=$4
-  shift 4
+  check_clean 0 "$@"
+}
+
+# check_clean STATUS NAME INPUT EXPECTED-OUT EXPECTED-ERR [ARG]: as run_clean, with exit
+# status STATUS.
+check_clean() {
+  expected_status=$1 name=$2 input=$3 expected_out=$4 expected_err=$5
+  shift 5
   clean-listing "$@" < "$input" > "$work/out" 2> "$work/err"
   status=$?
-  [ "$status" -eq 0 ] || fail "$name: exit status $status"
+  [ "$status" -eq "$expected_status" ] || fail "$name: exit status $status"
   same_file "$name: listing" "$expected_out" "$work/out"
   same_file "$name: standard error" "$expected_err" "$work/err"
+}
+
+# check_in_each_form STATUS NAME SOURCE EXPECTED-OUT EXPECTED-ERR [ARG]: check_clean on
+# SOURCE with its line ends in each form.
+check_in_each_form() {
+  form_status=$1 form_name=$2 form_source=$3
+  shift 3
+  for form in lf crlf cr; do
+    in_form "$form" < "$form_source" > "$work/input"
+    check_clean "$form_status" "$form_name, $form" "$work/input" "$@"
+  done
 }
 
 # The captures in all three line-end forms, with and without a line end after the last
@@ -231,14 +248,8 @@ while IFS='|' read -r fixture lines why; do
     printf '%s\n' "$share"
     grep -v -x -F "$summary" "$fixtures/$fixture.client"
   } > "$work/expected"
-  for form in lf crlf cr; do
-    in_form "$form" < "$fixtures/$fixture.client" > "$work/input"
-    clean-listing "$share" < "$work/input" > "$work/out" 2> "$work/err"
-    status=$?
-    [ "$status" -eq 1 ] || fail "$why, $form: exit status $status"
-    same_file "$why, $form: listing" "$work/expected" "$work/out"
-    same_file "$why, $form: standard error" "$work/expected-err" "$work/err"
-  done
+  check_in_each_form 1 "$why" "$fixtures/$fixture.client" "$work/expected" \
+    "$work/expected-err" "$share"
 done <<'EOF'
 old-dialect|3:attribute 5:attribute 6:name 12:attribute|an old dialect: plain files without an attribute word
 name-with-lf|5:cut 6:date 7:cut|names holding an LF
@@ -275,14 +286,7 @@ long_entry() { # BYTES NAME-BYTE GAP ATTRIBUTE: an entry line whose name is BYTE
   count_note 2
 } > "$work/expected-err"
 { printf '%s\n' "$share"; cat "$work/long"; } > "$work/expected"
-for form in lf crlf cr; do
-  in_form "$form" < "$work/long" > "$work/input"
-  clean-listing "$share" < "$work/input" > "$work/out" 2> "$work/err"
-  status=$?
-  [ "$status" -eq 1 ] || fail "long lines, $form: exit status $status"
-  same_file "long lines, $form: listing" "$work/expected" "$work/out"
-  same_file "long lines, $form: standard error" "$work/expected-err" "$work/err"
-done
+check_in_each_form 1 'long lines' "$work/long" "$work/expected" "$work/expected-err" "$share"
 
 # awk reads the input in chunks of 64 KiB: a line end that falls on either side of a
 # chunk's end, or across it, is still the line end unclist reads.
