@@ -11,11 +11,6 @@ new_root='\\fs02\projects copy'
 TMPDIR=$work/tmp
 export TMPDIR
 mkdir "$TMPDIR"
-# The shells it runs under: /bin/sh, and dash and bash where they are.
-shells='sh'
-for shell in dash bash; do
-  command -v "$shell" > /dev/null && shells="$shells $shell"
-done
 script=$(command -v compare-records)
 
 # bytes TEXT: TEXT with <TAB>, <01>, <81>, <CC>, <FE>, <FF> and <NL> made the bytes they

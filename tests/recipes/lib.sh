@@ -95,3 +95,15 @@ if [ -n "${RECIPE_AWK:-}" ]; then
 fi
 printf 'awk: %s (%s), scripts run by: %s\n' "$(command -v awk)" "${RECIPE_AWK:-default}" \
   "${RECIPE_SHELL:-their #! line}"
+# shells: the shells a test starts a script under itself. Under CTest, the one it picked:
+# the scripts found on PATH are then wrappers that run them under that shell whatever
+# starts them, and CTest runs the test once for each shell. Run by hand, /bin/sh and
+# dash and bash where they are installed.
+if [ -n "${RECIPE_SHELL:-}" ]; then
+  shells=$RECIPE_SHELL
+else
+  shells='sh'
+  for shell in dash bash; do
+    command -v "$shell" > /dev/null && shells="$shells $shell"
+  done
+fi

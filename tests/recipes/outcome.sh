@@ -7,12 +7,6 @@ here=$(cd "$(dirname -- "$0")" && pwd)
 mounts='' unwritable=''
 trap 'release_mounts; rm -rf "$work"' EXIT
 
-# Each shell the recipes must work under, where it is installed.
-shells=
-for shell in dash bash; do
-  command -v "$shell" > /dev/null && shells="$shells $shell"
-done
-
 # slow_bin NAME REAL [STAND-IN]: sets slow_path to PATH with a directory first in which
 # NAME is a stand-in for the real command REAL, by default the slow one, slow-NAME in
 # tests/recipes: it does the real work, then adds a line to the file $SLOW_MARK and waits,

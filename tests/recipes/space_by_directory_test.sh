@@ -8,10 +8,6 @@
 TMPDIR=$work/tmp
 export TMPDIR
 mkdir "$TMPDIR"
-shells='sh'
-for shell in dash bash; do
-  command -v "$shell" > /dev/null && shells="$shells $shell"
-done
 script=$(command -v space-by-directory)
 
 # space NAME EXPECTED-STATUS EXPECTED-OUT INPUT [ARG...]: space-by-directory [ARG...] <
