@@ -1,0 +1,104 @@
+#include "command/command.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#ifndef UNCLIST_VERSION
+#error "UNCLIST_VERSION is defined by the build"
+#endif
+
+namespace unclist {
+namespace {
+
+const char* TheCommandName = "unclist";
+
+}  // namespace
+
+void SetCommandName(const char* name) noexcept { TheCommandName = name; }
+
+const char* CommandName() noexcept { return TheCommandName; }
+
+bool WriteAll(int fd, const char* data, std::size_t size) noexcept {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written > 0) {
+      data += written;
+      size -= static_cast<std::size_t>(written);
+    } else if (written == 0) {
+      errno = EIO;  // a write that takes nothing would be tried forever
+      return false;
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void HandleStandardOptions(int argc, char** argv, std::string_view usage) {
+  if (argc < 2) {
+    return;
+  }
+  const std::string_view first = argv[1];
+  std::string text;
+  if (first == "--help") {
+    text = usage;
+  } else if (first == "--version") {
+    text.append(TheCommandName).append(" (unclist) ").append(UNCLIST_VERSION).append("\n");
+  } else {
+    return;
+  }
+  if (!WriteAll(STDOUT_FILENO, text.data(), text.size())) {
+    Message({"cannot write standard output: ", std::strerror(errno)});
+    ::_exit(ExitFailure);
+  }
+  ::_exit(ExitDone);
+}
+
+void Message(std::initializer_list<std::string_view> parts) noexcept {
+  // Assembled on the stack where it fits, so that a message needs no memory.
+  char line[4096];
+  std::size_t used = 0;
+  std::string spill;
+  bool spilled = false;
+  auto add = [&](std::string_view part) {
+    if (!spilled && used + part.size() <= sizeof line) {
+      std::memcpy(line + used, part.data(), part.size());
+      used += part.size();
+      return;
+    }
+    if (!spilled) {
+      spilled = true;
+      try {
+        spill.assign(line, used);
+      } catch (...) {
+      }
+    }
+    try {
+      spill.append(part);
+    } catch (...) {
+    }
+  };
+  add(TheCommandName);
+  add(": ");
+  for (const std::string_view part : parts) {
+    add(part);
+  }
+  add("\n");
+  if (spilled) {
+    (void)WriteAll(STDERR_FILENO, spill.data(), spill.size());
+  } else {
+    (void)WriteAll(STDERR_FILENO, line, used);
+  }
+}
+
+void UsageError(std::initializer_list<std::string_view> parts) noexcept {
+  Message(parts);
+  const std::string_view name = TheCommandName;
+  Message({"Try '", name, " --help' for more information."});
+  ::_exit(ExitFailure);
+}
+
+}  // namespace unclist

@@ -1,0 +1,60 @@
+// How a companion command ends when it is stopped: by SIGINT, SIGTERM, SIGHUP or SIGQUIT,
+// sent to it alone or to its whole process group, or by SIGPIPE when a reader of its
+// standard output or standard error went away.
+//
+// The command registers what it must not leave behind: the temporary files it is writing
+// and the process groups of the children it started. On a stop signal the handler removes
+// those files, sends SIGTERM to those groups, waits for them a moment (then SIGKILL), and
+// the command dies of the signal it received, so that its parent sees 128+N. A command
+// that must first undo work of its own (a database transaction) defers the stop instead:
+// the handler then only records the signal, and the command polls StopSignal() and calls
+// EndBySignal when it has undone it.
+//
+// Everything the handler does is async-signal-safe: the registries are fixed arrays of
+// fixed-size entries, written by the main thread with the stop signals blocked.
+#pragma once
+
+#include <sys/types.h>
+
+#include <csignal>
+
+namespace unclist {
+
+enum class StopMode { Immediate, Deferred };
+
+// Installs the handler for the stop signals and SIGPIPE. A signal ignored when the command
+// started stays ignored, as a shell's `trap '' HUP` or nohup asked.
+void InstallStopHandlers(StopMode mode) noexcept;
+
+// The stop signal received and deferred, 0 when none; async-signal-safe.
+int StopSignal() noexcept;
+
+// Removes the registered files, stops the registered children, and dies of signal.
+[[noreturn]] void EndBySignal(int signal) noexcept;
+
+// Registers path (copied; at most 4095 bytes) for removal on a stop; false when the
+// registry is full or the path too long. UnregisterTemporaryFile forgets it (after it was
+// renamed or removed).
+bool RegisterTemporaryFile(const char* path) noexcept;
+void UnregisterTemporaryFile(const char* path) noexcept;
+
+// Registers a child's process group (the child made itself its leader with setpgid) to be
+// stopped on a stop; UnregisterChildGroup once the child was reaped.
+bool RegisterChildGroup(pid_t group) noexcept;
+void UnregisterChildGroup(pid_t group) noexcept;
+
+// Stops and reaps every registered child group: SIGTERM, up to half a second for them to
+// go, then SIGKILL. Used by the handler, and by a command giving up on its children.
+void StopChildGroups() noexcept;
+
+// Blocks the stop signals in the calling thread while it lives, so that a registry update
+// or a rename is never cut in half.
+struct StopSignalsBlocked {
+  StopSignalsBlocked() noexcept;
+  ~StopSignalsBlocked();
+  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+  sigset_t Previous{};
+};
+
+}  // namespace unclist
