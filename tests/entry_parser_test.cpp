@@ -30,7 +30,7 @@ class ParseEntryLineTest : public testing::TestWithParam<ParseCase> {};
 TEST_P(ParseEntryLineTest, SplitsEntryText) {
   const ParseCase& c = GetParam();
   const ParsedEntry entry = ParseEntryLine(c.Line);
-  EXPECT_FALSE(entry.IsBlank);
+  EXPECT_FALSE(entry.HasNoEntryText);
   EXPECT_EQ(entry.EntryName, c.Name);
   EXPECT_EQ(entry.AttributeText, c.Attributes);
   EXPECT_EQ(entry.SizeText, c.Size);
@@ -80,7 +80,7 @@ TEST(ParseEntryLine, LinesOfTwentyEightBytesOrFewerAreBlank) {
   for (const std::string& line :
        {std::string(), std::string("\\"), std::string("  . "), std::string("  .. "), std::string(28, 'x')}) {
     const ParsedEntry entry = ParseEntryLine(line);
-    EXPECT_TRUE(entry.IsBlank) << '"' << line << '"';
+    EXPECT_TRUE(entry.HasNoEntryText) << '"' << line << '"';
     EXPECT_FALSE(entry.IsDirectory);
     EXPECT_TRUE(entry.EntryName.empty() && entry.AttributeText.empty() && entry.SizeText.empty());
   }

@@ -30,7 +30,7 @@ struct ParsedEntry {
   std::string_view AttributeText;  // the run of non-spaces left of the size
   std::string_view SizeText;       // the run of digits that ends the entry text
   bool IsDirectory = false;        // AttributeText holds a capital D
-  bool IsBlank = false;            // the line is too short to hold any entry text
+  bool HasNoEntryText = false;     // the line is too short to hold any entry text
 };
 
 // The scans as the steps describe them, one byte at a time, over the entry text
@@ -122,11 +122,11 @@ inline bool ScanWindow(const char* first, const char* last, ParsedEntry& entry) 
 #endif
 
 // A line of LeadingFieldWidth + TrailingFieldWidth bytes or fewer has no entry text; it
-// names no entry and gives IsBlank, with every text empty.
+// names no entry and gives HasNoEntryText, with every text empty.
 inline ParsedEntry ParseEntryLine(std::string_view line) noexcept {
   ParsedEntry entry;
   if (line.size() <= LeadingFieldWidth + TrailingFieldWidth) {
-    entry.IsBlank = true;
+    entry.HasNoEntryText = true;
     return entry;
   }
   // The entry text is [first, last); no scan moves left of first.

@@ -113,7 +113,7 @@ void WriteRecord(PathContext& context, const ParsedEntry& entry) noexcept {
       case LineClass::DotEntry: break;
       case LineClass::EntryLine: {
         const ParsedEntry entry = ParseEntryLine(line);
-        if (entry.IsBlank || entry.IsDirectory) {
+        if (entry.HasNoEntryText || entry.IsDirectory) {
           break;
         }
         WriteRecord(context, entry);
