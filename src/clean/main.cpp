@@ -119,6 +119,9 @@ int main(int argc, char** argv) {
     }
   }
   FinishClean(cleaner, sink);
+  if (cleaner.Check.Refused) {
+    return ExitFailure;
+  }
   Flush(output);
   return CheckClean(cleaner.Check) ? ExitDone : ExitDataFault;
 }
