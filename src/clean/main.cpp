@@ -30,7 +30,7 @@ constexpr std::string_view Usage =
     "Exit status: 0 every line in the layout; 1 lines that are not, or NUL bytes left out;\n"
     "2 a bad argument, raw client output without SHARE-ROOT, or a failed read or write.\n";
 
-constexpr std::size_t BufferSize = 64 * 1024;
+constexpr std::size_t BufferSize = std::size_t{64} * 1024;
 
 // Standard output through a buffer; a failed write ends the command with status 2.
 struct Output {
@@ -96,10 +96,9 @@ int main(int argc, char** argv) {
   }
 
   ListingCleaner cleaner = StartClean(root);
-  Output& output = TheOutput;
-  const auto sink = [&output](std::string_view line) { WriteLine(output, line); };
+  const auto sink = [](std::string_view line) { WriteLine(TheOutput, line); };
   if (!root.empty()) {
-    WriteLine(output, RootLine(cleaner));
+    WriteLine(TheOutput, RootLine(cleaner));
   }
   for (;;) {
     const ssize_t got = ::read(STDIN_FILENO, TheInput, sizeof TheInput);
@@ -122,6 +121,6 @@ int main(int argc, char** argv) {
   if (cleaner.Check.Refused) {
     return ExitFailure;
   }
-  Flush(output);
+  Flush(TheOutput);
   return CheckClean(cleaner.Check) ? ExitDone : ExitDataFault;
 }

@@ -1,5 +1,6 @@
 #include "frontend/client_line.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -10,6 +11,11 @@ namespace {
 
 bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A word of letters only, at least one.
+bool IsLetterWord(std::string_view word) noexcept {
+  return !word.empty() && std::ranges::all_of(word, IsLetter);
+}
 
 // Whether the three bytes at text are one of names, a run of three-byte names.
 bool IsOneOf(const char* text, std::string_view names) noexcept {
@@ -51,12 +57,7 @@ bool InLayout(const ParsedEntry& entry) noexcept {
   if (attributeEnd == entry.SizeText.data() || nameEnd == attribute.data()) {
     return false;
   }
-  for (const char c : attribute) {
-    if (!IsLetter(c)) {
-      return false;
-    }
-  }
-  return true;
+  return IsLetterWord(attribute);
 }
 
 // Why an indented, dated line is not in the layout; None when it is.
@@ -68,16 +69,12 @@ LayoutFault EntryFault(const ParsedEntry& entry, const char* first) noexcept {
   if (size.empty()) {
     return LayoutFault::NoSize;
   }
-  if (size.data() == first || size.data()[-1] != ' ') {
+  const char* const sizeStart = size.data();
+  if (sizeStart == first || sizeStart[-1] != ' ') {
     return LayoutFault::NoSpaceBeforeSize;
   }
   // Spaces, a word of letters, a gap, the size: all but the name.
-  const std::string_view attribute = entry.AttributeText;
-  bool letters = !attribute.empty();
-  for (const char c : attribute) {
-    letters = letters && IsLetter(c);
-  }
-  if (letters && entry.EntryName.empty()) {
+  if (IsLetterWord(entry.AttributeText) && entry.EntryName.empty()) {
     return LayoutFault::NoName;
   }
   return LayoutFault::NoAttributeWord;
