@@ -55,14 +55,18 @@ void WriteLine(Output& output, std::string_view line) {
   if (line.size() + 1 > BufferSize - output.Used) {
     Flush(output);
     if (line.size() + 1 > BufferSize) {
+      // Longer than the buffer: written from where it lies, its LF buffered.
       if (!WriteAll(STDOUT_FILENO, line.data(), line.size())) {
         WriteFailed();
       }
-      line = {};
+      output.Bytes[output.Used++] = '\n';
+      return;
     }
   }
-  std::memcpy(output.Bytes + output.Used, line.data(), line.size());
-  output.Used += line.size();
+  if (!line.empty()) {
+    std::memcpy(output.Bytes + output.Used, line.data(), line.size());
+    output.Used += line.size();
+  }
   output.Bytes[output.Used++] = '\n';
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
 
 #include "conversion/listing_converter.h"
 
@@ -17,14 +17,42 @@ bool IsLetterWord(std::string_view word) noexcept {
   return !word.empty() && std::ranges::all_of(word, IsLetter);
 }
 
-// Whether the three bytes at text are one of names, a run of three-byte names.
-bool IsOneOf(const char* text, std::string_view names) noexcept {
-  for (std::size_t at = 0; at + 3 <= names.size(); at += 3) {
-    if (std::memcmp(text, names.data() + at, 3) == 0) {
-      return true;
-    }
+// The three bytes at text as one number, to compare with Name("Mon") and the like.
+constexpr std::uint32_t Name(const char* text) noexcept {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) << 16U |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 8U |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(text[2]));
+}
+
+bool IsDayName(const char* text) noexcept {
+  switch (Name(text)) {
+    case Name("Mon"):
+    case Name("Tue"):
+    case Name("Wed"):
+    case Name("Thu"):
+    case Name("Fri"):
+    case Name("Sat"):
+    case Name("Sun"): return true;
+    default: return false;
   }
-  return false;
+}
+
+bool IsMonthName(const char* text) noexcept {
+  switch (Name(text)) {
+    case Name("Jan"):
+    case Name("Feb"):
+    case Name("Mar"):
+    case Name("Apr"):
+    case Name("May"):
+    case Name("Jun"):
+    case Name("Jul"):
+    case Name("Aug"):
+    case Name("Sep"):
+    case Name("Oct"):
+    case Name("Nov"):
+    case Name("Dec"): return true;
+    default: return false;
+  }
 }
 
 // Takes the run of digits at the front of text; false when there is none.
@@ -91,7 +119,7 @@ bool EndsInDateField(std::string_view line) noexcept {
       d[18] != ':' || d[21] != ' ') {
     return false;
   }
-  if (!IsOneOf(d + 2, "MonTueWedThuFriSatSun") || !IsOneOf(d + 6, "JanFebMarAprMayJunJulAugSepOctNovDec")) {
+  if (!IsDayName(d + 2) || !IsMonthName(d + 6)) {
     return false;
   }
   const bool day = (d[10] == ' ' && d[11] >= '1' && d[11] <= '9') ||
