@@ -27,6 +27,30 @@ target_compile_options(unclist_options INTERFACE
 # The build ID, a hash of the linked program, names its file of debug information.
 target_link_options(unclist_options INTERFACE -Wl,--build-id=sha1)
 
+# Every program of the project, unclist and the companion commands: they are declared
+# before this file is included, and the check deferred to the end of the configuration
+# stops one declared later, which the packages would leave out.
+get_property(unclist_programs GLOBAL PROPERTY UNCLIST_PROGRAMS)
+function(unclist_check_programs_packaged)
+  get_property(programs GLOBAL PROPERTY UNCLIST_PROGRAMS)
+  if(NOT programs STREQUAL unclist_programs)
+    message(FATAL_ERROR "programs declared after cmake/Packaging.cmake is included: "
+      "declare every unclist_add_command() before it (packaged: ${unclist_programs}; "
+      "declared: ${programs})")
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL unclist_check_programs_packaged)
+
+# -DUNCLIST_STATIC=ON: each program a static-pie. The flag is a link item, which comes
+# after the -fPIE -pie that CMake writes for a position-independent executable (the
+# compiler driver keeps the last of -pie and -static-pie; in CMAKE_EXE_LINKER_FLAGS or a
+# link option the program would stay dynamic).
+if(UNCLIST_STATIC)
+  foreach(program IN LISTS unclist_programs)
+    target_link_libraries(${program} PRIVATE -static-pie)
+  endforeach()
+endif()
+
 find_program(UNCLIST_GZIP gzip REQUIRED)
 
 # Compresses SOURCE (relative to the source directory) to OUTPUT in the build directory with
