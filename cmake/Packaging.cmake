@@ -40,6 +40,9 @@ function(unclist_check_programs_packaged)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL unclist_check_programs_packaged)
+# Their names, one a line, for the checks in .ci/ to read.
+list(JOIN unclist_programs "\n" unclist_program_lines)
+file(WRITE "${PROJECT_BINARY_DIR}/programs.txt" "${unclist_program_lines}\n")
 
 # -DUNCLIST_STATIC=ON: each program a static-pie. The flag is a link item, which comes
 # after the -fPIE -pie that CMake writes for a position-independent executable (the
@@ -101,9 +104,16 @@ install(FILES packaging/copyright "${PROJECT_BINARY_DIR}/changelog.Debian.gz"
   DESTINATION share/doc/unclist COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES packaging/lintian-overrides DESTINATION share/lintian/overrides
   RENAME unclist COMPONENT debian EXCLUDE_FROM_ALL)
-set(CPACK_INSTALL_CMAKE_PROJECTS
-  "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
-  "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
+# Files only the release tarball holds, in the component "release": the README and the
+# documents a user of an unpacked tarball reads first, beside its bin/ and share/, and
+# the copyright file. Which components each generator packs is chosen at packing time
+# (packaging/generator-options.cmake).
+install(FILES README.md DESTINATION . COMPONENT release EXCLUDE_FROM_ALL)
+install(FILES docs/user-guide.md docs/packaging.md DESTINATION docs
+  COMPONENT release EXCLUDE_FROM_ALL)
+install(FILES packaging/copyright DESTINATION . COMPONENT release EXCLUDE_FROM_ALL)
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/packaging/generator-options.cmake")
+set(CPACK_UNCLIST_BINARY_DIR "${PROJECT_BINARY_DIR}")
 
 # A Debian package of what is installed: cpack -G DEB in the build directory.
 set(CPACK_PACKAGE_NAME unclist)
@@ -128,18 +138,21 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS sqlite3)
 # Both packages come from the source package unclist.
 set(CPACK_DEBIAN_PACKAGE_SOURCE unclist)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The target's GNU system type (x86_64-linux-gnu, aarch64-linux-gnu), whose first part
+# names the architecture of the tarball and the RPM.
+if(CMAKE_CXX_COMPILER_TARGET)
+  set(unclist_target_type "${CMAKE_CXX_COMPILER_TARGET}")
+else()
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+    OUTPUT_VARIABLE unclist_target_type OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+string(REGEX REPLACE "-.*" "" CPACK_UNCLIST_MACHINE "${unclist_target_type}")
 # The architecture is the target's, not the packing machine's: Debian's name for the GNU
 # system type the compiler builds for (aarch64-linux-gnu is arm64), unless given with
 # -DCPACK_DEBIAN_PACKAGE_ARCHITECTURE=. Without dpkg-architecture cpack asks dpkg, which
 # names the packing machine's.
 if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   find_program(UNCLIST_DPKG_ARCHITECTURE dpkg-architecture)
-  if(CMAKE_CXX_COMPILER_TARGET)
-    set(unclist_target_type "${CMAKE_CXX_COMPILER_TARGET}")
-  else()
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
-      OUTPUT_VARIABLE unclist_target_type OUTPUT_STRIP_TRAILING_WHITESPACE)
-  endif()
   if(UNCLIST_DPKG_ARCHITECTURE AND unclist_target_type)
     execute_process(COMMAND "${UNCLIST_DPKG_ARCHITECTURE}" --host-type "${unclist_target_type}"
         --query DEB_HOST_ARCH
@@ -161,5 +174,9 @@ set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_OBJCOPY_EXECUTABLE "${CMAKE_OBJCOPY}")
 set(CPACK_READELF_EXECUTABLE "${CMAKE_READELF}")
 set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/packaging/finish-packages.cmake")
+# The release packages, the tarball (cpack -G TGZ) and the RPM (cpack -G RPM), are made
+# from a static build alone: they promise to run on any Linux of their architecture.
+set(CPACK_UNCLIST_STATIC "${UNCLIST_STATIC}")
+set(CPACK_UNCLIST_PROGRAMS "${unclist_programs}")
 set(CPACK_GENERATOR DEB)
 include(CPack)
