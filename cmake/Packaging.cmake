@@ -174,6 +174,61 @@ set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_OBJCOPY_EXECUTABLE "${CMAKE_OBJCOPY}")
 set(CPACK_READELF_EXECUTABLE "${CMAKE_READELF}")
 set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/packaging/finish-packages.cmake")
+
+# The RPM, cpack -G RPM in a static build: unclist-VERSION-REVISION.MACHINE.rpm and
+# unclist-debuginfo-VERSION-REVISION.MACHINE.rpm, the revision the Debian package's,
+# the architecture the compiler's target (rpmbuild --target), whatever the packing
+# machine. Its changelog is packaging/rpm-changelog, whose latest entry must be for this
+# version and revision.
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE "${CPACK_DEBIAN_PACKAGE_RELEASE}")
+set(CPACK_RPM_PACKAGE_ARCHITECTURE "${CPACK_UNCLIST_MACHINE}")
+# The authors have not published unclist under a licence (packaging/copyright): the
+# field names that, as the copyright file's own License field does.
+set(CPACK_RPM_PACKAGE_LICENSE "LicenseRef-none-granted")
+set(CPACK_RPM_PACKAGE_GROUP "Applications/Text")
+set(CPACK_RPM_PACKAGE_VENDOR "unclist maintainers")
+# (A summary begins with a capital letter in an RPM, with a small one in a .deb.)
+set(CPACK_RPM_PACKAGE_SUMMARY "Convert network share listings to one UNC path and size per file")
+# The system's own directories are not the package's.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/rpm-changelog)
+file(STRINGS packaging/rpm-changelog unclist_rpm_changelog_head LIMIT_COUNT 1)
+if(NOT unclist_rpm_changelog_head MATCHES " - ${PROJECT_VERSION}-${CPACK_RPM_PACKAGE_RELEASE}$")
+  message(FATAL_ERROR "packaging/rpm-changelog: its latest entry '${unclist_rpm_changelog_head}' "
+    "is not for ${PROJECT_VERSION}-${CPACK_RPM_PACKAGE_RELEASE}: add one")
+endif()
+set(CPACK_RPM_CHANGELOG_FILE "${PROJECT_SOURCE_DIR}/packaging/rpm-changelog")
+# The modes of the files are those of the staging tree, which
+# packaging/prepare-packages.cmake sets. (The RPM is not relocatable:
+# packaging/generator-options.cmake.)
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/packaging/prepare-packages.cmake")
+# rpmbuild's own debuginfo package (its find-debuginfo, with elfutils' eu-strip): each
+# program stripped, its debug information at
+# /usr/lib/debug/.build-id/<xx>/<rest of build ID>.debug, as in the .ddeb, with the build
+# ID the linker gave (not recomputed from the version), the build-ID links in the
+# debuginfo package only, and no mini debug information left in the program. The
+# package is reproducible: the build time and every file time SOURCE_DATE_EPOCH when
+# set, a fixed build host name, and a payload that gzip compresses, which every rpm
+# reads.
+string(CONCAT CPACK_RPM_SPEC_MORE_DEFINE
+  "%undefine _unique_build_ids\n"
+  "%define _no_recompute_build_ids 1\n"
+  "%undefine _unique_debug_names\n"
+  "%undefine _unique_debug_srcs\n"
+  "%undefine _include_minidebuginfo\n"
+  "%define _build_id_links alldebug\n"
+  "%define _buildhost unclist-release\n"
+  "%define packager ${CPACK_PACKAGE_CONTACT}\n"
+  "%define use_source_date_epoch_as_buildtime 1\n"
+  "%define clamp_mtime_to_source_date_epoch 1\n"
+  "%define _binary_payload w9.gzdio\n"
+  # The database recipe in the examples loads the records into sqlite3, whatever package
+  # of the system holds it. (CPACK_RPM_PACKAGE_SUGGESTS is lost: CPack does not find
+  # the tag in this rpmbuild.)
+  "Suggests: /usr/bin/sqlite3\n"
+  "%debug_package")
 # The release packages, the tarball (cpack -G TGZ) and the RPM (cpack -G RPM), are made
 # from a static build alone: they promise to run on any Linux of their architecture.
 set(CPACK_UNCLIST_STATIC "${UNCLIST_STATIC}")

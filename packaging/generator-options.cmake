@@ -21,6 +21,9 @@ elseif(CPACK_GENERATOR MATCHES "^(TGZ|RPM)$")
     set(CPACK_PACKAGE_FILE_NAME
       "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-linux-${CPACK_UNCLIST_MACHINE}")
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  else()
+    # Installed where it was built for, /usr: the programs' debug files are found there.
+    set(CPACK_PACKAGE_RELOCATABLE OFF)
   endif()
 else()
   message(FATAL_ERROR "unclist is packed by cpack -G DEB, TGZ or RPM, not ${CPACK_GENERATOR}")
