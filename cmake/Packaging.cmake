@@ -1,20 +1,25 @@
-# Installation extras and the Debian packages: included from the top-level CMakeLists.txt
-# after the program's own install rules.
+# Installation extras and the packages: included from the top-level CMakeLists.txt after
+# every program is declared (unclist and each unclist_add_command()).
 #
 # `cpack -G DEB` in the build directory makes two packages:
-#   unclist_<version>_<arch>.deb           /usr/bin/unclist (stripped), the manual page,
-#                                          the examples, the copyright file and the
-#                                          Debian changelog;
-#   unclist-dbgsym_<version>_<arch>.ddeb   the program's debug information, at
+#   unclist_<version>_<arch>.deb           /usr/bin/ with every program (stripped), the
+#                                          manual pages, the examples, the copyright file
+#                                          and the Debian changelog;
+#   unclist-dbgsym_<version>_<arch>.ddeb   the programs' debug information, at
 #                                          /usr/lib/debug/.build-id/<xx>/<rest of build ID>.debug,
 #                                          where addr2line and gdb find it from the program's
 #                                          build ID;
-# <arch> is the target's (arm64 for the cross-build). `cmake --install` installs the program unstripped, with its debug information, and the
-# manual page; the Debian files go only into the package.
+# <arch> is the target's (arm64 for the cross-build). In a static build
+# (-DUNCLIST_STATIC=ON), `cpack -G TGZ` makes the release tarball
+# unclist-<version>-linux-<machine>.tar.gz and `cpack -G RPM` the RPMs
+# unclist-<version>-<revision>.<machine>.rpm and unclist-debuginfo-...; every package made
+# gets its line in SHA256SUMS beside it (docs/packaging.md). `cmake --install` installs
+# the programs unstripped, with their debug information, and the manual pages; the
+# Debian files and the tarball's own go only into their packages.
 #
 # The build is reproducible: built from the same commit in any two directories, under
-# any umask, with SOURCE_DATE_EPOCH set (`git log -1 --format=%ct`), the program and both
-# packages are byte-identical (.ci/check-reproducible checks it).
+# any umask, by any user, with SOURCE_DATE_EPOCH set (`git log -1 --format=%ct`), the
+# programs and every package are byte-identical (.ci/check-reproducible checks it).
 
 # The build's own paths do not enter the program: in the debug information (and in
 # __FILE__) a source is named by its path in the source tree (src/main.cpp), and the
