@@ -398,7 +398,7 @@ TEST(Signal, FaultWhileTheReportBlocksKeepsTheFirstError) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(Sleeping(pid));
-  kill(pid, SIGFPE);
+  SignalChild(pid, SIGFPE);
 
   std::string written;
   char buffer[4096];

@@ -303,13 +303,13 @@ TEST(Terminal, StopAndContinueWhileWritingLosesAndRepeatsNothing) {
   bool stopped = false;
   options.OnWaiting =
       WhenWaiting{0, [&stopped](pid_t pid) {
-                    ::kill(pid, SIGTSTP);
+                    SignalChild(pid, SIGTSTP);
                     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
                     while (ProcessState(pid) != 'T' && std::chrono::steady_clock::now() < deadline) {
                       std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     }
                     stopped = ProcessState(pid) == 'T';
-                    ::kill(pid, SIGCONT);
+                    SignalChild(pid, SIGCONT);
                   }};
   const RunResult result = RunFilter(options);
   EXPECT_TRUE(stopped) << "the program never stopped";

@@ -277,8 +277,16 @@ bool StraceWorks() {
   return works;
 }
 
+void SignalChild(pid_t child, int signal) {
+  if (child <= 0) {
+    ADD_FAILURE() << "refused to send signal " << signal << " to pid " << child << ": no child of the test";
+    return;
+  }
+  ::kill(child, signal);
+}
+
 std::function<void(pid_t)> SendSignal(int signal) {
-  return [signal](pid_t pid) { ::kill(pid, signal); };
+  return [signal](pid_t child) { SignalChild(child, signal); };
 }
 
 std::string EntryLine(const std::string& name, const std::string& attributes, const std::string& size) {
@@ -663,7 +671,7 @@ void Run::Watch() {
     }
     if (Clock::now() >= deadline) {
       if (!Reaped) {
-        ::kill(Child, SIGKILL);
+        SignalChild(Child, SIGKILL);
         Reap(0);
       }
       Result.End.How = Ending::Kind::TimedOut;

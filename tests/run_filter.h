@@ -150,7 +150,12 @@ bool Sleeping(pid_t pid);
 // 0 once it is gone.
 std::size_t PeakResident(pid_t pid);
 
-// An action for WhenWaiting that sends a signal.
+// Sends a signal to a child that this test process started and has not yet waited for:
+// the only way the tests signal a process. A pid of 0 or less, which would name a process
+// group or every process, is refused as a test failure.
+void SignalChild(pid_t child, int signal);
+
+// An action for WhenWaiting that sends a signal to the child.
 std::function<void(pid_t)> SendSignal(int signal);
 
 // The width of the date field that ends every entry line.
