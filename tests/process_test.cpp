@@ -1,6 +1,7 @@
 // The built program seen from outside: listings in, records out, through real pipes and
 // files, with the sizes of its reads and writes observed through strace.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -37,6 +38,16 @@ std::string Lines(const std::vector<std::string>& lines, const std::string& term
     joined += line + terminator;
   }
   return joined;
+}
+
+// The harness reports what it saw: a program that could not be started is named with
+// the reason, not shown as a command that ended with status 127.
+TEST(Harness, ProgramThatCannotStartIsReportedAsSuch) {
+  static RunResult result;
+  EXPECT_NONFATAL_FAILURE(result = RunCommand({"/nonexistent/unclist"}, {}),
+                          "could not start /nonexistent/unclist: No such file or directory");
+  EXPECT_EQ(result.End, Ending{});
+  EXPECT_EQ(result.Problem, "could not start /nonexistent/unclist: No such file or directory");
 }
 
 TEST(Conversion, RealCaptureGivesItsExpectedRecordsThroughPipeAndFile) {

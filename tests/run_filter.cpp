@@ -331,10 +331,8 @@ struct Run {
   Descriptor Drain;  // the parent's end of an output pipe or of the terminal
   bool CloseOut = false;
   Descriptor Err;
-  Descriptor ExecReportRead;
 
   pid_t Child = -1;
-  std::string ExecFailed;  // why the exec failed, if it did
   int Status = 0;
   bool Reaped = false;
 
@@ -496,8 +494,9 @@ bool Run::SetUpOutput() {
 
 bool Run::Start() {
   Descriptor childErr;
+  Descriptor execReportRead;
   Descriptor execReport;
-  if (!MakePipe(Err, childErr) || !MakePipe(ExecReportRead, execReport)) {
+  if (!MakePipe(Err, childErr) || !MakePipe(execReportRead, execReport)) {
     return Fail("pipes for stderr");
   }
   std::vector<char*> argv;
@@ -523,14 +522,16 @@ bool Run::Start() {
   ChildOut.Close();
   execReport.Close();
   // The report pipe closes at the exec, or carries the error of a failed one: from here
-  // on the child runs the command, not a copy of this process.
+  // on the child runs the command, not a copy of this process. A child that could not
+  // start is reaped at once, and the run ends with why; it has no status of the command.
   int execError = 0;
   ssize_t got = 0;
   do {
-    got = ::read(ExecReportRead.Value, &execError, sizeof execError);
+    got = ::read(execReportRead.Value, &execError, sizeof execError);
   } while (got < 0 && errno == EINTR);
   if (got == static_cast<ssize_t>(sizeof execError)) {
-    ExecFailed = "could not start " + Arguments[0] + ": " + std::strerror(execError);
+    Reap(0);
+    return Fail("could not start " + Arguments[0] + ": " + std::strerror(execError));
   }
   if (Feed.IsOpen()) {
     SetNonBlocking(Feed.Value);
@@ -715,11 +716,7 @@ void Run::Watch() {
 
 void Run::Collect() {
   if (Result.End.How != Ending::Kind::TimedOut) {
-    int execError = 0;
-    if (::read(ExecReportRead.Value, &execError, sizeof execError) ==
-        static_cast<ssize_t>(sizeof execError)) {
-      Result.Problem = "could not start " + Arguments[0] + ": " + std::strerror(execError);
-    } else if (WIFEXITED(Status)) {
+    if (WIFEXITED(Status)) {
       Result.End = Exited(WEXITSTATUS(Status));
     } else if (WIFSIGNALED(Status)) {
       Result.End = KilledBy(WTERMSIG(Status));
