@@ -66,43 +66,6 @@ void SetNonBlocking(int descriptor) {
   ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
 }
 
-// A scratch directory for the run's files, removed with everything in it.
-struct ScratchDirectory {
-  std::string Path;
-  ScratchDirectory() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/unclist-process-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) {
-      Path = pattern;
-    }
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  ~ScratchDirectory() {
-    if (Path.empty()) {
-      return;
-    }
-    if (DIR* directory = ::opendir(Path.c_str())) {
-      while (const dirent* entry = ::readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-          ::unlink((Path + "/" + name).c_str());
-        }
-      }
-      ::closedir(directory);
-    }
-    ::rmdir(Path.c_str());
-  }
-};
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << stream.rdbuf();
-  return bytes.str();
-}
-
 // Bytes written into a pipe that its reader has not yet taken.
 int Unread(int pipeEnd) {
   int count = 0;
@@ -205,21 +168,61 @@ std::vector<SystemCall> ParseTrace(const std::string& text) {
 
 }  // namespace
 
+ScratchDirectory::ScratchDirectory() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/unclist-process-XXXXXX";
+  if (::mkdtemp(pattern.data()) != nullptr) {
+    Path = pattern;
+  }
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  if (Path.empty()) {
+    return;
+  }
+  if (DIR* directory = ::opendir(Path.c_str())) {
+    while (const dirent* entry = ::readdir(directory)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") {
+        ::unlink((Path + "/" + name).c_str());
+      }
+    }
+    ::closedir(directory);
+  }
+  ::rmdir(Path.c_str());
+}
+
+std::string ScratchDirectory::Write(const std::string& name, const std::string& bytes) const {
+  const std::string path = Path + "/" + name;
+  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  stream.close();
+  EXPECT_FALSE(Path.empty() || !stream) << "writing " << path;
+  return path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << stream.rdbuf();
+  return bytes.str();
+}
+
 char ProcessState(pid_t pid) {
-  const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t closeParen = stat.rfind(')');
   return closeParen != std::string::npos && closeParen + 2 < stat.size() ? stat[closeParen + 2] : '?';
 }
 
 bool Sleeping(pid_t pid) { return ProcessState(pid) == 'S'; }
 
-// VmHWM, the peak resident memory of the program the process runs now: unlike wait4's
-// figure, it does not count what the test process held when it forked the child.
-std::size_t PeakResident(pid_t pid) {
-  std::istringstream status(ReadWholeFile("/proc/" + std::to_string(pid) + "/status"));
+std::size_t StatusMemory(pid_t pid, const std::string& field) {
+  std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  const std::string label = field + ":";
   for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmHWM:")) {
-      return static_cast<std::size_t>(std::stoull(line.substr(6))) * 1024U;
+    if (line.starts_with(label)) {
+      return static_cast<std::size_t>(std::stoull(line.substr(label.size()))) * 1024U;  // in kB
     }
   }
   return 0;
@@ -661,7 +664,7 @@ void Run::Watch() {
   const Clock::time_point deadline = Clock::now() + Options.Timeout;
   for (;;) {
     if (Options.SamplePeakResident && !Reap(WNOHANG)) {
-      const std::size_t peak = PeakResident(Child);
+      const std::size_t peak = StatusMemory(Child, "VmHWM");
       Result.PeakResidentBytes = peak > Result.PeakResidentBytes ? peak : Result.PeakResidentBytes;
     }
     Reap(WNOHANG);
@@ -723,10 +726,10 @@ void Run::Collect() {
     }
   }
   if (Options.OutputKind == Output::File) {
-    Result.Out = ReadWholeFile(OutputPath);
+    Result.Out = ReadFile(OutputPath);
   }
   if (Options.Tracing != Trace::None) {
-    Result.Calls = ParseTrace(ReadWholeFile(TracePath));
+    Result.Calls = ParseTrace(ReadFile(TracePath));
   }
   if (!ActionDone && Result.End.How != Ending::Kind::TimedOut && Result.Problem.empty()) {
     Result.Problem = "the child ended before the action on it could run";
