@@ -102,13 +102,22 @@ signal_own() {
 }
 
 # group_runs GROUP: a process of the group started by start_grouped still runs: its
-# leader, or another one. A process whose parent ended waits, a zombie, until init reaps
-# it, and still counts as one of the group; so a group whose leader has ended counts as
-# running only once it has lasted 10 s more.
+# leader, or another one. A process whose parent ended is a zombie until init reaps it
+# (some inits take a second, some never do), and still one of the group: where pgrep
+# names the group's processes, a group of zombies alone runs nothing; elsewhere a group
+# whose leader has ended counts as running once it has lasted 10 s more. (pgrep only
+# tells zombies apart: what is signalled is the group, never a process it names.)
 group_runs() {
   running "$1" && return 0
   tries=0
   while kill -s 0 -- "-$1" 2> /dev/null; do
+    if members=$(pgrep -g "$1" 2> /dev/null); then
+      live=''
+      for member in $members; do
+        running "$member" && live=yes
+      done
+      [ -n "$live" ] || return 1
+    fi
     [ "$tries" -lt 100 ] || return 0
     sleep 0.1 2> /dev/null || sleep 1
     tries=$((tries + 1))
