@@ -80,11 +80,7 @@ cp "$work/projects.csv" "$work/kept/kept.csv"
 slow_bin unclist UNCLIST failing-unclist
 while IFS='|' read -r input message; do
   case $input in
-    closed)
-      # shellcheck disable=SC2016 # expanded by the shell it starts
-      run_grouped sh -c 'exec "$0" "$@" <&-' listing-to-csv "$work/kept/kept.csv" \
-        2> "$work/stderr"
-      ;;
+    closed) run_grouped listing-to-csv "$work/kept/kept.csv" <&- 2> "$work/stderr" ;;
     failing) run_grouped env "PATH=$slow_path" listing-to-csv "$work/kept/kept.csv" \
       < "$work/odd.listing" 2> "$work/stderr" ;;
     *) run_grouped listing-to-csv "$work/kept/kept.csv" < "$input" 2> "$work/stderr" ;;

@@ -53,24 +53,29 @@ finish() {
 started_groups=''
 
 # start_grouped DIR COMMAND ARG...: starts COMMAND ARG... in the background in DIR, as the
-# leader of a new process group, with standard input kept (a background command's would
-# be /dev/null) and SIGINT and SIGQUIT at their default (a background command starts with
-# them ignored, which a script cannot trap); sets pid, which is also the group's number,
-# and records it in started_groups.
+# leader of a new process group, with standard input kept, open or closed (a background
+# command's would be /dev/null), and SIGINT and SIGQUIT at their default (a background
+# command starts with them ignored, which a script cannot trap); sets pid, which is also
+# the group's number, and records it in started_groups.
 start_grouped() {
-  {
-    perl -e 'setpgrp(0, 0) or die "setpgrp: $!\n";
-      $SIG{INT} = $SIG{QUIT} = "DEFAULT";
-      chdir(shift) or die "cd: $!\n";
-      exec { $ARGV[0] } @ARGV or die "$ARGV[0]: $!\n"' "$@" <&3 3<&- &
-  } 3<&0
+  # shellcheck disable=SC2016 # the program is perl's
+  # (perl opens /dev/null on a closed standard input: it closes it again before the exec.)
+  launch='setpgrp(0, 0) or die "setpgrp: $!\n";
+    $SIG{INT} = $SIG{QUIT} = "DEFAULT";
+    close(STDIN) if shift eq "closed";
+    chdir(shift) or die "cd: $!\n";
+    exec { $ARGV[0] } @ARGV or die "$ARGV[0]: $!\n"'
+  if { true 3<&0; } 2> /dev/null; then
+    { perl -e "$launch" open "$@" <&3 3<&- & } 3<&0
+  else
+    perl -e "$launch" closed "$@" &
+  fi
   pid=$!
   started_groups="$started_groups $pid"
 }
 
 # run_grouped COMMAND ARG...: COMMAND ARG... as start_grouped starts it, in the current
-# directory, waited for: its exit status. (A command whose standard input is to be
-# closed closes it itself: sh -c 'exec "$0" "$@" <&-' COMMAND ARG....)
+# directory, waited for: its exit status.
 run_grouped() {
   start_grouped . "$@"
   wait "$pid"
