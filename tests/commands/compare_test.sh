@@ -1,9 +1,10 @@
-# compare-records: the captures' records against themselves and against changed copies
-# under another root, one line per difference in byte order of the paths; every input
-# error stops it with status 2 before anything is compared; no temporary file outlives it.
+# unclist-compare: the captures' records against themselves and against changed copies
+# under another root, one line per difference in byte order of the paths; --ignore-case;
+# every input error stops it with status 2 and nothing on standard output; a full
+# $TMPDIR, a reader that goes away and the stop signals; no temporary file outlives it.
 # shellcheck shell=sh source=tests/recipes/lib.sh
 # shellcheck disable=SC1003 # backslashes in single quotes are share roots.
-. "$(dirname -- "$0")/lib.sh"
+. "$(dirname -- "$0")/../recipes/lib.sh"
 
 old_root='\\fs01\projects'
 new_root='\\fs02\projects copy'
@@ -11,7 +12,6 @@ new_root='\\fs02\projects copy'
 TMPDIR=$work/tmp
 export TMPDIR
 mkdir "$TMPDIR"
-script=$(command -v compare-records)
 
 # bytes TEXT: TEXT with <TAB>, <01>, <81>, <CC>, <FE>, <FF> and <NL> made the bytes they
 # name.
@@ -29,19 +29,17 @@ under() {
   done
 }
 
-# compare NAME EXPECTED-STATUS EXPECTED-OUT OLD NEW [OLD-ROOT NEW-ROOT]: compare-records
-# under every shell exits EXPECTED-STATUS and writes exactly EXPECTED-OUT; standard error
+# compare NAME EXPECTED-STATUS EXPECTED-OUT OLD NEW [OLD-ROOT NEW-ROOT [OPTION]]:
+# unclist-compare exits EXPECTED-STATUS and writes exactly EXPECTED-OUT; standard error
 # is left in $work/err; nothing stays in TMPDIR.
 compare() {
   name=$1 expected_status=$2 expected_out=$3 old_file=$4 new_file=$5
-  for shell in $shells; do
-    "$shell" "$script" "${6:-$old_root}" "$old_file" "${7:-$new_root}" "$new_file" \
-      > "$work/out" 2> "$work/err"
-    status=$?
-    [ "$status" -eq "$expected_status" ] || fail "$name ($shell): exit status $status"
-    same_file "$name ($shell)" "$expected_out" "$work/out"
-    [ -z "$(ls -A "$TMPDIR")" ] || fail "$name ($shell): left $(ls -A "$TMPDIR")"
-  done
+  unclist-compare ${8:+"$8"} "${6:-$old_root}" "$old_file" "${7:-$new_root}" "$new_file" \
+    > "$work/out" 2> "$work/err"
+  status=$?
+  [ "$status" -eq "$expected_status" ] || fail "$name: exit status $status ($(cat "$work/err"))"
+  same_file "$name" "$expected_out" "$work/out"
+  [ -z "$(ls -A "$TMPDIR")" ] || fail "$name: left $(ls -A "$TMPDIR")"
 }
 : > "$work/nothing"
 
@@ -59,7 +57,7 @@ for capture in projects projects-denied public archive; do
   under "$root" < "$tails" > "$work/old"
   under "$new_root" < "$tails" > "$work/new"
   count=$(wc -l < "$tails" | tr -d ' ')
-  summary="compare-records: 0 only in old, 0 only in new, 0 size differs, $count same"
+  summary="unclist-compare: 0 only in old (0 bytes), 0 only in new (0 bytes), 0 size differs, $count same"
   compare "$capture against itself" 0 "$work/nothing" "$work/old" "$work/old" "$root" "$root"
   [ "$(cat "$work/err")" = "$summary" ] || fail "$capture against itself: said $(cat "$work/err")"
   compare "$capture against a copy" 0 "$work/nothing" "$work/old" "$work/new" "$root"
@@ -67,7 +65,7 @@ done
 
 # Empty files: nothing in common; everything in the other file is only there.
 compare 'both empty' 0 "$work/nothing" "$work/nothing" "$work/nothing"
-echo 'compare-records: 0 only in old, 0 only in new, 0 size differs, 0 same' > "$work/summary"
+echo 'unclist-compare: 0 only in old (0 bytes), 0 only in new (0 bytes), 0 size differs, 0 same' > "$work/summary"
 same_file 'both empty: summary' "$work/summary" "$work/err"
 under "$new_root" < "$work/projects.tails" > "$work/new"
 LC_ALL=C sort "$work/projects.tails" | sed "s/^/+$tab/" > "$work/expected"
@@ -155,7 +153,7 @@ bytes '-<TAB>\.hidden|2
 +<TAB>\<FE>x.bin|1
 -<TAB>\<FF>x.bin|1' > "$work/expected"
 compare 'all changes at once' 1 "$work/expected" "$work/old" "$work/new"
-echo 'compare-records: 10 only in old, 10 only in new, 5 size differs, 3 same' > "$work/summary"
+echo 'unclist-compare: 10 only in old (20 bytes), 10 only in new (34 bytes), 5 size differs, 3 same' > "$work/summary"
 same_file 'all changes at once: summary' "$work/summary" "$work/err"
 
 # Input errors: a bad line as the third line of OLD or of NEW (the other lines are the
@@ -173,7 +171,7 @@ while IFS=';' read -r side line said; do
     under "$root" < "$work/tail"
   } > "$work/$side"
   compare "$side: $said" 2 "$work/nothing" "$work/old" "$work/new"
-  grep -q -F -e "compare-records: $work/$side: line 3: $said" "$work/err" ||
+  grep -q -F -e "unclist-compare: $work/$side: line 3: $said" "$work/err" ||
     fail "$side, $said: said $(cat "$work/err")"
 done <<'EOF'
 old;\\fs01\projects\no bar.txt;not a record
@@ -208,7 +206,7 @@ for again in '\readme.txt|6' '\readme.txt|7' '\readme.txt|006'; do
     if [ "$side" = old ]; then root=$old_root; else root=$new_root; fi
     printf '%s\n' "$again" | under "$root" >> "$work/$side"
     compare "$side: $again twice" 2 "$work/nothing" "$work/old" "$work/new"
-    said="compare-records: $work/$side: lines 1 and $((base_count + 1)) hold the same path: \\readme.txt"
+    said="unclist-compare: $work/$side: lines 1 and $((base_count + 1)) hold the same path: \\readme.txt"
     [ "$(cat "$work/err")" = "$said" ] || fail "$side: $again twice: said $(cat "$work/err")"
   done
 done
@@ -218,7 +216,7 @@ under "$old_root" < "$work/base" > "$work/old"
 under "$new_root" < "$work/base" > "$work/new"
 mkdir "$work/dir"
 while IFS=';' read -r why a b c d said; do
-  compare-records "$a" "$b" "$c" "$d" > "$work/out" 2> "$work/err"
+  unclist-compare "$a" "$b" "$c" "$d" > "$work/out" 2> "$work/err"
   status=$?
   [ "$status" -eq 2 ] || fail "$why: exit status $status"
   [ -s "$work/out" ] && fail "$why: wrote on standard output"
@@ -232,10 +230,10 @@ an empty root;;$work/old;$new_root;$work/new;not a share root
 EOF
 for args in '' 'a' 'a b c' 'a b c d e'; do
   # shellcheck disable=SC2086 # split into the arguments on purpose.
-  compare-records $args > "$work/out" 2> "$work/err"
+  unclist-compare $args > "$work/out" 2> "$work/err"
   status=$?
   [ "$status" -eq 2 ] || fail "arguments '$args': exit status $status"
-  grep -q '^usage: compare-records' "$work/err" || fail "arguments '$args': no usage"
+  grep -q '^unclist-compare: usage: unclist-compare' "$work/err" || fail "arguments '$args': no usage"
 done
 # Unreadable, where permissions hold (not for root).
 chmod 000 "$work/old"
@@ -248,15 +246,161 @@ chmod 644 "$work/old"
 # A standard output it cannot write: status 2, and said.
 if [ -w /dev/full ]; then
   printf '%s\n' '\\fs02\projects copy\added.txt|1' >> "$work/new"
-  compare-records "$old_root" "$work/old" "$new_root" "$work/new" > /dev/full 2> "$work/err"
+  unclist-compare "$old_root" "$work/old" "$new_root" "$work/new" > /dev/full 2> "$work/err"
   status=$?
   [ "$status" -eq 2 ] || fail "standard output full: exit status $status"
   grep -q 'writing standard output failed' "$work/err" || fail 'standard output full: not said'
   [ -z "$(ls -A "$TMPDIR")" ] || fail "standard output full: left $(ls -A "$TMPDIR")"
 fi
 
-# A signal while sort holds it in the pipeline: the temporary files go, and it ends by
-# that signal.
-stopped_by_each_signal /dev/null "$script" "$old_root" "$work/old" "$new_root" "$work/new"
+# --ignore-case: a pair of paths that differ only in ASCII case is one path; where sizes
+# differ the line shows OLD's path; other bytes still count. Each case: OLD's records,
+# NEW's records (split by spaces in place of LF, <SP> for a space), the lines expected.
+while IFS=';' read -r why old new expected; do
+  bytes "$(printf '%s\n' $old | sed 's/<SP>/ /g')" | under "$old_root" > "$work/old"
+  bytes "$(printf '%s\n' $new | sed 's/<SP>/ /g')" | under "$new_root" > "$work/new"
+  if [ -n "$expected" ]; then
+    bytes "$expected" > "$work/expected"
+    status=1
+  else
+    : > "$work/expected"
+    status=0
+  fi
+  compare "--ignore-case: $why" "$status" "$work/expected" "$work/old" "$work/new" "$old_root" "$new_root" \
+    --ignore-case
+done <<'EOF2'
+a directory renamed in case;\Team\a.txt|1 \Team\b.txt|2;\TEAM\a.txt|1 \team\B.TXT|2;
+a name in case, resized;\Report.DOCX|10;\report.docx|11;~<TAB>\Report.DOCX|10|11
+only in one, its own case;\A.txt|1 \b|2;\b|2 \C.txt|3;-<TAB>\A.txt|1<NL>+<TAB>\C.txt|3
+sorted by the folded path;\b|1 \C|1;\a|1 \D|1;+<TAB>\a|1<NL>-<TAB>\b|1<NL>-<TAB>\C|1<NL>+<TAB>\D|1
+non-ASCII letters keep their case;\<CC><81>É|1;\<CC><81>é|1;-<TAB>\<CC><81>É|1<NL>+<TAB>\<CC><81>é|1
+a space still counts;\a<SP>b|1;\A<SP><SP>b|1;+<TAB>\A  b|1<NL>-<TAB>\a b|1
+EOF2
+# Without it, the same pair is two differences.
+printf '%s\n' '\Report.DOCX|10' | under "$old_root" > "$work/old"
+printf '%s\n' '\report.docx|10' | under "$new_root" > "$work/new"
+printf '%s\t%s\n' - '\Report.DOCX|10' + '\report.docx|10' > "$work/expected"
+compare 'case counts without --ignore-case' 1 "$work/expected" "$work/old" "$work/new"
+# The roots match whatever their case with it, not without.
+compare 'a root in another case' 2 "$work/nothing" "$work/old" "$work/new" '\\FS01\Projects'
+printf '~\t%s\n' '\Report.DOCX|10|10' > /dev/null
+: > "$work/expected"
+printf '%s\n' '\report.docx|10' | under '\\FS02\PROJECTS COPY' > "$work/new"
+compare '--ignore-case: roots in another case' 0 "$work/nothing" "$work/old" "$work/new" '\\FS01\Projects' \
+  "$new_root" --ignore-case
+# One side holding two paths that fold the same: named with both lines, status 2, on
+# either side; the same path twice is said as such.
+for side in old new; do
+  under "$old_root" < "$work/base" > "$work/old"
+  under "$new_root" < "$work/base" > "$work/new"
+  if [ "$side" = old ]; then root=$old_root; else root=$new_root; fi
+  printf '%s\n' '\README.TXT|6' | under "$root" >> "$work/$side"
+  compare "--ignore-case: $side holds two paths folding the same" 2 "$work/nothing" "$work/old" "$work/new" \
+    "$old_root" "$new_root" --ignore-case
+  said="unclist-compare: $work/$side: lines 1 and $((base_count + 1)) hold paths that differ only in case: \\readme.txt and \\README.TXT"
+  [ "$(cat "$work/err")" = "$said" ] || fail "--ignore-case: $side folds twice: said $(cat "$work/err")"
+done
+
+# The summary's bytes only in either, exact past 2^64.
+printf '%s\n' '\a|18446744073709551615' '\b|1' '\c|5' | under "$old_root" > "$work/old"
+printf '%s\n' '\c|6' '\d|0099999999999999999999999' '\e|1' | under "$new_root" > "$work/new"
+unclist-compare "$old_root" "$work/old" "$new_root" "$work/new" > /dev/null 2> "$work/err"
+said='unclist-compare: 2 only in old (18446744073709551616 bytes), 2 only in new (100000000000000000000000 bytes), 1 size differs, 0 same'
+[ "$(cat "$work/err")" = "$said" ] || fail "bytes past 2^64: said $(cat "$work/err")"
+
+# Many records: a path twice is named with both lines from a file and from a pipe, the
+# second file too, and the differences come in byte order.
+awk 'BEGIN { for (i = 0; i < 20000; i++) printf "\\\\fs01\\projects\\d%d\\f%d|%d\n", i % 7, i, i }' \
+  > "$work/many.old"
+sed 's/^\\\\fs01\\projects/\\\\fs02\\projects copy/' "$work/many.old" > "$work/many.new"
+{ cat "$work/many.new"; printf '%s\n' '\\fs02\projects copy\d3\f10|1'; } > "$work/many.twice"
+unclist-compare "$old_root" "$work/many.old" "$new_root" /dev/stdin < "$work/many.twice" > "$work/out" 2> "$work/err"
+status=$?
+said='unclist-compare: /dev/stdin: lines 11 and 20001 hold the same path: \d3\f10'
+[ "$status" -eq 2 ] && [ "$(cat "$work/err")" = "$said" ] && [ ! -s "$work/out" ] ||
+  fail "20,000 records and a path twice from a pipe: status $status, said $(cat "$work/err")"
+{ cat "$work/many.old"; printf '%s\n' '\\fs01\projects\d3\f10|1'; } |
+  unclist-compare "$old_root" /dev/stdin "$new_root" "$work/many.new" > "$work/out" 2> "$work/err"
+status=$?
+[ "$status" -eq 2 ] && grep -q -F 'lines 11 and 20001 hold the same path: \d3\f10' "$work/err" ||
+  fail "a path twice in OLD from a pipe: status $status, said $(cat "$work/err")"
+awk 'NR % 3 != 0' "$work/many.new" > "$work/many.less"
+unclist-compare "$old_root" "$work/many.old" "$new_root" "$work/many.less" > "$work/out" 2> /dev/null
+awk 'NR % 3 == 0' "$work/many.old" | sed 's/^\\\\fs01\\projects/-\t/' | LC_ALL=C sort -t "|" -k 1,1 > "$work/expected"
+same_file '20,000 records, a third gone' "$work/expected" "$work/out"
+
+# A reader of standard output that goes away: ended as by SIGPIPE, no message.
+awk 'BEGIN { for (i = 0; i < 200000; i++) printf "\\\\fs01\\projects\\gone %d.txt|%d\n", i, i }' > "$work/big.old"
+: > "$work/empty"
+status=$( { unclist-compare "$old_root" "$work/big.old" "$new_root" "$work/empty" 2> "$work/err"; echo $? > "$work/status"; } | head -n 1 > /dev/null; cat "$work/status")
+[ "$status" -eq 141 ] || fail "a reader that goes away: exit status $status"
+[ ! -s "$work/err" ] || fail "a reader that goes away: said $(cat "$work/err")"
+[ -z "$(ls -A "$TMPDIR")" ] || fail "a reader that goes away: left $(ls -A "$TMPDIR")"
+
+# A full $TMPDIR is named as such: a sort that says so, and, where a small file system
+# can be mounted (a user namespace), the differences themselves filling it.
+mkdir -p "$work/fullsort"
+printf '#!/bin/sh\ncat > /dev/null\necho "sort: write failed: $TMPDIR/sortXXXX: No space left on device" >&2\nexit 2\n' \
+  > "$work/fullsort/sort"
+chmod +x "$work/fullsort/sort"
+under "$old_root" < "$work/base" > "$work/old"
+under "$new_root" < "$work/base" > "$work/new"
+PATH=$work/fullsort:$PATH unclist-compare "$old_root" "$work/old" "$new_root" "$work/new" > "$work/out" 2> "$work/err"
+status=$?
+[ "$status" -eq 2 ] && [ ! -s "$work/out" ] &&
+  grep -q -F "unclist-compare: the temporary directory $TMPDIR (\$TMPDIR) is full: sort: write failed" "$work/err" ||
+  fail "a sort that found \$TMPDIR full: status $status, said $(cat "$work/err")"
+if unshare -r -m true 2> /dev/null; then
+  # shellcheck disable=SC2016 # expanded by the inner shell.
+  unshare -r -m sh -c 'mount -t tmpfs -o size=64k unclist-test "$1" && TMPDIR=$1 exec unclist-compare "$2" "$3" "$4" "$5"' \
+    sh "$TMPDIR" "$old_root" "$work/big.old" "$new_root" "$work/empty" > "$work/out" 2> "$work/err"
+  status=$?
+  [ "$status" -eq 2 ] && [ ! -s "$work/out" ] &&
+    grep -q -F "unclist-compare: the temporary directory $TMPDIR (\$TMPDIR) is full" "$work/err" ||
+    fail "a full \$TMPDIR: status $status, said $(cat "$work/err")"
+else
+  echo 'SKIP: no user namespace here: a really full $TMPDIR is not tried'
+fi
+
+# The stop signals, to the command alone and to its process group, while its sorts run:
+# it ends by that signal within a second, its sorts are gone, and so are its files.
+if command -v setsid > /dev/null && env --default-signal=INT true 2> /dev/null; then
+  mkdir -p "$work/slow"
+  printf '#!/bin/sh\necho $$ >> "%s"\nexec sleep 60\n' "$work/sorts" > "$work/slow/sort"
+  chmod +x "$work/slow/sort"
+  for sig in INT TERM HUP QUIT; do
+    for to in pid group; do
+      rm -f "$work/sorts"
+      PATH=$work/slow:$PATH env --default-signal=INT,QUIT setsid unclist-compare \
+        "$old_root" "$work/old" "$new_root" "$work/new" > /dev/null 2>&1 &
+      pid=$!
+      tries=0
+      while [ "$(cat "$work/sorts" 2> /dev/null | wc -l)" -lt 2 ] && [ "$tries" -lt 100 ]; do
+        sleep 0.05
+        tries=$((tries + 1))
+      done
+      if [ "$to" = pid ]; then kill -s "$sig" "$pid"; else kill -s "$sig" -- "-$pid"; fi
+      start=$(date +%s%N)
+      wait "$pid" 2> /dev/null
+      status=$?
+      took=$((($(date +%s%N) - start) / 1000000))
+      if [ "$status" -le 128 ] || [ "$(kill -l "$status")" != "$sig" ]; then
+        fail "SIG$sig to the $to: exit status $status"
+      fi
+      [ "$took" -lt 1000 ] || fail "SIG$sig to the $to: took $took ms"
+      for sort_pid in $(cat "$work/sorts"); do
+        ! kill -0 "$sort_pid" 2> /dev/null || fail "SIG$sig to the $to: its sort $sort_pid still runs"
+      done
+      [ -z "$(ls -A "$TMPDIR")" ] || fail "SIG$sig to the $to: left $(ls -A "$TMPDIR")"
+    done
+  done
+else
+  echo 'SKIP: no setsid or env --default-signal here: signals not tested'
+fi
+
+# --help and --version: on standard output, status 0.
+unclist-compare --help > "$work/out" 2> "$work/err" && grep -q '^Usage: unclist-compare' "$work/out" ||
+  fail '--help'
+unclist-compare --version > "$work/out" && grep -q '^unclist-compare (unclist) ' "$work/out" || fail '--version'
 
 finish
