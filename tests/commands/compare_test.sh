@@ -398,6 +398,25 @@ else
   echo 'SKIP: no setsid or env --default-signal here: signals not tested'
 fi
 
+# The guide's pipeline of what is missing, by directory, run as the guide shows it, on the
+# capture's records and a copy without two of its files: the output the guide shows.
+guide=${UNCLIST_GUIDE:-$(dirname -- "$0")/../../docs/user-guide.md}
+mkdir "$work/guide"
+cp "$fixtures/projects.expected" "$work/guide/source.records"
+grep -v -e 'readme.txt' -e 'backup.img' "$fixtures/projects.expected" |
+  sed 's/^\\\\fs01/\\\\fs02/' > "$work/guide/target.records"
+awk '
+  /^```/ { inside = !inside; if (!inside && taking) exit; if (inside && got) taking = 1; next }
+  inside && !got && /^unclist-compare .*\| unclist-space/ { print > pipeline; got = 1; next }
+  taking { print > shown }
+' pipeline="$work/guide/pipeline" shown="$work/guide/shown" "$guide"
+if [ -s "$work/guide/pipeline" ]; then
+  (cd "$work/guide" && sh ./pipeline > out 2> err)
+  same_file "the guide's pipeline of what is missing" "$work/guide/shown" "$work/guide/out"
+else
+  fail "the guide shows no pipeline of what is missing"
+fi
+
 # --help and --version: on standard output, status 0.
 unclist-compare --help > "$work/out" 2> "$work/err" && grep -q '^Usage: unclist-compare' "$work/out" ||
   fail '--help'
