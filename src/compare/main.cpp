@@ -122,10 +122,10 @@ Options ParseArguments(int argc, char** argv) {
   if (operands.size() != 4) {
     UsageError({"usage: unclist-compare [--ignore-case] OLD-ROOT OLD NEW-ROOT NEW"});
   }
-  for (int s = 0; s < 2; ++s) {
+  for (std::size_t s = 0; s < 2; ++s) {
     Side& side = options.Sides[s];
-    side.Root = operands[static_cast<std::size_t>(2 * s)];
-    side.File = operands[static_cast<std::size_t>(2 * s + 1)];
+    side.Root = operands[2 * s];
+    side.File = operands[2 * s + 1];
     const std::string_view root = side.Root;
     if (root.find_first_of("\r\n") != std::string_view::npos) {
       UsageError({"a share root holds no CR or LF"});
@@ -143,8 +143,10 @@ void OpenSides(Options& options) {
     side.Descriptor = ::open(side.File, O_RDONLY | O_CLOEXEC);
     if (side.Descriptor < 0) {
       const int error = errno;
-      Fail({side.File, error == ENOENT ? ": no such file" : (error == EACCES ? ": not readable" : ": cannot be opened: "),
-            error == ENOENT || error == EACCES ? "" : std::strerror(error)});
+      Fail(
+          {side.File,
+           error == ENOENT ? ": no such file" : (error == EACCES ? ": not readable" : ": cannot be opened: "),
+           error == ENOENT || error == EACCES ? "" : std::strerror(error)});
     }
     struct stat status {};
     if (::fstat(side.Descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
@@ -207,6 +209,7 @@ Sorter StartSort() {
   }
   environment.emplace_back("LC_ALL=C");
   std::vector<const char*> env;
+  env.reserve(environment.size() + 1);
   for (const std::string& variable : environment) {
     env.push_back(variable.c_str());
   }
@@ -272,6 +275,37 @@ void AppendLineNumber(std::string& key, std::uint64_t number) {
   key.append(digits + at, sizeof digits - at);
 }
 
+// The sort key of one record (see the top of this file), and its LF.
+void AppendKey(std::string& keys, std::string_view path, char side_mark, std::uint64_t number,
+               std::string_view size, bool ignore_case) {
+  const std::size_t start = keys.size();
+  if (path.find('\0') == std::string_view::npos) {
+    keys.append(path);
+  } else {
+    for (const char c : path) {
+      keys.push_back(c);
+      if (c == '\0') {
+        keys.push_back('\1');
+      }
+    }
+  }
+  if (ignore_case) {
+    for (std::size_t i = start; i < keys.size(); ++i) {
+      keys[i] = Folded(keys[i]);
+    }
+  }
+  keys.push_back('\0');
+  keys.push_back('\0');
+  keys.push_back(side_mark);
+  AppendLineNumber(keys, number);
+  keys.append(size);
+  if (ignore_case) {
+    keys.push_back('|');
+    keys.append(path);
+  }
+  keys.push_back('\n');
+}
+
 // Reads one side, checks every line and writes its keys to sort. False when sort went
 // away (its status tells why).
 bool FeedSide(const Options& options, int index, int sort_input) {
@@ -296,39 +330,13 @@ bool FeedSide(const Options& options, int index, int sort_input) {
       bad("not a record: no bar followed by the digits of a size at its end");
     }
     const bool under_root =
-        whole.size() >= head.size() &&
-        (options.IgnoreCase ? SameFolded(whole.substr(0, head.size()), head) : whole.substr(0, head.size()) == head);
+        whole.size() >= head.size() && (options.IgnoreCase ? SameFolded(whole.substr(0, head.size()), head)
+                                                           : whole.substr(0, head.size()) == head);
     if (!under_root) {
       bad("does not begin with ", std::string(side.Root) + " and a backslash");
     }
     // The path keeps the backslash after the root.
-    const std::string_view path = whole.substr(head.size() - 1);
-    const std::size_t start = keys.size();
-    if (path.find('\0') == std::string_view::npos) {
-      keys.append(path);
-    } else {
-      for (const char c : path) {
-        keys.push_back(c);
-        if (c == '\0') {
-          keys.push_back('\1');
-        }
-      }
-    }
-    if (options.IgnoreCase) {
-      for (std::size_t i = start; i < keys.size(); ++i) {
-        keys[i] = Folded(keys[i]);
-      }
-    }
-    keys.push_back('\0');
-    keys.push_back('\0');
-    keys.push_back(side_mark);
-    AppendLineNumber(keys, number);
-    keys.append(size);
-    if (options.IgnoreCase) {
-      keys.push_back('|');
-      keys.append(path);
-    }
-    keys.push_back('\n');
+    AppendKey(keys, whole.substr(head.size() - 1), side_mark, number, size, options.IgnoreCase);
     if (keys.size() >= WriterBlockBytes) {
       if (!WriteToChild(sort_input, keys.data(), keys.size())) {
         return false;
@@ -448,8 +456,8 @@ void Advance(const Options& options, Stream& stream) {
     if (first_path == second_path) {
       Fail({file, ": lines ", stream.Parts.Number, " and ", key.Number, " hold the same path: ", first_path});
     }
-    Fail({file, ": lines ", stream.Parts.Number, " and ", key.Number, " hold paths that differ only in case: ",
-          first_path, " and ", second_path});
+    Fail({file, ": lines ", stream.Parts.Number, " and ", key.Number,
+          " hold paths that differ only in case: ", first_path, " and ", second_path});
   }
   stream.Line.assign(line);
   (void)ParseKey(stream.Line, ignore_case, stream.Parts);

@@ -124,7 +124,7 @@ int CompareTotals(const ExactTotal& a, const ExactTotal& b) {
 std::string HumanSize(const ExactTotal& total) {
   static constexpr char Units[] = "KMGTPEZY";
   constexpr int LastPower = 8;
-  const std::string text = TotalText(total);
+  std::string text = TotalText(total);
   if (text.size() > 38) {
     // Beyond 10^38 bytes: a count of Y, rounded up, from a long double.
     const long double yotta = std::ceil(std::strtold(text.c_str(), nullptr) / std::pow(1024.0L, 8));
@@ -204,8 +204,8 @@ bool NextLine(LineReader& reader, std::string_view& line) {
     if (reader.Buffer.size() - reader.End < ReadBlockBytes / 2) {
       reader.Buffer.resize(reader.Buffer.size() * 2);
     }
-    const ssize_t got = ::read(reader.Descriptor, reader.Buffer.data() + reader.End,
-                               reader.Buffer.size() - reader.End);
+    const ssize_t got =
+        ::read(reader.Descriptor, reader.Buffer.data() + reader.End, reader.Buffer.size() - reader.End);
     if (got > 0) {
       reader.End += static_cast<std::size_t>(got);
     } else if (got == 0) {

@@ -49,8 +49,8 @@ std::string DecimalText(Uint128 n);
 struct LineReader {
   int Descriptor = -1;
   std::vector<char> Buffer;
-  std::size_t Begin = 0;  // the next line starts here
-  std::size_t End = 0;    // bytes read up to here
+  std::size_t Begin = 0;    // the next line starts here
+  std::size_t End = 0;      // bytes read up to here
   std::size_t Scanned = 0;  // no LF in [Begin, Scanned)
   bool AtEnd = false;
   int Error = 0;  // errno of a failed read
