@@ -175,8 +175,8 @@ void Sum(const Options& options, Table& table) {
   }
 }
 
-void Write(const Options& options, Table& table) {
-  std::vector<Entry>& entries = table.Entries;
+void Write(const Options& options, const Table& table) {
+  const std::vector<Entry>& entries = table.Entries;
   std::vector<std::size_t> order(entries.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     order[i] = i;
@@ -202,10 +202,9 @@ void Write(const Options& options, Table& table) {
   BlockWriter out;
   out.Descriptor = STDOUT_FILENO;
   Put(out, options.Human ? "BYTES\tFILES\tSIZE\tPATH\n" : "BYTES\tFILES\tPATH\n");
-  std::string text;
   for (const std::size_t i : order) {
     const Entry& entry = entries[i];
-    text = TotalText(entry.Bytes);
+    std::string text = TotalText(entry.Bytes);
     text.push_back('\t');
     text.append(std::to_string(entry.Files));
     text.push_back('\t');

@@ -43,6 +43,18 @@ compare() {
 }
 : > "$work/nothing"
 
+# expect LINES: $work/expected holds LINES (through bytes), and status the exit status
+# they mean: 1 for differences, 0 for none.
+expect() {
+  if [ -n "$1" ]; then
+    bytes "$1" > "$work/expected"
+    status=1
+  else
+    : > "$work/expected"
+    status=0
+  fi
+}
+
 # Each capture's records against themselves, and against a copy under another root.
 sed -n 's/^\\\\fs01\\public//p' "$fixtures/two-shares.expected" > "$work/public.tails"
 sed -n 's/^\\\\fs01\\archive//p' "$fixtures/two-shares.expected" > "$work/archive.tails"
@@ -91,13 +103,7 @@ while IFS=';' read -r why old new expected; do
     cat "$work/kept"
     [ -z "$new" ] || printf '%s\n' "$new"
   } | under "$new_root" > "$work/new"
-  if [ -n "$expected" ]; then
-    bytes "$expected" > "$work/expected"
-    status=1
-  else
-    : > "$work/expected"
-    status=0
-  fi
+  expect "$expected"
   compare "$why" "$status" "$work/expected" "$work/old" "$work/new"
   [ -z "$old" ] || printf '%s\n' "$old" >> "$work/all.old"
   [ -z "$new" ] || printf '%s\n' "$new" >> "$work/all.new"
@@ -257,15 +263,11 @@ fi
 # differ the line shows OLD's path; other bytes still count. Each case: OLD's records,
 # NEW's records (split by spaces in place of LF, <SP> for a space), the lines expected.
 while IFS=';' read -r why old new expected; do
+  # shellcheck disable=SC2086 # split at the spaces on purpose.
   bytes "$(printf '%s\n' $old | sed 's/<SP>/ /g')" | under "$old_root" > "$work/old"
+  # shellcheck disable=SC2086 # split at the spaces on purpose.
   bytes "$(printf '%s\n' $new | sed 's/<SP>/ /g')" | under "$new_root" > "$work/new"
-  if [ -n "$expected" ]; then
-    bytes "$expected" > "$work/expected"
-    status=1
-  else
-    : > "$work/expected"
-    status=0
-  fi
+  expect "$expected"
   compare "--ignore-case: $why" "$status" "$work/expected" "$work/old" "$work/new" "$old_root" "$new_root" \
     --ignore-case
 done <<'EOF2'
@@ -283,8 +285,6 @@ printf '%s\t%s\n' - '\Report.DOCX|10' + '\report.docx|10' > "$work/expected"
 compare 'case counts without --ignore-case' 1 "$work/expected" "$work/old" "$work/new"
 # The roots match whatever their case with it, not without.
 compare 'a root in another case' 2 "$work/nothing" "$work/old" "$work/new" '\\FS01\Projects'
-printf '~\t%s\n' '\Report.DOCX|10|10' > /dev/null
-: > "$work/expected"
 printf '%s\n' '\report.docx|10' | under '\\FS02\PROJECTS COPY' > "$work/new"
 compare '--ignore-case: roots in another case' 0 "$work/nothing" "$work/old" "$work/new" '\\FS01\Projects' \
   "$new_root" --ignore-case
