@@ -8,8 +8,8 @@
 // size; with --ignore-case the key holds the folded path and the path as written follows
 // the size after a bar. No byte of a path sorts below 0x00 0x00 and no path holds that
 // pair, so keys sort by path as the paths themselves do, and the lines of one path stand
-// together, in line order. Each side has a sort of its own (OLD's sorts while NEW is
-// read, each with a buffer of 256 MiB beyond which it spills to $TMPDIR), and one pass
+// together, in line order. Each side has a sort of its own (both fed at once, NEW by a
+// thread of its own, each with a buffer of 256 MiB beyond which it spills to $TMPDIR), and one pass
 // over the two sorted streams, as a merge, writes the differences into an unnamed
 // temporary file, which goes to standard output only once everything held: a command
 // that fails writes nothing there. The command itself holds a block of input, a block of
@@ -19,12 +19,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "command/child_process.h"
@@ -306,9 +308,20 @@ void AppendKey(std::string& keys, std::string_view path, char side_mark, std::ui
   keys.push_back('\n');
 }
 
-// Reads one side, checks every line and writes its keys to sort. False when sort went
-// away (its status tells why).
-bool FeedSide(const Options& options, int index, int sort_input) {
+// How reading a side ended: every key written, sort gone (its status tells why), or a
+// fault, with the message that names it.
+struct Feed {
+  enum class End { Done, SortGone, Failed };
+  End How = End::Done;
+  std::string Said;
+};
+
+// Set when one side failed: the other stops reading.
+std::atomic<bool> Abandoned{false};
+
+// Reads one side, checks every line and writes its keys to its sort. Runs for both sides
+// at once, so it reports instead of ending the command.
+Feed FeedSide(const Options& options, std::size_t index, int sort_input) {
   const Side& side = options.Sides[index];
   const char side_mark = static_cast<char>('1' + index);
   const std::string_view head = side.Head;
@@ -318,36 +331,51 @@ bool FeedSide(const Options& options, int index, int sort_input) {
   keys.reserve(WriterBlockBytes + 65536);
   std::uint64_t number = 0;
   std::string_view line;
+  Feed feed;
   auto bad = [&](std::string_view why, std::string_view more = {}) {
-    const std::string at = std::to_string(number);
-    Fail({side.File, ": line ", at, ": ", why, more});
+    feed.How = Feed::End::Failed;
+    feed.Said.append(side.File).append(": line ").append(std::to_string(number)).append(": ");
+    feed.Said.append(why).append(more);
+    Abandoned = true;
+    return feed;
   };
   while (NextLine(reader, line)) {
     ++number;
     std::string_view whole;
     std::string_view size;
     if (!SplitRecord(line, whole, size)) {
-      bad("not a record: no bar followed by the digits of a size at its end");
+      return bad("not a record: no bar followed by the digits of a size at its end");
     }
     const bool under_root =
         whole.size() >= head.size() && (options.IgnoreCase ? SameFolded(whole.substr(0, head.size()), head)
                                                            : whole.substr(0, head.size()) == head);
     if (!under_root) {
-      bad("does not begin with ", std::string(side.Root) + " and a backslash");
+      return bad("does not begin with ", std::string(side.Root) + " and a backslash");
     }
     // The path keeps the backslash after the root.
     AppendKey(keys, whole.substr(head.size() - 1), side_mark, number, size, options.IgnoreCase);
     if (keys.size() >= WriterBlockBytes) {
       if (!WriteToChild(sort_input, keys.data(), keys.size())) {
-        return false;
+        feed.How = Feed::End::SortGone;
+        return feed;
       }
       keys.clear();
+      if (Abandoned) {
+        feed.How = Feed::End::Failed;  // the other side's fault is the one reported
+        return feed;
+      }
     }
   }
   if (reader.Error != 0) {
-    Fail({side.File, ": reading failed: ", std::strerror(reader.Error)});
+    feed.How = Feed::End::Failed;
+    feed.Said.append(side.File).append(": reading failed: ").append(std::strerror(reader.Error));
+    Abandoned = true;
+    return feed;
   }
-  return keys.empty() || WriteToChild(sort_input, keys.data(), keys.size());
+  if (!keys.empty() && !WriteToChild(sort_input, keys.data(), keys.size())) {
+    feed.How = Feed::End::SortGone;
+  }
+  return feed;
 }
 
 // One sorted key, taken apart.
@@ -551,13 +579,33 @@ int Run(int argc, char** argv) {
   Options options = ParseArguments(argc, argv);
   OpenSides(options);
   const int differences = OpenDifferences();
-  // One sort a side: OLD's sorts while NEW is read.
+  // One sort a side, both fed at once: NEW's by a thread of its own, which runs with the
+  // stop signals blocked, so that their handler runs on this thread.
   Sorter sorters[2];
-  for (int s = 0; s < 2; ++s) {
-    sorters[s] = StartSort();
-    const bool fed = FeedSide(options, s, sorters[s].Input);
-    ::close(sorters[s].Input);
-    if (!fed) {
+  sorters[0] = StartSort();
+  sorters[1] = StartSort();
+  Feed feeds[2];
+  {
+    std::thread reading_new;
+    {
+      const StopSignalsBlocked blocked;
+      reading_new = std::thread([&] {
+        feeds[1] = FeedSide(options, 1, sorters[1].Input);
+        ::close(sorters[1].Input);
+      });
+    }
+    feeds[0] = FeedSide(options, 0, sorters[0].Input);
+    ::close(sorters[0].Input);
+    reading_new.join();
+  }
+  // The first fault in the order of the files decides.
+  for (std::size_t s = 0; s < 2; ++s) {
+    if (feeds[s].How == Feed::End::Failed && !feeds[s].Said.empty()) {
+      Fail({feeds[s].Said});
+    }
+  }
+  for (std::size_t s = 0; s < 2; ++s) {
+    if (feeds[s].How == Feed::End::SortGone) {
       FinishSort(sorters[s]);  // it went away: its status says why
       Fail({"sort stopped reading"});
     }
