@@ -316,7 +316,9 @@ struct Feed {
   std::string Said;
 };
 
-// Set when one side failed: the other stops reading.
+// Set when OLD failed: NEW stops reading, as OLD's fault is the one named. NEW's fault
+// does not stop OLD, which may hold one of its own, so the fault named is always the
+// first in the order of the files.
 std::atomic<bool> Abandoned{false};
 
 // Reads one side, checks every line and writes its keys to its sort. Runs for both sides
@@ -336,7 +338,7 @@ Feed FeedSide(const Options& options, std::size_t index, int sort_input) {
     feed.How = Feed::End::Failed;
     feed.Said.append(side.File).append(": line ").append(std::to_string(number)).append(": ");
     feed.Said.append(why).append(more);
-    Abandoned = true;
+    Abandoned = index == 0;
     return feed;
   };
   while (NextLine(reader, line)) {
@@ -369,7 +371,7 @@ Feed FeedSide(const Options& options, std::size_t index, int sort_input) {
   if (reader.Error != 0) {
     feed.How = Feed::End::Failed;
     feed.Said.append(side.File).append(": reading failed: ").append(std::strerror(reader.Error));
-    Abandoned = true;
+    Abandoned = index == 0;
     return feed;
   }
   if (!keys.empty() && !WriteToChild(sort_input, keys.data(), keys.size())) {

@@ -203,6 +203,13 @@ under "$new_root" < "$work/base" > "$work/new"
 compare 'CR LF line ends' 2 "$work/nothing" "$work/old" "$work/new"
 grep -q -F "$work/old: line 1: not a record" "$work/err" || fail "CR LF: said $(cat "$work/err")"
 
+# Both files at fault, NEW's at its first line and OLD's at its last: OLD's is named.
+{ under "$old_root" < "$work/base"; echo 'not a record'; } > "$work/old"
+{ echo 'not a record'; under "$new_root" < "$work/base"; } > "$work/new"
+compare 'both files at fault' 2 "$work/nothing" "$work/old" "$work/new"
+[ "$(cat "$work/err")" = "unclist-compare: $work/old: line $((base_count + 1)): not a record: no bar followed by the digits of a size at its end" ] ||
+  fail "both files at fault: said $(cat "$work/err")"
+
 # A path twice in one file, at the same size, at another, at the same size written
 # otherwise: both lines named.
 for again in '\readme.txt|6' '\readme.txt|7' '\readme.txt|006'; do
