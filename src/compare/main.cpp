@@ -408,7 +408,11 @@ bool ParseKey(std::string_view line, bool ignore_case, Key& key) noexcept {
     return false;
   }
   key.Side = line[next++];
-  const auto digits = static_cast<std::size_t>(line[next++] - '0');
+  const int digits_count = line[next++] - '0';
+  if (digits_count < 1 || digits_count > 20) {
+    return false;
+  }
+  const auto digits = static_cast<std::size_t>(digits_count);
   if (next + digits > line.size()) {
     return false;
   }
