@@ -5,6 +5,8 @@
 # shellcheck shell=sh source=tests/recipes/lib.sh
 # shellcheck disable=SC1003 # backslashes in single quotes are share roots.
 . "$(dirname -- "$0")/../recipes/lib.sh"
+# shellcheck source=tests/recipes/outcome.sh
+. "$(dirname -- "$0")/../recipes/outcome.sh"
 
 old_root='\\fs01\projects'
 new_root='\\fs02\projects copy'
@@ -324,13 +326,15 @@ sed 's/^\\\\fs01\\projects/\\\\fs02\\projects copy/' "$work/many.old" > "$work/m
 unclist-compare "$old_root" "$work/many.old" "$new_root" /dev/stdin < "$work/many.twice" > "$work/out" 2> "$work/err"
 status=$?
 said='unclist-compare: /dev/stdin: lines 11 and 20001 hold the same path: \d3\f10'
-[ "$status" -eq 2 ] && [ "$(cat "$work/err")" = "$said" ] && [ ! -s "$work/out" ] ||
+if ! { [ "$status" -eq 2 ] && [ "$(cat "$work/err")" = "$said" ] && [ ! -s "$work/out" ]; }; then
   fail "20,000 records and a path twice from a pipe: status $status, said $(cat "$work/err")"
+fi
 { cat "$work/many.old"; printf '%s\n' '\\fs01\projects\d3\f10|1'; } |
   unclist-compare "$old_root" /dev/stdin "$new_root" "$work/many.new" > "$work/out" 2> "$work/err"
 status=$?
-[ "$status" -eq 2 ] && grep -q -F 'lines 11 and 20001 hold the same path: \d3\f10' "$work/err" ||
+if ! { [ "$status" -eq 2 ] && grep -q -F 'lines 11 and 20001 hold the same path: \d3\f10' "$work/err"; }; then
   fail "a path twice in OLD from a pipe: status $status, said $(cat "$work/err")"
+fi
 awk 'NR % 3 != 0' "$work/many.new" > "$work/many.less"
 unclist-compare "$old_root" "$work/many.old" "$new_root" "$work/many.less" > "$work/out" 2> /dev/null
 awk 'NR % 3 == 0' "$work/many.old" | sed 's/^\\\\fs01\\projects/-\t/' | LC_ALL=C sort -t "|" -k 1,1 > "$work/expected"
@@ -347,6 +351,7 @@ status=$( { unclist-compare "$old_root" "$work/big.old" "$new_root" "$work/empty
 # A full $TMPDIR is named as such: a sort that says so, and, where a small file system
 # can be mounted (a user namespace), the differences themselves filling it.
 mkdir -p "$work/fullsort"
+# shellcheck disable=SC2016 # expanded by the stand-in.
 printf '#!/bin/sh\ncat > /dev/null\necho "sort: write failed: $TMPDIR/sortXXXX: No space left on device" >&2\nexit 2\n' \
   > "$work/fullsort/sort"
 chmod +x "$work/fullsort/sort"
@@ -354,56 +359,57 @@ under "$old_root" < "$work/base" > "$work/old"
 under "$new_root" < "$work/base" > "$work/new"
 PATH=$work/fullsort:$PATH unclist-compare "$old_root" "$work/old" "$new_root" "$work/new" > "$work/out" 2> "$work/err"
 status=$?
-[ "$status" -eq 2 ] && [ ! -s "$work/out" ] &&
-  grep -q -F "unclist-compare: the temporary directory $TMPDIR (\$TMPDIR) is full: sort: write failed" "$work/err" ||
+# full_said TEXT: unclist-compare ended with status 2, nothing on standard output, and said
+# TEXT.
+full_said() {
+  [ "$status" -eq 2 ] && [ ! -s "$work/out" ] && grep -q -F "$1" "$work/err"
+}
+if ! full_said "unclist-compare: the temporary directory $TMPDIR (\$TMPDIR) is full: sort: write failed"; then
   fail "a sort that found \$TMPDIR full: status $status, said $(cat "$work/err")"
-if unshare -r -m true 2> /dev/null; then
+fi
+# The file system of 64 KiB: mounted by the test where it may (small_fs), else in a user
+# namespace of its own.
+full_dir=$work/full
+if small_fs "$full_dir"; then
+  TMPDIR=$full_dir unclist-compare "$old_root" "$work/big.old" "$new_root" "$work/empty" > "$work/out" 2> "$work/err"
+  status=$?
+elif mkdir -p "$full_dir" && unshare -r -m true 2> /dev/null; then
   # shellcheck disable=SC2016 # expanded by the inner shell.
   unshare -r -m sh -c 'mount -t tmpfs -o size=64k unclist-test "$1" && TMPDIR=$1 exec unclist-compare "$2" "$3" "$4" "$5"' \
-    sh "$TMPDIR" "$old_root" "$work/big.old" "$new_root" "$work/empty" > "$work/out" 2> "$work/err"
+    sh "$full_dir" "$old_root" "$work/big.old" "$new_root" "$work/empty" > "$work/out" 2> "$work/err"
   status=$?
-  [ "$status" -eq 2 ] && [ ! -s "$work/out" ] &&
-    grep -q -F "unclist-compare: the temporary directory $TMPDIR (\$TMPDIR) is full" "$work/err" ||
-    fail "a full \$TMPDIR: status $status, said $(cat "$work/err")"
 else
-  echo 'SKIP: no user namespace here: a really full $TMPDIR is not tried'
+  status=skipped
+  echo "SKIP: no small file system can be mounted here: a really full \$TMPDIR is not tried"
+fi
+if [ "$status" != skipped ] && ! full_said "unclist-compare: the temporary directory $full_dir (\$TMPDIR) is full"; then
+  fail "a full \$TMPDIR: status $status, said $(cat "$work/err")"
 fi
 
 # The stop signals, to the command alone and to its process group, while its sorts run:
 # it ends by that signal within a second, its sorts are gone, and so are its files.
-if command -v setsid > /dev/null && env --default-signal=INT true 2> /dev/null; then
-  mkdir -p "$work/slow"
-  printf '#!/bin/sh\necho $$ >> "%s"\nexec sleep 60\n' "$work/sorts" > "$work/slow/sort"
-  chmod +x "$work/slow/sort"
-  for sig in INT TERM HUP QUIT; do
-    for to in pid group; do
-      rm -f "$work/sorts"
-      PATH=$work/slow:$PATH env --default-signal=INT,QUIT setsid unclist-compare \
-        "$old_root" "$work/old" "$new_root" "$work/new" > /dev/null 2>&1 &
-      pid=$!
-      tries=0
-      while [ "$(cat "$work/sorts" 2> /dev/null | wc -l)" -lt 2 ] && [ "$tries" -lt 100 ]; do
-        sleep 0.05
-        tries=$((tries + 1))
-      done
-      if [ "$to" = pid ]; then kill -s "$sig" "$pid"; else kill -s "$sig" -- "-$pid"; fi
-      start=$(date +%s%N)
-      wait "$pid" 2> /dev/null
-      status=$?
-      took=$((($(date +%s%N) - start) / 1000000))
-      if [ "$status" -le 128 ] || [ "$(kill -l "$status")" != "$sig" ]; then
-        fail "SIG$sig to the $to: exit status $status"
-      fi
-      [ "$took" -lt 1000 ] || fail "SIG$sig to the $to: took $took ms"
-      for sort_pid in $(cat "$work/sorts"); do
-        ! kill -0 "$sort_pid" 2> /dev/null || fail "SIG$sig to the $to: its sort $sort_pid still runs"
-      done
-      [ -z "$(ls -A "$TMPDIR")" ] || fail "SIG$sig to the $to: left $(ls -A "$TMPDIR")"
-    done
+mkdir -p "$work/slow"
+printf '#!/bin/sh\necho $$ >> "%s"\nexec sleep 60\n' "$work/sorts" > "$work/slow/sort"
+chmod +x "$work/slow/sort"
+for sig in INT TERM HUP QUIT; do
+  for whom in leader group; do
+    rm -f "$work/sorts"
+    start_grouped . env "PATH=$work/slow:$PATH" unclist-compare \
+      "$old_root" "$work/old" "$new_root" "$work/new" > /dev/null 2>&1
+    at_stage "$work/sorts" 2
+    start=$(date +%s%N)
+    stop_run "$sig" "$whom"
+    took=$((($(date +%s%N) - start) / 1000000))
+    if [ "$status" -le 128 ] || [ "$(kill -l "$status")" != "$sig" ]; then
+      fail "SIG$sig to the $whom: exit status $status"
+    fi
+    [ "$took" -lt 1000 ] || fail "SIG$sig to the $whom: took $took ms"
+    while read -r sort_pid; do
+      if running "$sort_pid"; then fail "SIG$sig to the $whom: its sort $sort_pid still runs"; fi
+    done < "$work/sorts"
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "SIG$sig to the $whom: left $(ls -A "$TMPDIR")"
   done
-else
-  echo 'SKIP: no setsid or env --default-signal here: signals not tested'
-fi
+done
 
 # The guide's pipeline of what is missing, by directory, run as the guide shows it, on the
 # capture's records and a copy without two of its files: the output the guide shows.
@@ -425,8 +431,9 @@ else
 fi
 
 # --help and --version: on standard output, status 0.
-unclist-compare --help > "$work/out" 2> "$work/err" && grep -q '^Usage: unclist-compare' "$work/out" ||
-  fail '--help'
-unclist-compare --version > "$work/out" && grep -q '^unclist-compare (unclist) ' "$work/out" || fail '--version'
+unclist-compare --help > "$work/out" 2> "$work/err" || fail '--help: exit status'
+grep -q '^Usage: unclist-compare' "$work/out" || fail '--help: no usage'
+unclist-compare --version > "$work/out" || fail '--version: exit status'
+grep -q '^unclist-compare (unclist) ' "$work/out" || fail '--version: no version'
 
 finish

@@ -264,35 +264,30 @@ status=$( { unclist-space < "$work/many" 2> "$work/err"; echo $? > "$work/status
 [ "$status" -eq 141 ] || fail "a reader that goes away: exit status $status"
 [ ! -s "$work/err" ] || fail "a reader that goes away: said $(cat "$work/err")"
 
-# The stop signals, to it alone and to its process group, while it reads: it ends by
-# that signal within a second.
-if command -v setsid > /dev/null && env --default-signal=INT true 2> /dev/null; then
-  mkfifo "$work/fifo"
-  for sig in INT TERM HUP QUIT; do
-    for to in pid group; do
-      env --default-signal=INT,QUIT setsid unclist-space < "$work/fifo" > /dev/null 2>&1 &
-      pid=$!
-      exec 3> "$work/fifo"
-      printf '%s\n' '\\s\h\f|1' >&3
-      sleep 0.1
-      if [ "$to" = pid ]; then kill -s "$sig" "$pid"; else kill -s "$sig" -- "-$pid"; fi
-      start=$(date +%s%N)
-      wait "$pid" 2> /dev/null
-      status=$?
-      took=$((($(date +%s%N) - start) / 1000000))
-      exec 3>&-
-      if [ "$status" -le 128 ] || [ "$(kill -l "$status")" != "$sig" ]; then
-        fail "SIG$sig to the $to: exit status $status"
-      fi
-      [ "$took" -lt 1000 ] || fail "SIG$sig to the $to: took $took ms"
-    done
+# The stop signals, to it alone and to its process group, while it waits for more
+# records: it ends by that signal within a second.
+mkfifo "$work/fifo"
+exec 5<> "$work/fifo"
+printf '%s\n' '\\s\h\f|1' >&5
+for sig in INT TERM HUP QUIT; do
+  for whom in leader group; do
+    start_grouped . unclist-space <&5 > /dev/null 2>&1
+    sleep 0.2
+    start=$(date +%s%N)
+    stop_run "$sig" "$whom"
+    took=$((($(date +%s%N) - start) / 1000000))
+    if [ "$status" -le 128 ] || [ "$(kill -l "$status")" != "$sig" ]; then
+      fail "SIG$sig to the $whom: exit status $status"
+    fi
+    [ "$took" -lt 1000 ] || fail "SIG$sig to the $whom: took $took ms"
   done
-else
-  echo 'SKIP: no setsid or env --default-signal here: signals not tested'
-fi
+done
+exec 5>&-
 
 # --help and --version: on standard output, status 0.
-unclist-space --help > "$work/out" && grep -q '^Usage: unclist-space' "$work/out" || fail '--help'
-unclist-space --version > "$work/out" && grep -q '^unclist-space (unclist) ' "$work/out" || fail '--version'
+unclist-space --help > "$work/out" || fail '--help: exit status'
+grep -q '^Usage: unclist-space' "$work/out" || fail '--help: no usage'
+unclist-space --version > "$work/out" || fail '--version: exit status'
+grep -q '^unclist-space (unclist) ' "$work/out" || fail '--version: no version'
 
 finish
