@@ -34,6 +34,11 @@ void Message(std::initializer_list<std::string_view> parts) noexcept;
 // Message(parts), then "Try 'NAME --help' for more information." and exit status 2.
 [[noreturn]] void UsageError(std::initializer_list<std::string_view> parts) noexcept;
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no file or
+// pipe the command opens later takes its number (and gets the messages, or the output);
+// false when standard output was closed, which a command that writes there reports.
+bool KeepStandardDescriptors() noexcept;
+
 // Writes all of [data, data + size) to descriptor fd, retrying EINTR and continuing after
 // a write that took part; false, errno set, on a failure.
 bool WriteAll(int fd, const char* data, std::size_t size) noexcept;
