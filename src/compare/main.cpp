@@ -645,6 +645,10 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   unclist::SetCommandName("unclist-compare");
+  if (!unclist::KeepStandardDescriptors()) {
+    unclist::Message({"standard output is not open"});
+    return unclist::ExitFailure;
+  }
   unclist::HandleStandardOptions(argc, argv, unclist::Usage);
   unclist::InstallStopHandlers(unclist::StopMode::Immediate);
   return unclist::Run(argc, argv);

@@ -340,6 +340,21 @@ unclist-compare "$old_root" "$work/many.old" "$new_root" "$work/many.less" > "$w
 awk 'NR % 3 == 0' "$work/many.old" | sed 's/^\\\\fs01\\projects/-\t/' | LC_ALL=C sort -t "|" -k 1,1 > "$work/expected"
 same_file '20,000 records, a third gone' "$work/expected" "$work/out"
 
+# Standard output or standard error closed: no file of its own takes their place.
+under "$old_root" < "$work/base" > "$work/old"
+{ under "$new_root" < "$work/base"; printf '%s\n' '\\fs02\projects copy\added.txt|1'; } > "$work/new"
+unclist-compare "$old_root" "$work/old" "$new_root" "$work/new" >&- 2> "$work/err"
+status=$?
+[ "$status" -eq 2 ] || fail "standard output closed: exit status $status"
+grep -q -x -F 'unclist-compare: standard output is not open' "$work/err" ||
+  fail "standard output closed: said $(cat "$work/err")"
+unclist-compare "$old_root" "$work/old" "$new_root" "$work/new" > "$work/out" 2>&-
+status=$?
+[ "$status" -eq 1 ] || fail "standard error closed: exit status $status"
+printf '+\t%s\n' '\added.txt|1' > "$work/expected"
+same_file 'standard error closed' "$work/expected" "$work/out"
+[ -z "$(ls -A "$TMPDIR")" ] || fail "standard error closed: left $(ls -A "$TMPDIR")"
+
 # A reader of standard output that goes away: ended as by SIGPIPE, no message.
 awk 'BEGIN { for (i = 0; i < 200000; i++) printf "\\\\fs01\\projects\\gone %d.txt|%d\n", i, i }' > "$work/big.old"
 : > "$work/empty"

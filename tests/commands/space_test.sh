@@ -257,6 +257,13 @@ if [ -w /dev/full ]; then
   [ -z "$(ls -A "$TMPDIR")" ] || fail "standard output full: left $(ls -A "$TMPDIR")"
 fi
 
+# Standard output closed: said, status 2.
+unclist-space < "$fixtures/projects.expected" >&- 2> "$work/err"
+status=$?
+[ "$status" -eq 2 ] || fail "standard output closed: exit status $status"
+grep -q -x -F 'unclist-space: standard output is not open' "$work/err" ||
+  fail "standard output closed: said $(cat "$work/err")"
+
 # A reader of standard output that goes away: ended as by SIGPIPE, no message.
 awk 'BEGIN { for (i = 0; i < 200000; i++) printf "\\\\s\\h\\d%d\\f|%d\n", i, i }' > "$work/many"
 status=$( { unclist-space < "$work/many" 2> "$work/err"; echo $? > "$work/status"; } | head -n 20 > /dev/null
