@@ -2,11 +2,9 @@
 # under another root, one line per difference in byte order of the paths; --ignore-case;
 # every input error stops it with status 2 and nothing on standard output; a full
 # $TMPDIR, a reader that goes away and the stop signals; no temporary file outlives it.
-# shellcheck shell=sh source=tests/recipes/lib.sh
+# shellcheck shell=sh source=tests/commands/lib.sh
 # shellcheck disable=SC1003 # backslashes in single quotes are share roots.
-. "$(dirname -- "$0")/../recipes/lib.sh"
-# shellcheck source=tests/recipes/outcome.sh
-. "$(dirname -- "$0")/../recipes/outcome.sh"
+. "$(dirname -- "$0")/lib.sh"
 
 old_root='\\fs01\projects'
 new_root='\\fs02\projects copy'
@@ -412,13 +410,7 @@ for sig in INT TERM HUP QUIT; do
     start_grouped . env "PATH=$work/slow:$PATH" unclist-compare \
       "$old_root" "$work/old" "$new_root" "$work/new" > /dev/null 2>&1
     at_stage "$work/sorts" 2
-    start=$(date +%s%N)
-    stop_run "$sig" "$whom"
-    took=$((($(date +%s%N) - start) / 1000000))
-    if [ "$status" -le 128 ] || [ "$(kill -l "$status")" != "$sig" ]; then
-      fail "SIG$sig to the $whom: exit status $status"
-    fi
-    [ "$took" -lt 1000 ] || fail "SIG$sig to the $whom: took $took ms"
+    stopped_within_a_second "$sig" "$whom"
     while read -r sort_pid; do
       if running "$sort_pid"; then fail "SIG$sig to the $whom: its sort $sort_pid still runs"; fi
     done < "$work/sorts"

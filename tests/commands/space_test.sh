@@ -2,9 +2,9 @@
 # Math::BigInt, on the captures and on names and sizes that break naive sums; its order;
 # --human against numfmt; every input error stops it with status 2 and nothing on
 # standard output; a reader that goes away and the stop signals.
-# shellcheck shell=sh source=tests/recipes/lib.sh
+# shellcheck shell=sh source=tests/commands/lib.sh
 # shellcheck disable=SC1003 # backslashes in single quotes are share roots.
-. "$(dirname -- "$0")/../recipes/lib.sh"
+. "$(dirname -- "$0")/lib.sh"
 
 TMPDIR=$work/tmp
 export TMPDIR
@@ -280,13 +280,7 @@ for sig in INT TERM HUP QUIT; do
   for whom in leader group; do
     start_grouped . unclist-space <&5 > /dev/null 2>&1
     sleep 0.2
-    start=$(date +%s%N)
-    stop_run "$sig" "$whom"
-    took=$((($(date +%s%N) - start) / 1000000))
-    if [ "$status" -le 128 ] || [ "$(kill -l "$status")" != "$sig" ]; then
-      fail "SIG$sig to the $whom: exit status $status"
-    fi
-    [ "$took" -lt 1000 ] || fail "SIG$sig to the $whom: took $took ms"
+    stopped_within_a_second "$sig" "$whom"
   done
 done
 exec 5>&-
