@@ -74,6 +74,16 @@ void HandleStandardOptions(int argc, char** argv, std::string_view usage) {
   ::_exit(ExitDone);
 }
 
+void StartCommand(const char* name, int argc, char** argv, std::string_view usage, StopMode mode) {
+  SetCommandName(name);
+  if (!KeepStandardDescriptors()) {
+    Message({"standard output is not open"});
+    ::_exit(ExitFailure);
+  }
+  HandleStandardOptions(argc, argv, usage);
+  InstallStopHandlers(mode);
+}
+
 void Message(std::initializer_list<std::string_view> parts) noexcept {
   // Assembled on the stack where it fits, so that a message needs no memory.
   char line[4096];

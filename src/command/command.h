@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "command/stop_signals.h"
+
 namespace unclist {
 
 inline constexpr int ExitDone = 0;
@@ -25,6 +27,11 @@ const char* CommandName() noexcept;
 // first argument; any other argument is left to the command. usage is the whole text, its
 // lines ended by LF.
 void HandleStandardOptions(int argc, char** argv, std::string_view usage);
+
+// What a command's main does first: SetCommandName(name), KeepStandardDescriptors (a
+// closed standard output is said, exit status 2), HandleStandardOptions, and
+// InstallStopHandlers(mode).
+void StartCommand(const char* name, int argc, char** argv, std::string_view usage, StopMode mode);
 
 // Writes "NAME: " and the parts, then LF, to standard error in one write. A failed write
 // is not reported (there is nowhere to report it); a reader that went away raises SIGPIPE,
