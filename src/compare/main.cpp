@@ -644,12 +644,6 @@ int Run(int argc, char** argv) {
 }  // namespace unclist
 
 int main(int argc, char** argv) {
-  unclist::SetCommandName("unclist-compare");
-  if (!unclist::KeepStandardDescriptors()) {
-    unclist::Message({"standard output is not open"});
-    return unclist::ExitFailure;
-  }
-  unclist::HandleStandardOptions(argc, argv, unclist::Usage);
-  unclist::InstallStopHandlers(unclist::StopMode::Immediate);
+  unclist::StartCommand("unclist-compare", argc, argv, unclist::Usage, unclist::StopMode::Immediate);
   return unclist::Run(argc, argv);
 }

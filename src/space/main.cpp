@@ -240,12 +240,6 @@ int Run(int argc, char** argv) {
 }  // namespace unclist
 
 int main(int argc, char** argv) {
-  unclist::SetCommandName("unclist-space");
-  if (!unclist::KeepStandardDescriptors()) {
-    unclist::Message({"standard output is not open"});
-    return unclist::ExitFailure;
-  }
-  unclist::HandleStandardOptions(argc, argv, unclist::Usage);
-  unclist::InstallStopHandlers(unclist::StopMode::Immediate);
+  unclist::StartCommand("unclist-space", argc, argv, unclist::Usage, unclist::StopMode::Immediate);
   return unclist::Run(argc, argv);
 }
