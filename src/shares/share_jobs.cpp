@@ -1,0 +1,752 @@
+#include "shares/share_jobs.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command/command.h"
+#include "command/output_file.h"
+#include "command/stop_signals.h"
+#include "shares/cleaning.h"
+
+extern char** environ;
+
+namespace unclist {
+namespace {
+
+constexpr std::size_t ReadSize = 256 * 1024;
+constexpr int PipeSize = 1024 * 1024;
+// A share's cleaned listing waiting for unclist: its client is not read while more waits.
+constexpr std::size_t MaxPending = 4 * 1024 * 1024;
+constexpr long ProgressMilliseconds = 250;
+// Without pidfds the loop looks for ended children this often.
+constexpr int ReapMilliseconds = 5;
+
+struct Child {
+  pid_t Pid = -1;
+  int Pidfd = -1;
+  bool Reaped = false;
+  int Status = 0;  // the wait status
+};
+
+enum class ShareState { Waiting, Running, Done };
+
+struct Share {
+  std::string Root;
+  ShareState State = ShareState::Waiting;
+  Child Client;
+  Child Converter;
+  int FromClient = -1;
+  int ToConverter = -1;
+  std::string Pending;  // cleaned listing not yet taken by unclist
+  std::size_t PendingAt = 0;
+  bool ConverterGone = false;  // unclist stopped reading
+  ShareCleaning Cleaning;
+  std::uint64_t BytesRead = 0;
+  // Where unclist's records go: the records' own file from PartStart on, or Spool.
+  bool Spooled = false;
+  OutputFile Spool;
+  off_t PartStart = 0;
+  // --keep-listings
+  std::string KeptPath;
+  OutputLock KeptLock;
+  OutputFile Kept;
+  bool Failed = false;
+};
+
+struct Run {
+  const SharesArguments* Arguments = nullptr;
+  std::vector<Share> Shares;
+  OutputFile Records;
+  std::size_t Next = 0;   // the next share to start
+  std::size_t Head = 0;   // the first share whose records are not all in Records
+  std::size_t Running = 0;
+  bool StopStarting = false;  // unclist failed: no share starts any more
+  bool Gathering = true;      // the records can still be gathered
+  bool Terminal = false;
+  std::size_t ProgressLines = 0;
+  timespec LastProgress{};
+  int DevNull = -1;
+};
+
+std::string Decimal(std::uint64_t value) { return std::to_string(value); }
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+// Takes the progress lines off the terminal, so that a message begins a line of its own.
+void EraseProgress(Run& run) {
+  if (run.ProgressLines == 0) {
+    return;
+  }
+  std::string text;
+  for (std::size_t line = 0; line < run.ProgressLines; ++line) {
+    text += "\033[A\r\033[K";
+  }
+  run.ProgressLines = 0;
+  (void)WriteAll(STDERR_FILENO, text.data(), text.size());
+}
+
+void Say(Run& run, std::initializer_list<std::string_view> parts) {
+  EraseProgress(run);
+  Message(parts);
+}
+
+long MillisecondsSince(const timespec& then) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - then.tv_sec) * 1000L + (now.tv_nsec - then.tv_nsec) / 1000000L;
+}
+
+std::string Mebibytes(std::uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  return text;
+}
+
+void DrawProgress(Run& run) {
+  EraseProgress(run);
+  std::string text;
+  std::size_t lines = 0;
+  for (const Share& share : run.Shares) {
+    if (share.State != ShareState::Running) {
+      continue;
+    }
+    text.append(CommandName()).append(": ").append(share.Root).append(": ");
+    text.append(Decimal(share.Cleaning.Counts.Entries)).append(" entries, ");
+    text.append(Mebibytes(share.BytesRead)).append(" listed\n");
+    ++lines;
+  }
+  run.ProgressLines = lines;
+  (void)WriteAll(STDERR_FILENO, text.data(), text.size());
+  ::clock_gettime(CLOCK_MONOTONIC, &run.LastProgress);
+}
+
+int OpenPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  const long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (pidfd >= 0) {
+    (void)::fcntl(static_cast<int>(pidfd), F_SETFD, FD_CLOEXEC);
+    return static_cast<int>(pidfd);
+  }
+#else
+  (void)pid;
+#endif
+  return -1;
+}
+
+// Starts path with argv, standard input in, standard output out and this process's
+// standard error, as the leader of a new process group registered for a stop.
+bool Spawn(const std::string& path, const std::vector<std::string>& words, int in, int out, Child& child) {
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (const std::string& word : words) {
+    argv.push_back(const_cast<char*>(word.c_str()));
+  }
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+  // The stop signals go back to their defaults (one ignored at the start stays ignored, as
+  // the exec keeps it), and the mask to what it was outside the block below.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    struct sigaction action {};
+    if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
+      sigaddset(&defaults, signal);
+    }
+  }
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setpgroup(&attributes, 0);
+
+  bool started = false;
+  {
+    // The child and its registration appear together: a stop signal cannot come between.
+    const StopSignalsBlocked blocked;
+    posix_spawnattr_setsigmask(&attributes, &blocked.Previous);
+    posix_spawnattr_setflags(&attributes, static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                                             POSIX_SPAWN_SETSIGDEF));
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    if (error == 0) {
+      if (RegisterChildGroup(pid)) {
+        child.Pid = pid;
+        started = true;
+      } else {
+        (void)::kill(-pid, SIGKILL);
+        (void)::waitpid(pid, nullptr, 0);
+        errno = EAGAIN;
+      }
+    } else {
+      errno = error;
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (started) {
+    child.Pidfd = OpenPidfd(child.Pid);
+  }
+  return started;
+}
+
+// Reaps child when it has ended; true once it is reaped.
+bool Reap(Child& child) {
+  if (child.Reaped) {
+    return true;
+  }
+  const StopSignalsBlocked blocked;
+  int status = 0;
+  const pid_t reaped = ::waitpid(child.Pid, &status, WNOHANG);
+  if (reaped != child.Pid) {
+    return false;
+  }
+  UnregisterChildGroup(child.Pid);
+  child.Reaped = true;
+  child.Status = status;
+  if (child.Pidfd >= 0) {
+    ::close(child.Pidfd);
+    child.Pidfd = -1;
+  }
+  return true;
+}
+
+void CloseDescriptor(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+bool MakePipe(int (&ends)[2]) {
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    return false;
+  }
+  (void)::fcntl(ends[1], F_SETPIPE_SZ, PipeSize);
+  return true;
+}
+
+void SetNonBlocking(int fd) { (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+bool StartShare(Run& run, Share& share) {
+  const SharesArguments& arguments = *run.Arguments;
+  int output = run.Records.Descriptor;
+  if (&share != &run.Shares[run.Head]) {
+    if (!OpenOutputFile(share.Spool, run.Records.Target)) {
+      Say(run, {share.Root, ": cannot create a file beside ", run.Records.Target, ": ", ErrorText(errno)});
+      return false;
+    }
+    share.Spooled = true;
+    output = share.Spool.Descriptor;
+  } else {
+    share.PartStart = ::lseek(output, 0, SEEK_END);
+  }
+  if (!share.KeptPath.empty() && !OpenOutputFile(share.Kept, share.KeptPath)) {
+    Say(run, {share.Root, ": cannot keep its listing in ", share.KeptPath, ": ", ErrorText(errno)});
+    return false;
+  }
+  int toConverter[2];
+  int fromClient[2];
+  if (!MakePipe(toConverter)) {
+    Say(run, {share.Root, ": cannot make a pipe: ", ErrorText(errno)});
+    return false;
+  }
+  if (!MakePipe(fromClient)) {
+    Say(run, {share.Root, ": cannot make a pipe: ", ErrorText(errno)});
+    ::close(toConverter[0]);
+    ::close(toConverter[1]);
+    return false;
+  }
+  share.ToConverter = toConverter[1];
+  share.FromClient = fromClient[0];
+  SetNonBlocking(share.ToConverter);
+  SetNonBlocking(share.FromClient);
+  const bool converter = Spawn(arguments.Converter, {"unclist"}, toConverter[0], output, share.Converter);
+  if (!converter) {
+    Say(run, {share.Root, ": cannot start ", arguments.Converter, ": ", ErrorText(errno)});
+  }
+  std::vector<std::string> words = arguments.Client;
+  words.front() = arguments.ClientName;
+  words.push_back(share.Root);
+  const bool client = converter && Spawn(arguments.Client.front(), words, run.DevNull, fromClient[1], share.Client);
+  if (converter && !client) {
+    Say(run, {share.Root, ": cannot start ", arguments.ClientName, ": ", ErrorText(errno)});
+  }
+  ::close(toConverter[0]);
+  ::close(fromClient[1]);
+  share.State = ShareState::Running;
+  ++run.Running;
+  if (!client) {
+    // What was started ends at once: its input closes.
+    share.Failed = true;
+    share.Client.Reaped = true;
+    if (!converter) {
+      share.Converter.Reaped = true;
+    }
+    CloseDescriptor(share.FromClient);
+    CloseDescriptor(share.ToConverter);
+    return true;
+  }
+  StartCleaning(share.Cleaning, share.Root, share.Pending);
+  return true;
+}
+
+// Writes what waits for unclist, as much as its pipe takes. A reader that went away is
+// EPIPE here, not a SIGPIPE that would end this command: that signal is blocked around the
+// write and taken back if it came.
+void FeedConverter(Share& share) {
+  while (share.PendingAt < share.Pending.size() && !share.ConverterGone) {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t previous;
+    (void)::pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+    const ssize_t written =
+        ::write(share.ToConverter, share.Pending.data() + share.PendingAt, share.Pending.size() - share.PendingAt);
+    const int error = errno;
+    if (written < 0 && error == EPIPE) {
+      const timespec none{0, 0};
+      (void)::sigtimedwait(&pipe, nullptr, &none);
+    }
+    (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (written > 0) {
+      share.PendingAt += static_cast<std::size_t>(written);
+    } else if (written < 0 && (error == EAGAIN || error == EINTR)) {
+      if (error == EAGAIN) {
+        return;
+      }
+    } else {
+      // unclist stopped reading: its status tells why.
+      share.ConverterGone = true;
+    }
+  }
+  if (share.ConverterGone || share.PendingAt == share.Pending.size()) {
+    share.Pending.clear();
+    share.PendingAt = 0;
+  } else if (share.PendingAt >= MaxPending) {
+    share.Pending.erase(0, share.PendingAt);
+    share.PendingAt = 0;
+  }
+  if (share.FromClient < 0 && share.Pending.empty()) {
+    CloseDescriptor(share.ToConverter);
+  }
+}
+
+void ReadClient(Run& run, Share& share, std::vector<char>& buffer) {
+  const ssize_t got = ::read(share.FromClient, buffer.data(), buffer.size());
+  if (got < 0) {
+    if (errno == EAGAIN || errno == EINTR) {
+      return;
+    }
+    Say(run, {share.Root, ": cannot read the client's output: ", ErrorText(errno)});
+    share.Failed = true;
+  }
+  if (got > 0) {
+    const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
+    share.BytesRead += bytes.size();
+    if (!share.Kept.Temporary.empty() && !WriteOutputFile(share.Kept, bytes)) {
+      Say(run, {share.Root, ": cannot keep its listing in ", share.KeptPath, ": ", ErrorText(errno)});
+      DiscardOutputFile(share.Kept);
+      share.Failed = true;
+    }
+    EraseProgress(run);
+    CleanBytes(share.Cleaning, bytes, share.Pending);
+    return;
+  }
+  // The end of the client's output.
+  CloseDescriptor(share.FromClient);
+  EraseProgress(run);
+  FinishCleaning(share.Cleaning, share.Pending);
+  if (!share.Kept.Temporary.empty() && !CommitOutputFile(share.Kept)) {
+    Say(run, {share.Root, ": cannot keep its listing in ", share.KeptPath, ": ", ErrorText(errno)});
+    share.Failed = true;
+  }
+}
+
+// The position of unclist's run-time error report in [start, end) of fd: the line that
+// begins "Runtime error ", taken back to the end of the last whole record before it.
+off_t FindReport(int fd, off_t start, off_t end) {
+  constexpr off_t Tail = 64 * 1024;
+  const off_t from = end - start > Tail ? end - Tail : start;
+  std::string tail(static_cast<std::size_t>(end - from), '\0');
+  const ssize_t got = ::pread(fd, tail.data(), tail.size(), from);
+  if (got < 0) {
+    return end;
+  }
+  tail.resize(static_cast<std::size_t>(got));
+  constexpr std::string_view Lead = "Runtime error ";
+  std::size_t at = std::string::npos;
+  for (std::size_t found = tail.rfind(Lead); found != std::string::npos;
+       found = found == 0 ? std::string::npos : tail.rfind(Lead, found - 1)) {
+    if ((found == 0 && from == start) || (found > 0 && tail[found - 1] == '\n')) {
+      at = found;
+      break;
+    }
+  }
+  if (at == std::string::npos) {
+    return end;
+  }
+  // A record cut by the fault ends in the report's own line end: a whole one ends in
+  // "|" and digits.
+  std::size_t keep = at;
+  if (keep > 0) {
+    const std::size_t lineStart = keep >= 2 ? tail.rfind('\n', keep - 2) : std::string::npos;
+    const std::size_t first = lineStart == std::string::npos ? 0 : lineStart + 1;
+    const std::string_view last(tail.data() + first, keep - 1 - first);
+    const std::size_t bar = last.rfind('|');
+    const bool whole = bar != std::string_view::npos && bar + 1 < last.size() &&
+                       last.find_first_not_of("0123456789", bar + 1) == std::string_view::npos;
+    if (!whole && (first > 0 || from == start)) {
+      keep = first;
+    }
+  }
+  return from + static_cast<off_t>(keep);
+}
+
+// unclist failed: its report is taken off its records and named.
+void SetReportAside(Run& run, Share& share) {
+  const int fd = share.Spooled ? share.Spool.Descriptor : run.Records.Descriptor;
+  const off_t start = share.Spooled ? 0 : share.PartStart;
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0) {
+    return;
+  }
+  const off_t report = FindReport(fd, start, end);
+  std::string text(static_cast<std::size_t>(end - report), '\0');
+  const ssize_t got = ::pread(fd, text.data(), text.size(), report);
+  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  if (::ftruncate(fd, report) != 0 || ::lseek(fd, report, SEEK_SET) < 0) {
+    Say(run, {share.Root, ": cannot take unclist's report off the records: ", ErrorText(errno)});
+    run.Gathering = false;
+  }
+  std::size_t at = text.starts_with("\n") ? 1 : 0;
+  const std::size_t found = text.find("Runtime error ");
+  at = found == std::string::npos ? at : found;
+  while (at < text.size()) {
+    const std::size_t end_of_line = std::min(text.find('\n', at), text.size());
+    if (end_of_line > at) {
+      Say(run, {share.Root, ": unclist's report: ", std::string_view(text).substr(at, end_of_line - at)});
+    }
+    at = end_of_line + 1;
+  }
+}
+
+std::string StatusText(int status) {
+  if (WIFSIGNALED(status)) {
+    return "was ended by signal " + Decimal(static_cast<unsigned>(WTERMSIG(status)));
+  }
+  return "exited with status " + Decimal(static_cast<unsigned>(WEXITSTATUS(status)));
+}
+
+bool Succeeded(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+// Appends the records of the shares done, in their order, to the records' file.
+void Gather(Run& run) {
+  while (run.Head < run.Shares.size() && run.Shares[run.Head].State == ShareState::Done) {
+    Share& share = run.Shares[run.Head];
+    if (share.Spooled) {
+      off_t from = 0;
+      const off_t size = ::lseek(share.Spool.Descriptor, 0, SEEK_END);
+      bool copied = size >= 0;
+      while (copied && from < size) {
+        const ssize_t moved = ::copy_file_range(share.Spool.Descriptor, &from, run.Records.Descriptor, nullptr,
+                                                static_cast<std::size_t>(size - from), 0);
+        if (moved > 0) {
+          continue;
+        }
+        if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+          // Copied through this process.
+          std::vector<char> buffer(ReadSize);
+          while (copied && from < size) {
+            const ssize_t got = ::pread(share.Spool.Descriptor, buffer.data(), buffer.size(), from);
+            copied = got > 0 && WriteAll(run.Records.Descriptor, buffer.data(), static_cast<std::size_t>(got));
+            from += got > 0 ? got : 0;
+          }
+        } else {
+          if (moved == 0) {
+            errno = EIO;
+          }
+          copied = false;
+        }
+      }
+      if (!copied) {
+        Say(run, {share.Root, ": cannot add its records to ", run.Records.Target, ": ", ErrorText(errno)});
+        share.Failed = true;
+        run.Gathering = false;
+      }
+      DiscardOutputFile(share.Spool);
+      share.Spooled = false;
+    }
+    ++run.Head;
+  }
+}
+
+void FinishShare(Run& run, Share& share) {
+  share.State = ShareState::Done;
+  --run.Running;
+  if (share.Client.Pid > 0 && !Succeeded(share.Client.Status)) {
+    Say(run, {share.Root, ": the client ", StatusText(share.Client.Status), "; its listing may be incomplete"});
+    share.Failed = true;
+  }
+  const ShareCounts& counts = share.Cleaning.Counts;
+  if (counts.Flagged != 0 || counts.ClientErrors != 0 || counts.NulBytes != 0) {
+    share.Failed = true;
+  }
+  if (share.Converter.Pid > 0 && !Succeeded(share.Converter.Status)) {
+    Say(run, {share.Root, ": unclist ", StatusText(share.Converter.Status)});
+    SetReportAside(run, share);
+    share.Failed = true;
+    run.StopStarting = true;
+  }
+  Gather(run);
+}
+
+bool ShareEnded(const Share& share) {
+  return share.FromClient < 0 && share.ToConverter < 0 && share.Client.Reaped && share.Converter.Reaped;
+}
+
+std::string Plural(std::uint64_t count, std::string_view one, std::string_view many) {
+  return Decimal(count) + " " + std::string(count == 1 ? one : many);
+}
+
+void Summarize(Run& run) {
+  EraseProgress(run);
+  for (const Share& share : run.Shares) {
+    if (share.State == ShareState::Waiting) {
+      Message({share.Root, ": not listed, as unclist failed on an earlier share"});
+      continue;
+    }
+    const ShareCounts& counts = share.Cleaning.Counts;
+    std::string client = share.Client.Pid <= 0 ? std::string("the client not started")
+                         : WIFSIGNALED(share.Client.Status)
+                             ? "the client ended by signal " + Decimal(static_cast<unsigned>(WTERMSIG(share.Client.Status)))
+                             : "client status " + Decimal(static_cast<unsigned>(WEXITSTATUS(share.Client.Status)));
+    Message({share.Root, ": ", Plural(counts.Files, "file", "files"), ", ", Plural(counts.FileBytes, "byte", "bytes"),
+             ", ", Plural(counts.ClientErrors, "directory", "directories"), " not listed, ",
+             Plural(counts.Flagged, "line", "lines"), " flagged, ", client});
+  }
+}
+
+void Loop(Run& run) {
+  std::vector<char> buffer(ReadSize);
+  std::vector<pollfd> polled;
+  struct Watch {
+    Share* Of;
+    int What;  // 0 client output, 1 unclist's input, 2 the client's end, 3 unclist's end
+  };
+  std::vector<Watch> watches;
+  while (true) {
+    while (!run.StopStarting && run.Running < run.Arguments->Jobs && run.Next < run.Shares.size()) {
+      Share& share = run.Shares[run.Next++];
+      if (!StartShare(run, share)) {
+        share.State = ShareState::Running;
+        ++run.Running;
+        share.Failed = true;
+        share.Client.Reaped = true;
+        share.Converter.Reaped = true;
+        CloseDescriptor(share.FromClient);
+        CloseDescriptor(share.ToConverter);
+        run.StopStarting = true;
+      }
+    }
+    // Shares that have ended, and what to wait for in the others.
+    polled.clear();
+    watches.clear();
+    bool reapByTime = false;
+    for (Share& share : run.Shares) {
+      if (share.State != ShareState::Running) {
+        continue;
+      }
+      if (share.FromClient < 0 && share.ToConverter < 0) {
+        (void)Reap(share.Client);
+        (void)Reap(share.Converter);
+      }
+      if (ShareEnded(share)) {
+        FinishShare(run, share);
+        continue;
+      }
+      if (share.FromClient >= 0 && share.Pending.size() - share.PendingAt < MaxPending) {
+        polled.push_back({share.FromClient, POLLIN, 0});
+        watches.push_back({&share, 0});
+      }
+      if (share.ToConverter >= 0 && share.PendingAt < share.Pending.size()) {
+        polled.push_back({share.ToConverter, POLLOUT, 0});
+        watches.push_back({&share, 1});
+      }
+      int what = 2;
+      for (Child* child : {&share.Client, &share.Converter}) {
+        if (!child->Reaped) {
+          if (child->Pidfd >= 0) {
+            polled.push_back({child->Pidfd, POLLIN, 0});
+            watches.push_back({&share, what});
+          } else {
+            reapByTime = true;
+          }
+        }
+        ++what;
+      }
+    }
+    if (run.Running == 0 && (run.StopStarting || run.Next == run.Shares.size())) {
+      break;
+    }
+    if (run.Running < run.Arguments->Jobs && run.Next < run.Shares.size() && !run.StopStarting) {
+      continue;  // a share ended: the next one starts
+    }
+    int timeout = -1;
+    if (run.Terminal) {
+      timeout = static_cast<int>(std::max(0L, ProgressMilliseconds - MillisecondsSince(run.LastProgress)));
+    }
+    if (reapByTime && (timeout < 0 || timeout > ReapMilliseconds)) {
+      timeout = ReapMilliseconds;
+    }
+    const int ready = ::poll(polled.data(), polled.size(), timeout);
+    if (ready < 0 && errno != EINTR) {
+      Say(run, {"poll failed: ", ErrorText(errno)});
+      StopChildGroups();
+      return;
+    }
+    for (std::size_t index = 0; ready > 0 && index < polled.size(); ++index) {
+      if (polled[index].revents == 0) {
+        continue;
+      }
+      Share& share = *watches[index].Of;
+      switch (watches[index].What) {
+        case 0:
+          if (share.FromClient >= 0) {
+            ReadClient(run, share, buffer);
+            FeedConverter(share);
+          }
+          break;
+        case 1:
+          if (share.ToConverter >= 0) {
+            FeedConverter(share);
+          }
+          break;
+        case 2:
+          (void)Reap(share.Client);
+          break;
+        default:
+          if (Reap(share.Converter) && share.ToConverter >= 0) {
+            // It ended before its input did: nothing more is fed to it.
+            share.ConverterGone = true;
+            FeedConverter(share);
+          }
+          break;
+      }
+    }
+    if (run.Terminal && MillisecondsSince(run.LastProgress) >= ProgressMilliseconds) {
+      DrawProgress(run);
+    }
+  }
+}
+
+}  // namespace
+
+int RunShares(const SharesArguments& arguments) {
+  Run run;
+  run.Arguments = &arguments;
+  run.Terminal = ::isatty(STDERR_FILENO) == 1;
+  run.DevNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (run.DevNull < 0) {
+    Message({"cannot open /dev/null: ", ErrorText(errno)});
+    return ExitFailure;
+  }
+
+  OutputLock lock;
+  if (!LockOutputFile(lock, arguments.Records)) {
+    if (errno == EWOULDBLOCK) {
+      Message({"another run is writing ", arguments.Records, ": not started"});
+    } else {
+      Message({"cannot lock ", arguments.Records, ": ", ErrorText(errno), "; nothing written"});
+    }
+    return ExitFailure;
+  }
+  RemoveStaleTemporaries(arguments.Records);
+  run.Shares.resize(arguments.Roots.size());
+  std::vector<OutputLock> keptLocks(arguments.Roots.size());
+  for (std::size_t index = 0; index < arguments.Roots.size(); ++index) {
+    Share& share = run.Shares[index];
+    share.Root = arguments.Roots[index];
+    if (arguments.KeepDirectory.empty()) {
+      continue;
+    }
+    share.KeptPath = arguments.KeepDirectory + "/" + KeptListingName(share.Root);
+    if (!LockOutputFile(share.KeptLock, share.KeptPath)) {
+      Message({errno == EWOULDBLOCK ? "another run is writing " : "cannot lock ", share.KeptPath, ": not started"});
+      for (Share& locked : run.Shares) {
+        UnlockOutputFile(locked.KeptLock);
+      }
+      UnlockOutputFile(lock);
+      return ExitFailure;
+    }
+    RemoveStaleTemporaries(share.KeptPath);
+  }
+  if (!OpenOutputFile(run.Records, arguments.Records)) {
+    Message({"cannot create a file beside ", arguments.Records, ": ", ErrorText(errno), "; nothing written"});
+    for (Share& share : run.Shares) {
+      UnlockOutputFile(share.KeptLock);
+    }
+    UnlockOutputFile(lock);
+    return ExitFailure;
+  }
+  if (run.Terminal) {
+    DrawProgress(run);
+  }
+
+  Loop(run);
+
+  bool complete = run.Gathering && run.Next == run.Shares.size() && run.Head == run.Shares.size();
+  for (const Share& share : run.Shares) {
+    complete = complete && !share.Failed;
+  }
+  Summarize(run);
+  int status = ExitDone;
+  for (Share& share : run.Shares) {
+    DiscardOutputFile(share.Spool);
+    DiscardOutputFile(share.Kept);
+  }
+  const std::string failed = arguments.Records + ".failed";
+  if (complete) {
+    // On disk before the rename, which (with the old .failed going) no stop signal cuts in two.
+    (void)::fsync(run.Records.Descriptor);
+    const StopSignalsBlocked blocked;
+    if (CommitOutputFile(run.Records)) {
+      (void)::unlink(failed.c_str());
+    } else {
+      Message({"cannot write ", arguments.Records, ": ", ErrorText(errno)});
+      status = ExitFailure;
+    }
+  } else {
+    run.Records.Target = failed;
+    if (CommitOutputFile(run.Records)) {
+      Message({"not complete: ", arguments.Records, " is as it was, and the records gathered are in ", failed});
+      status = ExitDataFault;
+    } else {
+      Message({"not complete, and ", failed, " could not be written: ", ErrorText(errno)});
+      status = ExitFailure;
+    }
+  }
+  for (Share& share : run.Shares) {
+    UnlockOutputFile(share.KeptLock);
+  }
+  UnlockOutputFile(lock);
+  return status;
+}
+
+}  // namespace unclist
