@@ -29,6 +29,7 @@ struct ShareCounts {
 struct ShareCleaning {
   std::string Root;
   std::string Held;
+  bool AfterCr = false;
   ShareCounts Counts;
 };
 
