@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "command/command.h"
-#include "shares/cleaning.h"
+#include "frontend/listing_check.h"
 
 namespace unclist {
 namespace {

@@ -20,7 +20,7 @@
 #include "command/command.h"
 #include "command/output_file.h"
 #include "command/stop_signals.h"
-#include "shares/cleaning.h"
+#include "frontend/listing_check.h"
 
 extern char** environ;
 
@@ -54,7 +54,8 @@ struct Share {
   std::string Pending;  // cleaned listing not yet taken by unclist
   std::size_t PendingAt = 0;
   bool ConverterGone = false;  // unclist stopped reading
-  ShareCleaning Cleaning;
+  ListingCleaner Cleaner;
+  std::string Prefix;  // "ROOT: ", before the front end's messages
   std::uint64_t BytesRead = 0;
   // Where unclist's records go: the records' own file from PartStart on, or Spool.
   bool Spooled = false;
@@ -81,6 +82,11 @@ struct Run {
   timespec LastProgress{};
   int DevNull = -1;
 };
+
+void AppendLine(std::string& to, std::string_view line) {
+  to.append(line);
+  to.push_back('\n');
+}
 
 std::string Decimal(std::uint64_t value) { return std::to_string(value); }
 
@@ -125,7 +131,7 @@ void DrawProgress(Run& run) {
       continue;
     }
     text.append(CommandName()).append(": ").append(share.Root).append(": ");
-    text.append(Decimal(share.Cleaning.Counts.Entries)).append(" entries, ");
+    text.append(Decimal(share.Cleaner.Check.Counts.Entries)).append(" entries, ");
     text.append(Mebibytes(share.BytesRead)).append(" listed\n");
     ++lines;
   }
@@ -303,7 +309,9 @@ bool StartShare(Run& run, Share& share) {
     CloseDescriptor(share.ToConverter);
     return true;
   }
-  StartCleaning(share.Cleaning, share.Root, share.Pending);
+  share.Prefix = share.Root + ": ";
+  share.Cleaner = StartClean(share.Root, share.Prefix);
+  share.Pending.append(RootLine(share.Cleaner)).append("\n");
   return true;
 }
 
@@ -366,13 +374,13 @@ void ReadClient(Run& run, Share& share, std::vector<char>& buffer) {
       share.Failed = true;
     }
     EraseProgress(run);
-    CleanBytes(share.Cleaning, bytes, share.Pending);
+    CleanBytes(share.Cleaner, bytes, [&share](std::string_view line) { AppendLine(share.Pending, line); });
     return;
   }
   // The end of the client's output.
   CloseDescriptor(share.FromClient);
   EraseProgress(run);
-  FinishCleaning(share.Cleaning, share.Pending);
+  FinishClean(share.Cleaner, [&share](std::string_view line) { AppendLine(share.Pending, line); });
   if (!share.Kept.Temporary.empty() && !CommitOutputFile(share.Kept)) {
     Say(run, {share.Root, ": cannot keep its listing in ", share.KeptPath, ": ", ErrorText(errno)});
     share.Failed = true;
@@ -504,8 +512,8 @@ void FinishShare(Run& run, Share& share) {
     Say(run, {share.Root, ": the client ", StatusText(share.Client.Status), "; its listing may be incomplete"});
     share.Failed = true;
   }
-  const ShareCounts& counts = share.Cleaning.Counts;
-  if (counts.Flagged != 0 || counts.ClientErrors != 0 || counts.NulBytes != 0) {
+  const ListingCounts& counts = share.Cleaner.Check.Counts;
+  if (!CheckClean(share.Cleaner.Check) || counts.ClientErrors != 0) {
     share.Failed = true;
   }
   if (share.Converter.Pid > 0 && !Succeeded(share.Converter.Status)) {
@@ -532,7 +540,7 @@ void Summarize(Run& run) {
       Message({share.Root, ": not listed, as unclist failed on an earlier share"});
       continue;
     }
-    const ShareCounts& counts = share.Cleaning.Counts;
+    const ListingCounts& counts = share.Cleaner.Check.Counts;
     std::string client = share.Client.Pid <= 0 ? std::string("the client not started")
                          : WIFSIGNALED(share.Client.Status)
                              ? "the client ended by signal " + Decimal(static_cast<unsigned>(WTERMSIG(share.Client.Status)))
