@@ -100,6 +100,30 @@ for form in crlf cr; do
 done
 LIST_SHARE="sh $recipes/stand-in-client $work/f*x"
 
+# Lines not in a listing's layout, and a NUL byte: named with their line numbers after
+# the share, counted in its summary, and the records, in RECORDS.failed, unclist's to the
+# byte for what unclist-clean makes of the same output.
+printf '  odd\000name.txt                       A        5  Tue Dec 22 16:14:19 2026\n' > "$work/nul.client"
+for capture in localized-date merged-messages name-with-lf old-dialect nul; do
+  mkdir "$work/capture-$capture"
+  if [ "$capture" = nul ]; then from=$work; else from=$fixtures; fi
+  cp "$from/$capture.client" "$work/capture-$capture/projects.client"
+  LIST_SHARE="sh $recipes/stand-in-client $work/capture-$capture"
+  run "flagged-$capture" 1 all.records '\\fs01\projects'
+  [ -e "$out" ] && fail "$capture: made RECORDS"
+  unclist-clean '\\fs01\projects' < "$from/$capture.client" 2> /dev/null | unclist > "$work/expected"
+  same_file "$capture: the records" "$work/expected" "$out.failed"
+  if [ "$capture" = nul ]; then
+    said='unclist-shares: \\fs01\projects: the input holds 1 NUL byte'
+  else
+    said='unclist-shares: \\fs01\projects: line [0-9]*: '
+  fi
+  grep -q -e "^$(printf '%s' "$said" | sed 's/\\/\\\\/g')" "$work/flagged-$capture/stderr" ||
+    fail "$capture: not named: $said"
+  summaries "flagged-$capture" 1
+done
+LIST_SHARE="sh $recipes/stand-in-client $work/f*x"
+
 # A directory the client could not read: its records are complete but for it; RECORDS is
 # not made, every share's records are in RECORDS.failed and the share is named.
 run denied 1 -j 2 all.records '\\fs01\projects' '\\fs01\denied' '\\fs02\projects'
