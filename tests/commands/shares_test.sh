@@ -448,4 +448,39 @@ else
   echo 'SKIP progress: script cannot run a terminal here'
 fi
 
+# examples/list-share with CLIENT set to the stand-in, as a user sets it to the client's
+# command: under each shell, the client's output and status as they are, a root that
+# holds shell characters passed as one word and never run, and a credentials file that
+# is missing or that others can read refused.
+mkdir "$work/template"
+sed "s|^CLIENT=.*|CLIENT='sh $recipes/stand-in-client $fixtures \"\$root\"'|" "$PROJECT_EXAMPLES/list-share" \
+  > "$work/template/list-share"
+chmod +x "$work/template/list-share"
+grep -q "^CLIENT='sh " "$work/template/list-share" || fail 'list-share: CLIENT not set'
+printf 'username=u\npassword=p\n' > "$work/template/credentials"
+chmod 600 "$work/template/credentials"
+LIST_SHARE_CREDENTIALS=$work/template/credentials
+export LIST_SHARE_CREDENTIALS
+for shell in $shells; do
+  (cd "$work/template" && "$shell" ./list-share '\\fs01$(touch run)`touch run` \projects' > out 2> err)
+  [ "$?" -eq 0 ] || fail "list-share ($shell): exit status"
+  same_file "list-share ($shell): the client's output" "$fixtures/projects.client" "$work/template/out"
+  [ -e "$work/template/run" ] && fail "list-share ($shell): ran what the root holds"
+  (cd "$work/template" && "$shell" ./list-share '\\fs01\denied' > out 2> err)
+  [ "$?" -eq 1 ] || fail "list-share ($shell): not the client's exit status"
+  (cd "$work/template" && "$shell" ./list-share '\\fs01\nosuch' > out 2> err)
+  grep -q 'NT_STATUS_BAD_NETWORK_NAME' "$work/template/err" || fail "list-share ($shell): the client's message not on standard error"
+  chmod 640 "$work/template/credentials"
+  (cd "$work/template" && "$shell" ./list-share '\\fs01\projects' > out 2> err)
+  [ "$?" -eq 2 ] || fail "list-share ($shell): a credentials file others can read not refused"
+  [ -s "$work/template/out" ] && fail "list-share ($shell): ran the client with a credentials file others can read"
+  grep -q -F 'can be read by others' "$work/template/err" || fail "list-share ($shell): not said"
+  chmod 600 "$work/template/credentials"
+  (cd "$work/template" && LIST_SHARE_CREDENTIALS=nowhere "$shell" ./list-share '\\fs01\projects' > out 2> err)
+  [ "$?" -eq 2 ] || fail "list-share ($shell): a missing credentials file not refused"
+done
+(cd "$work/template" && LIST_SHARE=./list-share unclist-shares all.records '\\fs01\projects' 2> /dev/null)
+[ "$?" -eq 0 ] || fail 'list-share under unclist-shares: exit status'
+same_file 'list-share under unclist-shares' "$fixtures/projects.expected" "$work/template/all.records"
+
 finish
