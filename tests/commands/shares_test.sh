@@ -143,6 +143,29 @@ summaries denied 3
 [ "$(grep -c -F -e '\\fs01\projects:' "$work/denied/stderr")" -eq 1 ] && grep -q -F -e '\\fs01\projects: 9 files' "$work/denied/stderr" ||
   fail 'denied: said more of a good share than its summary'
 
+# Every outcome at once under -j 3, the slowest share first: each share's records in
+# RECORDS.failed in argument order, each failure named after its own share.
+printf '#!/bin/sh\ncase $1 in\n  *fs01*) sleep 0.3 ;;\n  *flagged) exec cat "%s/merged-messages.client" ;;\nesac\nexec sh "%s/stand-in-client" "%s" "$1"\n' \
+  "$fixtures" "$recipes" "$fixtures" > "$work/mixed-client"
+chmod +x "$work/mixed-client"
+LIST_SHARE=$work/mixed-client
+run mixed 1 -j 3 all.records '\\fs01\projects' '\\fs02\nosuch' '\\fs02\flagged' '\\fs02\denied' '\\fs03\projects'
+LIST_SHARE="sh $recipes/stand-in-client $work/f*x"
+{
+  cat "$fixtures/projects.expected"
+  printf '%s\n' '\\fs02\nosuch' | unclist
+  unclist-clean '\\fs02\flagged' < "$fixtures/merged-messages.client" 2> /dev/null | unclist
+  records_for '\\fs02\denied' "$fixtures/projects-denied.expected"
+  records_for '\\fs03\projects' "$fixtures/projects.expected"
+} > "$work/expected"
+same_file 'every outcome under -j 3' "$work/expected" "$out.failed"
+for said in '\\fs02\nosuch: the client exited with status 1' '\\fs02\flagged: line 10: ' \
+  '\\fs02\denied: the client could not list a directory: NT_STATUS_ACCESS_DENIED' \
+  '\\fs02\denied: the client exited with status 1'; do
+  grep -q -F -e "$said" "$work/mixed/stderr" || fail "every outcome under -j 3: did not say $said"
+done
+summaries mixed 5
+
 # One records file through runs of each outcome in turn: after each exactly one of
 # RECORDS and RECORDS.failed is this run's: a good run's RECORDS (an earlier .failed
 # gone), or a failed run's RECORDS.failed beside the RECORDS of the last good run.
