@@ -32,6 +32,9 @@ constexpr int PipeSize = 1024 * 1024;
 // A share's cleaned listing waiting for unclist: its client is not read while more waits.
 constexpr std::size_t MaxPending = 4 * 1024 * 1024;
 constexpr long ProgressMilliseconds = 250;
+// A full pipe to unclist is refilled this long after it was found full: 1 MiB lasts
+// unclist about 10 ms.
+constexpr int RefillMilliseconds = 2;
 // Without pidfds the loop looks for ended children this often.
 constexpr int ReapMilliseconds = 5;
 
@@ -54,6 +57,8 @@ struct Share {
   std::string Pending;  // cleaned listing not yet taken by unclist
   std::size_t PendingAt = 0;
   bool ConverterGone = false;  // unclist stopped reading
+  bool Full = false;           // its pipe was full at FullSince
+  timespec FullSince{};
   ListingCleaner Cleaner;
   std::string Prefix;  // "ROOT: ", before the front end's messages
   std::uint64_t BytesRead = 0;
@@ -108,6 +113,12 @@ void EraseProgress(Run& run) {
 void Say(Run& run, std::initializer_list<std::string_view> parts) {
   EraseProgress(run);
   Message(parts);
+}
+
+timespec Now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
 }
 
 long MillisecondsSince(const timespec& then) {
@@ -337,6 +348,10 @@ void FeedConverter(Share& share) {
       share.PendingAt += static_cast<std::size_t>(written);
     } else if (written < 0 && (error == EAGAIN || error == EINTR)) {
       if (error == EAGAIN) {
+        // Full: refilled after a pause, not at each page unclist takes, so that its reads
+        // find no waiter to wake.
+        share.FullSince = Now();
+        share.Full = true;
         return;
       }
     } else {
@@ -577,6 +592,7 @@ void Loop(Run& run) {
     polled.clear();
     watches.clear();
     bool reapByTime = false;
+    bool refillByTime = false;
     for (Share& share : run.Shares) {
       if (share.State != ShareState::Running) {
         continue;
@@ -593,7 +609,13 @@ void Loop(Run& run) {
         polled.push_back({share.FromClient, POLLIN, 0});
         watches.push_back({&share, 0});
       }
-      if (share.ToConverter >= 0 && share.PendingAt < share.Pending.size()) {
+      if (share.Full && MillisecondsSince(share.FullSince) >= RefillMilliseconds) {
+        share.Full = false;
+        FeedConverter(share);
+      }
+      if (share.Full) {
+        refillByTime = true;
+      } else if (share.ToConverter >= 0 && share.PendingAt < share.Pending.size()) {
         polled.push_back({share.ToConverter, POLLOUT, 0});
         watches.push_back({&share, 1});
       }
@@ -623,6 +645,9 @@ void Loop(Run& run) {
     if (reapByTime && (timeout < 0 || timeout > ReapMilliseconds)) {
       timeout = ReapMilliseconds;
     }
+    if (refillByTime && (timeout < 0 || timeout > RefillMilliseconds)) {
+      timeout = RefillMilliseconds;
+    }
     const int ready = ::poll(polled.data(), polled.size(), timeout);
     if (ready < 0 && errno != EINTR) {
       Say(run, {"poll failed: ", ErrorText(errno)});
@@ -638,7 +663,9 @@ void Loop(Run& run) {
         case 0:
           if (share.FromClient >= 0) {
             ReadClient(run, share, buffer);
-            FeedConverter(share);
+            if (!share.Full) {
+              FeedConverter(share);
+            }
           }
           break;
         case 1:
