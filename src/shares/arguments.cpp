@@ -40,7 +40,8 @@ std::string FindOnPath(const std::string& program) {
     if (directory.empty()) {
       directory = ".";
     }
-    std::string candidate = directory + "/" + program;
+    std::string candidate = std::move(directory);
+    candidate.append("/").append(program);
     if (IsExecutableFile(candidate)) {
       return candidate;
     }
@@ -89,7 +90,8 @@ std::vector<std::string> SplitWords(std::string_view text) {
 std::size_t ParseJobs(std::string_view text) {
   std::size_t jobs = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || jobs < 1 || jobs > MaxJobs) {
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || jobs < 1 ||
+      jobs > MaxJobs) {
     UsageError({"JOBS must be a whole number from 1 to 1000, not '", text, "'"});
   }
   return jobs;
@@ -130,8 +132,10 @@ std::string KeptListingName(const std::string& root) {
   return name;
 }
 
-SharesArguments ParseSharesArguments(int argc, char** argv) {
-  SharesArguments arguments;
+namespace {
+
+// The options, into arguments; the operands, in order.
+std::vector<std::string> ParseOptions(int argc, char** argv, SharesArguments& arguments) {
   std::vector<std::string> operands;
   bool options = true;
   for (int index = 1; index < argc; ++index) {
@@ -142,22 +146,26 @@ SharesArguments ParseSharesArguments(int argc, char** argv) {
       }
       return argv[++index];
     };
-    if (options && argument == "--") {
-      options = false;
-    } else if (options && argument == "-j") {
-      arguments.Jobs = ParseJobs(value("-j"));
-    } else if (options && argument.starts_with("-j")) {
-      arguments.Jobs = ParseJobs(argument.substr(2));
-    } else if (options && argument == "--keep-listings") {
-      arguments.KeepDirectory = value("--keep-listings");
-    } else if (options && argument.starts_with("--keep-listings=")) {
-      arguments.KeepDirectory = argument.substr(std::strlen("--keep-listings="));
-    } else if (options && argument.size() > 1 && argument[0] == '-') {
-      UsageError({"unknown option '", argument, "'"});
-    } else {
+    if (!options || argument.size() < 2 || argument[0] != '-') {
       operands.emplace_back(argument);
+    } else if (argument == "--") {
+      options = false;
+    } else if (argument == "-j") {
+      arguments.Jobs = ParseJobs(value("-j"));
+    } else if (argument.starts_with("-j")) {
+      arguments.Jobs = ParseJobs(argument.substr(2));
+    } else if (argument == "--keep-listings") {
+      arguments.KeepDirectory = value("--keep-listings");
+    } else if (argument.starts_with("--keep-listings=")) {
+      arguments.KeepDirectory = argument.substr(std::strlen("--keep-listings="));
+    } else {
+      UsageError({"unknown option '", argument, "'"});
     }
   }
+  return operands;
+}
+
+void CheckOperands(const std::vector<std::string>& operands, SharesArguments& arguments) {
   if (operands.empty()) {
     UsageError({"no RECORDS and no SHARE-ROOT given"});
   }
@@ -191,24 +199,37 @@ SharesArguments ParseSharesArguments(int argc, char** argv) {
   if (!arguments.KeepDirectory.empty() && !IsDirectory(arguments.KeepDirectory)) {
     UsageError({"--keep-listings: no directory '", arguments.KeepDirectory, "'"});
   }
+}
 
+// The client (LIST_SHARE) and unclist, found; a missing one ends the command (status 2).
+void FindPrograms(SharesArguments& arguments) {
   const char* listShare = std::getenv("LIST_SHARE");
   arguments.Client = SplitWords(listShare != nullptr && *listShare != '\0' ? listShare : "list-share");
   if (arguments.Client.empty()) {
     UsageError({"LIST_SHARE holds no command"});
   }
   arguments.ClientName = arguments.Client.front();
-  const std::string client = FindOnPath(arguments.ClientName);
+  std::string client = FindOnPath(arguments.ClientName);
   if (client.empty()) {
-    Message({"no command '", arguments.ClientName, "' to list a share: set LIST_SHARE, or put list-share on PATH"});
+    Message({"no command '", arguments.ClientName,
+             "' to list a share: set LIST_SHARE, or put list-share on PATH"});
     std::exit(ExitFailure);
   }
-  arguments.Client.front() = client;
+  arguments.Client.front() = std::move(client);
   arguments.Converter = FindConverter();
   if (arguments.Converter.empty()) {
     Message({"no unclist beside this program or on PATH"});
     std::exit(ExitFailure);
   }
+}
+
+}  // namespace
+
+SharesArguments ParseSharesArguments(int argc, char** argv) {
+  SharesArguments arguments;
+  const std::vector<std::string> operands = ParseOptions(argc, argv, arguments);
+  CheckOperands(operands, arguments);
+  FindPrograms(arguments);
   return arguments;
 }
 

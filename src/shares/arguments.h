@@ -9,13 +9,13 @@
 namespace unclist {
 
 struct SharesArguments {
-  std::size_t Jobs = 1;              // shares listed at once
-  std::string Records;               // the file the records go to
-  std::vector<std::string> Roots;    // the share roots, in the order the records take
-  std::string KeepDirectory;         // --keep-listings DIR, or empty
-  std::vector<std::string> Client;   // LIST_SHARE split into words; [0] is the program's path
-  std::string ClientName;            // LIST_SHARE's first word, as given
-  std::string Converter;             // the path of unclist
+  std::size_t Jobs = 1;             // shares listed at once
+  std::string Records;              // the file the records go to
+  std::vector<std::string> Roots;   // the share roots, in the order the records take
+  std::string KeepDirectory;        // --keep-listings DIR, or empty
+  std::vector<std::string> Client;  // LIST_SHARE split into words; [0] is the program's path
+  std::string ClientName;           // LIST_SHARE's first word, as given
+  std::string Converter;            // the path of unclist
 };
 
 // Parses and checks argv and the environment; on any fault names it and exits with

@@ -22,15 +22,13 @@
 #include "command/stop_signals.h"
 #include "frontend/listing_check.h"
 
-extern char** environ;
-
 namespace unclist {
 namespace {
 
-constexpr std::size_t ReadSize = 256 * 1024;
+constexpr std::size_t ReadSize = std::size_t{256} * 1024;
 constexpr int PipeSize = 1024 * 1024;
 // A share's cleaned listing waiting for unclist: its client is not read while more waits.
-constexpr std::size_t MaxPending = 4 * 1024 * 1024;
+constexpr std::size_t MaxPending = std::size_t{4} * 1024 * 1024;
 constexpr long ProgressMilliseconds = 250;
 // A full pipe to unclist is refilled this long after it was found full: 1 MiB lasts
 // unclist about 10 ms.
@@ -68,7 +66,6 @@ struct Share {
   off_t PartStart = 0;
   // --keep-listings
   std::string KeptPath;
-  OutputLock KeptLock;
   OutputFile Kept;
   bool Failed = false;
 };
@@ -77,8 +74,8 @@ struct Run {
   const SharesArguments* Arguments = nullptr;
   std::vector<Share> Shares;
   OutputFile Records;
-  std::size_t Next = 0;   // the next share to start
-  std::size_t Head = 0;   // the first share whose records are not all in Records
+  std::size_t Next = 0;  // the next share to start
+  std::size_t Head = 0;  // the first share whose records are not all in Records
   std::size_t Running = 0;
   bool StopStarting = false;  // unclist failed: no share starts any more
   bool Gathering = true;      // the records can still be gathered
@@ -129,7 +126,7 @@ long MillisecondsSince(const timespec& then) {
 
 std::string Mebibytes(std::uint64_t bytes) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  (void)std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
   return text;
 }
 
@@ -301,7 +298,8 @@ bool StartShare(Run& run, Share& share) {
   std::vector<std::string> words = arguments.Client;
   words.front() = arguments.ClientName;
   words.push_back(share.Root);
-  const bool client = converter && Spawn(arguments.Client.front(), words, run.DevNull, fromClient[1], share.Client);
+  const bool client =
+      converter && Spawn(arguments.Client.front(), words, run.DevNull, fromClient[1], share.Client);
   if (converter && !client) {
     Say(run, {share.Root, ": cannot start ", arguments.ClientName, ": ", ErrorText(errno)});
   }
@@ -336,8 +334,8 @@ void FeedConverter(Share& share) {
     sigaddset(&pipe, SIGPIPE);
     sigset_t previous;
     (void)::pthread_sigmask(SIG_BLOCK, &pipe, &previous);
-    const ssize_t written =
-        ::write(share.ToConverter, share.Pending.data() + share.PendingAt, share.Pending.size() - share.PendingAt);
+    const ssize_t written = ::write(share.ToConverter, share.Pending.data() + share.PendingAt,
+                                    share.Pending.size() - share.PendingAt);
     const int error = errno;
     if (written < 0 && error == EPIPE) {
       const timespec none{0, 0};
@@ -405,7 +403,7 @@ void ReadClient(Run& run, Share& share, std::vector<char>& buffer) {
 // The position of unclist's run-time error report in [start, end) of fd: the line that
 // begins "Runtime error ", taken back to the end of the last whole record before it.
 off_t FindReport(int fd, off_t start, off_t end) {
-  constexpr off_t Tail = 64 * 1024;
+  constexpr off_t Tail = off_t{64} * 1024;
   const off_t from = end - start > Tail ? end - Tail : start;
   std::string tail(static_cast<std::size_t>(end - from), '\0');
   const ssize_t got = ::pread(fd, tail.data(), tail.size(), from);
@@ -480,35 +478,48 @@ std::string StatusText(int status) {
 bool Succeeded(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 // Appends the records of the shares done, in their order, to the records' file.
+// Appends all of from to the end of to: in the kernel where it can, else through this
+// process; false with errno set on a failure.
+bool AppendFile(int from, int to) {
+  const off_t size = ::lseek(from, 0, SEEK_END);
+  if (size < 0) {
+    return false;
+  }
+  off_t at = 0;
+  while (at < size) {
+    const ssize_t moved = ::copy_file_range(from, &at, to, nullptr, static_cast<std::size_t>(size - at), 0);
+    if (moved > 0) {
+      continue;
+    }
+    if (moved == 0) {
+      errno = EIO;
+      return false;
+    }
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+      return false;
+    }
+    std::vector<char> buffer(ReadSize);
+    while (at < size) {
+      const ssize_t got = ::pread(from, buffer.data(), buffer.size(), at);
+      if (got <= 0) {
+        errno = got == 0 ? EIO : errno;
+        return false;
+      }
+      if (!WriteAll(to, buffer.data(), static_cast<std::size_t>(got))) {
+        return false;
+      }
+      at += got;
+    }
+  }
+  return true;
+}
+
+// Appends the records of the shares done, in their order, to the records' file.
 void Gather(Run& run) {
   while (run.Head < run.Shares.size() && run.Shares[run.Head].State == ShareState::Done) {
     Share& share = run.Shares[run.Head];
     if (share.Spooled) {
-      off_t from = 0;
-      const off_t size = ::lseek(share.Spool.Descriptor, 0, SEEK_END);
-      bool copied = size >= 0;
-      while (copied && from < size) {
-        const ssize_t moved = ::copy_file_range(share.Spool.Descriptor, &from, run.Records.Descriptor, nullptr,
-                                                static_cast<std::size_t>(size - from), 0);
-        if (moved > 0) {
-          continue;
-        }
-        if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-          // Copied through this process.
-          std::vector<char> buffer(ReadSize);
-          while (copied && from < size) {
-            const ssize_t got = ::pread(share.Spool.Descriptor, buffer.data(), buffer.size(), from);
-            copied = got > 0 && WriteAll(run.Records.Descriptor, buffer.data(), static_cast<std::size_t>(got));
-            from += got > 0 ? got : 0;
-          }
-        } else {
-          if (moved == 0) {
-            errno = EIO;
-          }
-          copied = false;
-        }
-      }
-      if (!copied) {
+      if (!AppendFile(share.Spool.Descriptor, run.Records.Descriptor)) {
         Say(run, {share.Root, ": cannot add its records to ", run.Records.Target, ": ", ErrorText(errno)});
         share.Failed = true;
         run.Gathering = false;
@@ -524,7 +535,8 @@ void FinishShare(Run& run, Share& share) {
   share.State = ShareState::Done;
   --run.Running;
   if (share.Client.Pid > 0 && !Succeeded(share.Client.Status)) {
-    Say(run, {share.Root, ": the client ", StatusText(share.Client.Status), "; its listing may be incomplete"});
+    Say(run,
+        {share.Root, ": the client ", StatusText(share.Client.Status), "; its listing may be incomplete"});
     share.Failed = true;
   }
   const ListingCounts& counts = share.Cleaner.Check.Counts;
@@ -552,137 +564,167 @@ void Summarize(Run& run) {
   EraseProgress(run);
   for (const Share& share : run.Shares) {
     if (share.State == ShareState::Waiting) {
-      Message({share.Root, ": not listed, as unclist failed on an earlier share"});
+      Message({share.Root, ": not listed: the run stopped starting shares after the failure above"});
       continue;
     }
     const ListingCounts& counts = share.Cleaner.Check.Counts;
-    std::string client = share.Client.Pid <= 0 ? std::string("the client not started")
-                         : WIFSIGNALED(share.Client.Status)
-                             ? "the client ended by signal " + Decimal(static_cast<unsigned>(WTERMSIG(share.Client.Status)))
-                             : "client status " + Decimal(static_cast<unsigned>(WEXITSTATUS(share.Client.Status)));
-    Message({share.Root, ": ", Plural(counts.Files, "file", "files"), ", ", Plural(counts.FileBytes, "byte", "bytes"),
-             ", ", Plural(counts.ClientErrors, "directory", "directories"), " not listed, ",
+    std::string client =
+        share.Client.Pid <= 0 ? std::string("the client not started")
+        : WIFSIGNALED(share.Client.Status)
+            ? "the client ended by signal " + Decimal(static_cast<unsigned>(WTERMSIG(share.Client.Status)))
+            : "client status " + Decimal(static_cast<unsigned>(WEXITSTATUS(share.Client.Status)));
+    Message({share.Root, ": ", Plural(counts.Files, "file", "files"), ", ",
+             Plural(counts.FileBytes, "byte", "bytes"), ", ",
+             Plural(counts.ClientErrors, "directory", "directories"), " not listed, ",
              Plural(counts.Flagged, "line", "lines"), " flagged, ", client});
+  }
+}
+
+// Starts shares while fewer than JOBS run; a share that cannot be started ends the
+// starting.
+void StartShares(Run& run) {
+  while (!run.StopStarting && run.Running < run.Arguments->Jobs && run.Next < run.Shares.size()) {
+    Share& share = run.Shares[run.Next++];
+    if (!StartShare(run, share)) {
+      share.State = ShareState::Running;
+      ++run.Running;
+      share.Failed = true;
+      share.Client.Reaped = true;
+      share.Converter.Reaped = true;
+      CloseDescriptor(share.FromClient);
+      CloseDescriptor(share.ToConverter);
+      run.StopStarting = true;
+    }
+  }
+}
+
+enum class Event { ClientOutput, ConverterInput, ClientEnd, ConverterEnd };
+
+struct Watch {
+  Share* Of = nullptr;
+  Event What = Event::ClientOutput;
+};
+
+// What one poll waits for, and what it must wake for by time.
+struct Waits {
+  std::vector<pollfd> Polled;
+  std::vector<Watch> Watches;
+  bool ReapByTime = false;    // a child without a pidfd is not yet reaped
+  bool RefillByTime = false;  // a full pipe to unclist waits for its refill
+
+  void Add(int fd, short events, Share& share, Event what) {
+    Polled.push_back({fd, events, 0});
+    Watches.push_back({&share, what});
+  }
+};
+
+// What a running share waits for; a share that has ended is finished instead.
+void WatchShare(Run& run, Share& share, Waits& waits) {
+  if (share.FromClient < 0 && share.ToConverter < 0) {
+    (void)Reap(share.Client);
+    (void)Reap(share.Converter);
+  }
+  if (ShareEnded(share)) {
+    FinishShare(run, share);
+    return;
+  }
+  if (share.FromClient >= 0 && share.Pending.size() - share.PendingAt < MaxPending) {
+    waits.Add(share.FromClient, POLLIN, share, Event::ClientOutput);
+  }
+  if (share.Full && MillisecondsSince(share.FullSince) >= RefillMilliseconds) {
+    share.Full = false;
+    FeedConverter(share);
+  }
+  if (share.Full) {
+    waits.RefillByTime = true;
+  } else if (share.ToConverter >= 0 && share.PendingAt < share.Pending.size()) {
+    waits.Add(share.ToConverter, POLLOUT, share, Event::ConverterInput);
+  }
+  for (const auto& [child, what] :
+       {std::pair{&share.Client, Event::ClientEnd}, {&share.Converter, Event::ConverterEnd}}) {
+    if (child->Reaped) {
+      continue;
+    }
+    if (child->Pidfd >= 0) {
+      waits.Add(child->Pidfd, POLLIN, share, what);
+    } else {
+      waits.ReapByTime = true;
+    }
+  }
+}
+
+int PollTimeout(const Run& run, const Waits& waits) {
+  int timeout = -1;
+  auto atMost = [&timeout](long milliseconds) {
+    const int bound = static_cast<int>(std::max(0L, milliseconds));
+    timeout = timeout < 0 ? bound : std::min(timeout, bound);
+  };
+  if (run.Terminal) {
+    atMost(ProgressMilliseconds - MillisecondsSince(run.LastProgress));
+  }
+  if (waits.ReapByTime) {
+    atMost(ReapMilliseconds);
+  }
+  if (waits.RefillByTime) {
+    atMost(RefillMilliseconds);
+  }
+  return timeout;
+}
+
+void Handle(Run& run, const Watch& watch, std::vector<char>& buffer) {
+  Share& share = *watch.Of;
+  switch (watch.What) {
+    case Event::ClientOutput:
+      if (share.FromClient >= 0) {
+        ReadClient(run, share, buffer);
+        if (!share.Full) {
+          FeedConverter(share);
+        }
+      }
+      break;
+    case Event::ConverterInput:
+      if (share.ToConverter >= 0) {
+        FeedConverter(share);
+      }
+      break;
+    case Event::ClientEnd: (void)Reap(share.Client); break;
+    case Event::ConverterEnd:
+      if (Reap(share.Converter) && share.ToConverter >= 0) {
+        // It ended before its input did: nothing more is fed to it.
+        share.ConverterGone = true;
+        FeedConverter(share);
+      }
+      break;
   }
 }
 
 void Loop(Run& run) {
   std::vector<char> buffer(ReadSize);
-  std::vector<pollfd> polled;
-  struct Watch {
-    Share* Of;
-    int What;  // 0 client output, 1 unclist's input, 2 the client's end, 3 unclist's end
-  };
-  std::vector<Watch> watches;
+  Waits waits;
   while (true) {
-    while (!run.StopStarting && run.Running < run.Arguments->Jobs && run.Next < run.Shares.size()) {
-      Share& share = run.Shares[run.Next++];
-      if (!StartShare(run, share)) {
-        share.State = ShareState::Running;
-        ++run.Running;
-        share.Failed = true;
-        share.Client.Reaped = true;
-        share.Converter.Reaped = true;
-        CloseDescriptor(share.FromClient);
-        CloseDescriptor(share.ToConverter);
-        run.StopStarting = true;
-      }
-    }
-    // Shares that have ended, and what to wait for in the others.
-    polled.clear();
-    watches.clear();
-    bool reapByTime = false;
-    bool refillByTime = false;
+    StartShares(run);
+    waits = Waits{};
     for (Share& share : run.Shares) {
-      if (share.State != ShareState::Running) {
-        continue;
-      }
-      if (share.FromClient < 0 && share.ToConverter < 0) {
-        (void)Reap(share.Client);
-        (void)Reap(share.Converter);
-      }
-      if (ShareEnded(share)) {
-        FinishShare(run, share);
-        continue;
-      }
-      if (share.FromClient >= 0 && share.Pending.size() - share.PendingAt < MaxPending) {
-        polled.push_back({share.FromClient, POLLIN, 0});
-        watches.push_back({&share, 0});
-      }
-      if (share.Full && MillisecondsSince(share.FullSince) >= RefillMilliseconds) {
-        share.Full = false;
-        FeedConverter(share);
-      }
-      if (share.Full) {
-        refillByTime = true;
-      } else if (share.ToConverter >= 0 && share.PendingAt < share.Pending.size()) {
-        polled.push_back({share.ToConverter, POLLOUT, 0});
-        watches.push_back({&share, 1});
-      }
-      int what = 2;
-      for (Child* child : {&share.Client, &share.Converter}) {
-        if (!child->Reaped) {
-          if (child->Pidfd >= 0) {
-            polled.push_back({child->Pidfd, POLLIN, 0});
-            watches.push_back({&share, what});
-          } else {
-            reapByTime = true;
-          }
-        }
-        ++what;
+      if (share.State == ShareState::Running) {
+        WatchShare(run, share, waits);
       }
     }
-    if (run.Running == 0 && (run.StopStarting || run.Next == run.Shares.size())) {
-      break;
+    const bool more = !run.StopStarting && run.Next < run.Shares.size();
+    if (run.Running == 0 && !more) {
+      return;
     }
-    if (run.Running < run.Arguments->Jobs && run.Next < run.Shares.size() && !run.StopStarting) {
+    if (run.Running < run.Arguments->Jobs && more) {
       continue;  // a share ended: the next one starts
     }
-    int timeout = -1;
-    if (run.Terminal) {
-      timeout = static_cast<int>(std::max(0L, ProgressMilliseconds - MillisecondsSince(run.LastProgress)));
-    }
-    if (reapByTime && (timeout < 0 || timeout > ReapMilliseconds)) {
-      timeout = ReapMilliseconds;
-    }
-    if (refillByTime && (timeout < 0 || timeout > RefillMilliseconds)) {
-      timeout = RefillMilliseconds;
-    }
-    const int ready = ::poll(polled.data(), polled.size(), timeout);
+    const int ready = ::poll(waits.Polled.data(), waits.Polled.size(), PollTimeout(run, waits));
     if (ready < 0 && errno != EINTR) {
       Say(run, {"poll failed: ", ErrorText(errno)});
       StopChildGroups();
       return;
     }
-    for (std::size_t index = 0; ready > 0 && index < polled.size(); ++index) {
-      if (polled[index].revents == 0) {
-        continue;
-      }
-      Share& share = *watches[index].Of;
-      switch (watches[index].What) {
-        case 0:
-          if (share.FromClient >= 0) {
-            ReadClient(run, share, buffer);
-            if (!share.Full) {
-              FeedConverter(share);
-            }
-          }
-          break;
-        case 1:
-          if (share.ToConverter >= 0) {
-            FeedConverter(share);
-          }
-          break;
-        case 2:
-          (void)Reap(share.Client);
-          break;
-        default:
-          if (Reap(share.Converter) && share.ToConverter >= 0) {
-            // It ended before its input did: nothing more is fed to it.
-            share.ConverterGone = true;
-            FeedConverter(share);
-          }
-          break;
+    for (std::size_t index = 0; ready > 0 && index < waits.Polled.size(); ++index) {
+      if (waits.Polled[index].revents != 0) {
+        Handle(run, waits.Watches[index], buffer);
       }
     }
     if (run.Terminal && MillisecondsSince(run.LastProgress) >= ProgressMilliseconds) {
@@ -693,94 +735,119 @@ void Loop(Run& run) {
 
 }  // namespace
 
-int RunShares(const SharesArguments& arguments) {
-  Run run;
-  run.Arguments = &arguments;
-  run.Terminal = ::isatty(STDERR_FILENO) == 1;
-  run.DevNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (run.DevNull < 0) {
-    Message({"cannot open /dev/null: ", ErrorText(errno)});
-    return ExitFailure;
-  }
+namespace {
 
-  OutputLock lock;
-  if (!LockOutputFile(lock, arguments.Records)) {
+// The locks and the files a run holds from its start to its end.
+struct Hold {
+  OutputLock Records;
+  std::vector<OutputLock> Kept;
+};
+
+void Release(Hold& hold) {
+  for (OutputLock& lock : hold.Kept) {
+    UnlockOutputFile(lock);
+  }
+  UnlockOutputFile(hold.Records);
+}
+
+// Takes the locks on RECORDS and on each kept listing, removes what runs ended by SIGKILL
+// left, and opens the records' temporary file; false, everything released, when one of
+// them cannot be had.
+bool Prepare(Run& run, Hold& hold) {
+  const SharesArguments& arguments = *run.Arguments;
+  if (!LockOutputFile(hold.Records, arguments.Records)) {
     if (errno == EWOULDBLOCK) {
       Message({"another run is writing ", arguments.Records, ": not started"});
     } else {
       Message({"cannot lock ", arguments.Records, ": ", ErrorText(errno), "; nothing written"});
     }
-    return ExitFailure;
+    return false;
   }
   RemoveStaleTemporaries(arguments.Records);
-  run.Shares.resize(arguments.Roots.size());
-  std::vector<OutputLock> keptLocks(arguments.Roots.size());
-  for (std::size_t index = 0; index < arguments.Roots.size(); ++index) {
+  hold.Kept.resize(run.Shares.size());
+  for (std::size_t index = 0; index < run.Shares.size(); ++index) {
     Share& share = run.Shares[index];
-    share.Root = arguments.Roots[index];
-    if (arguments.KeepDirectory.empty()) {
+    if (share.KeptPath.empty()) {
       continue;
     }
-    share.KeptPath = arguments.KeepDirectory + "/" + KeptListingName(share.Root);
-    if (!LockOutputFile(share.KeptLock, share.KeptPath)) {
-      Message({errno == EWOULDBLOCK ? "another run is writing " : "cannot lock ", share.KeptPath, ": not started"});
-      for (Share& locked : run.Shares) {
-        UnlockOutputFile(locked.KeptLock);
-      }
-      UnlockOutputFile(lock);
-      return ExitFailure;
+    if (!LockOutputFile(hold.Kept[index], share.KeptPath)) {
+      Message({errno == EWOULDBLOCK ? "another run is writing " : "cannot lock ", share.KeptPath,
+               ": not started"});
+      Release(hold);
+      return false;
     }
     RemoveStaleTemporaries(share.KeptPath);
   }
   if (!OpenOutputFile(run.Records, arguments.Records)) {
     Message({"cannot create a file beside ", arguments.Records, ": ", ErrorText(errno), "; nothing written"});
-    for (Share& share : run.Shares) {
-      UnlockOutputFile(share.KeptLock);
+    Release(hold);
+    return false;
+  }
+  return true;
+}
+
+// RECORDS, or RECORDS.failed; the exit status.
+int Conclude(Run& run) {
+  const std::string& records = run.Arguments->Records;
+  bool complete = run.Gathering && run.Next == run.Shares.size() && run.Head == run.Shares.size();
+  for (Share& share : run.Shares) {
+    complete = complete && !share.Failed;
+    DiscardOutputFile(share.Spool);
+    DiscardOutputFile(share.Kept);
+  }
+  const std::string failed = records + ".failed";
+  if (complete) {
+    // On disk before the rename, which (with the old .failed going) no stop signal cuts in two.
+    (void)::fsync(run.Records.Descriptor);
+    const StopSignalsBlocked blocked;
+    if (!CommitOutputFile(run.Records)) {
+      Message({"cannot write ", records, ": ", ErrorText(errno)});
+      return ExitFailure;
     }
-    UnlockOutputFile(lock);
+    (void)::unlink(failed.c_str());
+    return ExitDone;
+  }
+  run.Records.Target = failed;
+  if (!CommitOutputFile(run.Records)) {
+    Message({"not complete, and ", failed, " could not be written: ", ErrorText(errno)});
+    return ExitFailure;
+  }
+  Message({"not complete: ", records, " is as it was, and the records gathered are in ", failed});
+  return ExitDataFault;
+}
+
+}  // namespace
+
+int RunShares(const SharesArguments& arguments) {
+  Run run;
+  run.Arguments = &arguments;
+  run.Terminal = ::isatty(STDERR_FILENO) == 1;
+  const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (devNull < 0) {
+    Message({"cannot open /dev/null: ", ErrorText(errno)});
+    return ExitFailure;
+  }
+  run.DevNull = devNull;
+  run.Shares.resize(arguments.Roots.size());
+  for (std::size_t index = 0; index < arguments.Roots.size(); ++index) {
+    run.Shares[index].Root = arguments.Roots[index];
+    if (!arguments.KeepDirectory.empty()) {
+      run.Shares[index].KeptPath = arguments.KeepDirectory + "/" + KeptListingName(arguments.Roots[index]);
+    }
+  }
+  Hold hold;
+  if (!Prepare(run, hold)) {
+    ::close(run.DevNull);
     return ExitFailure;
   }
   if (run.Terminal) {
     DrawProgress(run);
   }
-
   Loop(run);
-
-  bool complete = run.Gathering && run.Next == run.Shares.size() && run.Head == run.Shares.size();
-  for (const Share& share : run.Shares) {
-    complete = complete && !share.Failed;
-  }
   Summarize(run);
-  int status = ExitDone;
-  for (Share& share : run.Shares) {
-    DiscardOutputFile(share.Spool);
-    DiscardOutputFile(share.Kept);
-  }
-  const std::string failed = arguments.Records + ".failed";
-  if (complete) {
-    // On disk before the rename, which (with the old .failed going) no stop signal cuts in two.
-    (void)::fsync(run.Records.Descriptor);
-    const StopSignalsBlocked blocked;
-    if (CommitOutputFile(run.Records)) {
-      (void)::unlink(failed.c_str());
-    } else {
-      Message({"cannot write ", arguments.Records, ": ", ErrorText(errno)});
-      status = ExitFailure;
-    }
-  } else {
-    run.Records.Target = failed;
-    if (CommitOutputFile(run.Records)) {
-      Message({"not complete: ", arguments.Records, " is as it was, and the records gathered are in ", failed});
-      status = ExitDataFault;
-    } else {
-      Message({"not complete, and ", failed, " could not be written: ", ErrorText(errno)});
-      status = ExitFailure;
-    }
-  }
-  for (Share& share : run.Shares) {
-    UnlockOutputFile(share.KeptLock);
-  }
-  UnlockOutputFile(lock);
+  const int status = Conclude(run);
+  Release(hold);
+  ::close(run.DevNull);
   return status;
 }
 
