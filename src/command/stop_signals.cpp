@@ -127,7 +127,9 @@ void EndBySignal(int signal) noexcept {
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   (void)::sigaction(signal, &action, nullptr);
+  // Blocked, so raise() returns and the signal waits until it is unblocked below.
   (void)::raise(signal);
+  // cppcheck-suppress unreachableCode
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal);
