@@ -28,20 +28,6 @@ records_for() {
   sed "s/^\\\\\\\\fs01\\\\projects\\\\/$(printf '%s\n' "$1" | sed 's/\\/\\\\/g')\\\\/" "$2"
 }
 
-# only_files WHAT DIR NAME...: DIR holds no file but the NAMEs (so no temporary file, no lock).
-only_files() {
-  what=$1 dir=$2
-  shift 2
-  for file in "$dir"/* "$dir"/.*; do
-    file=${file##*/}
-    case $file in . | .. | '*' | '.*') continue ;; esac
-    for name in "$@"; do
-      [ "$file" = "$name" ] && continue 2
-    done
-    fail "$what: left $file"
-  done
-}
-
 # run NAME EXPECTED-STATUS ARG...: unclist-shares ARG... in $work/NAME, RECORDS all.records.
 run() {
   name=$1 expected_status=$2
@@ -82,6 +68,7 @@ for jobs in 1 3; do
   same_file "three shares, -j $jobs" "$work/expected" "$out"
   summaries "many-$jobs" 3
 done
+# shellcheck disable=SC2016 # the stand-in's own $1.
 printf '#!/bin/sh\ncase $1 in *fs01*) sleep 0.5 ;; esac\nexec sh "%s/stand-in-client" "%s" "$1"\n' \
   "$recipes" "$fixtures" > "$work/first-slow"
 chmod +x "$work/first-slow"
@@ -140,11 +127,14 @@ for said in 'NT_STATUS_ACCESS_DENIED listing \Private\*' \
   grep -q -F -e "$said" "$work/denied/stderr" || fail "denied: did not say $said"
 done
 summaries denied 3
-[ "$(grep -c -F -e '\\fs01\projects:' "$work/denied/stderr")" -eq 1 ] && grep -q -F -e '\\fs01\projects: 9 files' "$work/denied/stderr" ||
+if [ "$(grep -c -F -e '\\fs01\projects:' "$work/denied/stderr")" -ne 1 ] ||
+  ! grep -q -F -e '\\fs01\projects: 9 files' "$work/denied/stderr"; then
   fail 'denied: said more of a good share than its summary'
+fi
 
 # Every outcome at once under -j 3, the slowest share first: each share's records in
 # RECORDS.failed in argument order, each failure named after its own share.
+# shellcheck disable=SC2016 # the stand-in's own $1.
 printf '#!/bin/sh\ncase $1 in\n  *fs01*) sleep 0.3 ;;\n  *flagged) exec cat "%s/merged-messages.client" ;;\nesac\nexec sh "%s/stand-in-client" "%s" "$1"\n' \
   "$fixtures" "$recipes" "$fixtures" > "$work/mixed-client"
 chmod +x "$work/mixed-client"
@@ -485,6 +475,7 @@ chmod 600 "$work/template/credentials"
 LIST_SHARE_CREDENTIALS=$work/template/credentials
 export LIST_SHARE_CREDENTIALS
 for shell in $shells; do
+  # shellcheck disable=SC2016 # a root that holds shell characters, never expanded.
   (cd "$work/template" && "$shell" ./list-share '\\fs01$(touch run)`touch run` \projects' > out 2> err)
   [ "$?" -eq 0 ] || fail "list-share ($shell): exit status"
   same_file "list-share ($shell): the client's output" "$fixtures/projects.client" "$work/template/out"

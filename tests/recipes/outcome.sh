@@ -92,13 +92,20 @@ left_behind() {
     fail "$what: left a process running: $(tr '\0' ' ' < "$proc/cmdline" 2> /dev/null)"
     kill -s KILL "${proc#/proc/}" 2> /dev/null
   done
-  for file in "$dir"/* "$dir"/.*; do
+  only_files "$what" "$dir" "$@"
+}
+
+# only_files WHAT DIR NAME...: DIR holds no file but the NAMEs (so no temporary file).
+only_files() {
+  only_what=$1 only_dir=$2
+  shift 2
+  for file in "$only_dir"/* "$only_dir"/.*; do
     file=${file##*/}
     case $file in . | .. | '*' | '.*') continue ;; esac
     for name in "$@"; do
       [ "$file" = "$name" ] && continue 2
     done
-    fail "$what: left $file"
+    fail "$only_what: left $file"
   done
 }
 
