@@ -14,7 +14,9 @@
 . "$(dirname -- "$0")/../recipes/outcome.sh"
 commands=$(cd "$(dirname -- "$0")" && pwd)
 recipes=$(cd "$commands/../recipes" && pwd)
-shares=$(command -v unclist-shares) || { echo 'unclist-shares is not on PATH'; exit 1; }
+command -v unclist-shares > /dev/null || { echo 'unclist-shares is not on PATH'; exit 1; }
+# The program itself, not the wrapper on PATH: a copy of it runs the unclist beside it.
+shares=${UNCLIST_SHARES_BINARY:-$(command -v unclist-shares)}
 
 # LIST_SHARE is split into words, so it may carry the stand-in's own argument; it is
 # never expanded as a pattern (here a directory f*x beside a file fAx that it would match).

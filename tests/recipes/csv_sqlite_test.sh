@@ -27,7 +27,7 @@ check_table() {
 
 share='\\fs01\projects'
 for capture in projects projects-denied; do
-  clean-listing "$share" < "$fixtures/$capture.client" 2> /dev/null |
+  unclist-clean "$share" < "$fixtures/$capture.client" 2> /dev/null |
     listing-to-csv "$work/$capture.csv"
   status=$?
   [ "$status" -eq 0 ] || fail "$capture: listing-to-csv exit status $status"
@@ -69,12 +69,12 @@ cp "$work/projects.db" "$work/good.db"
 
 # listing-to-csv refusing or failing, each with a good CSV already there: status 1, the
 # reason on standard error, the CSV as it was, no temporary file. INPUT|MESSAGE: a
-# client's raw output; an empty input; a clean-listing that refused its root (given in
+# client's raw output; an empty input; an unclist-clean that refused its root (given in
 # double quotes, the shell leaves one backslash) and wrote nothing; standard input a
 # directory, or closed; unclist failing after some records (a stand-in that ends as the
 # real one does after a failed read), whose report is shown and never becomes rows.
-clean-listing "\\srv\data" < "$fixtures/projects.client" > "$work/upstream" 2> /dev/null
-[ "$?" -eq 2 ] || fail 'clean-listing took a root of one backslash'
+unclist-clean "\\srv\data" < "$fixtures/projects.client" > "$work/upstream" 2> /dev/null
+[ "$?" -eq 2 ] || fail 'unclist-clean took a root of one backslash'
 mkdir "$work/kept"
 cp "$work/projects.csv" "$work/kept/kept.csv"
 slow_bin unclist UNCLIST failing-unclist
@@ -92,9 +92,9 @@ while IFS='|' read -r input message; do
   same_file "$input: the CSV already there" "$work/projects.csv" "$work/kept/kept.csv"
   left_behind "$input" "$work/kept" kept.csv
 done << CASES
-$fixtures/projects.client|not a cleaned listing: run clean-listing first
-/dev/null|not a cleaned listing: run clean-listing first
-$work/upstream|not a cleaned listing: run clean-listing first
+$fixtures/projects.client|not a cleaned listing: run unclist-clean first
+/dev/null|not a cleaned listing: run unclist-clean first
+$work/upstream|not a cleaned listing: run unclist-clean first
 /|cannot read standard input
 closed|cannot read standard input
 failing|unclist exited with status 5
