@@ -233,8 +233,8 @@ unclist-shares --version | grep -q '^unclist-shares (unclist) [0-9]' || fail '--
 mkdir "$work/keep" "$work/keep/kept"
 printf 'old\n' > "$work/keep/kept/fs01,projects.client"
 (cd "$work/keep" && unclist-shares --keep-listings kept all.records '\\fs01\projects' \
-  '\\fs 03$.x\projects' '\\.x\projects' 2> stderr)
-[ "$?" -eq 0 ] || fail '--keep-listings: exit status'
+  '\\fs 03$.x\projects' '\\.x\projects' 2> stderr) ||
+  fail '--keep-listings: exit status'
 for name in 'fs01,projects.client' 'fs%2003%24.x,projects.client' '%2Ex,projects.client'; do
   same_file "--keep-listings: $name" "$fixtures/projects.client" "$work/keep/kept/$name"
 done
@@ -450,8 +450,8 @@ if script -q -c true /dev/null > /dev/null 2>&1; then
   { sleep 1; : > "$dir/marks.stop"; } &
   stopper=$!
   (cd "$dir" && LIST_SHARE="sh $commands/slow-client $fixtures $dir/marks" script -q -e -c \
-    "unclist-shares -j 2 all.records '\\\\fs01\\projects' '\\\\fs02\\projects'" typescript > /dev/null 2>&1)
-  [ "$?" -eq 0 ] || fail 'progress: exit status'
+    "unclist-shares -j 2 all.records '\\\\fs01\\projects' '\\\\fs02\\projects'" typescript > /dev/null 2>&1) ||
+    fail 'progress: exit status'
   wait "$stopper"
   grep -q -F 'unclist-shares: \\fs02\projects: 14 entries, 0.0 MiB listed' "$dir/typescript" ||
     fail 'progress: no progress line'
@@ -478,8 +478,8 @@ LIST_SHARE_CREDENTIALS=$work/template/credentials
 export LIST_SHARE_CREDENTIALS
 for shell in $shells; do
   # shellcheck disable=SC2016 # a root that holds shell characters, never expanded.
-  (cd "$work/template" && "$shell" ./list-share '\\fs01$(touch run)`touch run` \projects' > out 2> err)
-  [ "$?" -eq 0 ] || fail "list-share ($shell): exit status"
+  (cd "$work/template" && "$shell" ./list-share '\\fs01$(touch run)`touch run` \projects' > out 2> err) ||
+    fail "list-share ($shell): exit status"
   same_file "list-share ($shell): the client's output" "$fixtures/projects.client" "$work/template/out"
   [ -e "$work/template/run" ] && fail "list-share ($shell): ran what the root holds"
   (cd "$work/template" && "$shell" ./list-share '\\fs01\denied' > out 2> err)
@@ -495,8 +495,8 @@ for shell in $shells; do
   (cd "$work/template" && LIST_SHARE_CREDENTIALS=nowhere "$shell" ./list-share '\\fs01\projects' > out 2> err)
   [ "$?" -eq 2 ] || fail "list-share ($shell): a missing credentials file not refused"
 done
-(cd "$work/template" && LIST_SHARE=./list-share unclist-shares all.records '\\fs01\projects' 2> /dev/null)
-[ "$?" -eq 0 ] || fail 'list-share under unclist-shares: exit status'
+(cd "$work/template" && LIST_SHARE=./list-share unclist-shares all.records '\\fs01\projects' 2> /dev/null) ||
+  fail 'list-share under unclist-shares: exit status'
 same_file 'list-share under unclist-shares' "$fixtures/projects.expected" "$work/template/all.records"
 
 finish

@@ -80,10 +80,10 @@ cp "$work/projects.csv" "$work/kept/kept.csv"
 slow_bin unclist UNCLIST failing-unclist
 while IFS='|' read -r input message; do
   case $input in
-    closed) listing-to-csv "$work/kept/kept.csv" <&- 2> "$work/stderr" ;;
-    failing) PATH=$slow_path listing-to-csv "$work/kept/kept.csv" < "$work/odd.listing" \
-      2> "$work/stderr" ;;
-    *) listing-to-csv "$work/kept/kept.csv" < "$input" 2> "$work/stderr" ;;
+    closed) run_grouped listing-to-csv "$work/kept/kept.csv" <&- 2> "$work/stderr" ;;
+    failing) run_grouped env "PATH=$slow_path" listing-to-csv "$work/kept/kept.csv" \
+      < "$work/odd.listing" 2> "$work/stderr" ;;
+    *) run_grouped listing-to-csv "$work/kept/kept.csv" < "$input" 2> "$work/stderr" ;;
   esac
   status=$?
   [ "$status" -eq 1 ] || fail "$input: listing-to-csv exit status $status"
@@ -182,17 +182,17 @@ else
 fi
 cp "$work/projects.csv" "$work/full/kept.csv"
 cp "$work/good.db" "$work/full/kept.db"
-(ulimit -f "${limit:-unlimited}" && listing-to-csv "$work/full/kept.csv" < "$work/big.listing") \
+limited "${limit:-unlimited}" listing-to-csv "$work/full/kept.csv" < "$work/big.listing" \
   2> "$work/stderr"
 status=$?
 [ "$status" -eq 1 ] || fail "full file system: listing-to-csv exit status $status"
 same_file 'full file system: the CSV already there' "$work/projects.csv" "$work/full/kept.csv"
-(ulimit -f "${limit:-unlimited}" && csv-to-sqlite "$work/big.csv" "$work/full/kept.db") \
+limited "${limit:-unlimited}" csv-to-sqlite "$work/big.csv" "$work/full/kept.db" \
   2> "$work/stderr"
 status=$?
 [ "$status" -eq 1 ] || fail "full file system: csv-to-sqlite exit status $status"
 check_table 'full file system' "$work/full/kept.db" "$fixtures/projects.expected"
-(ulimit -f "${limit:-unlimited}" && csv-to-sqlite "$work/big.csv" "$work/full/new.db") \
+limited "${limit:-unlimited}" csv-to-sqlite "$work/big.csv" "$work/full/new.db" \
   2> "$work/stderr"
 status=$?
 [ "$status" -eq 1 ] || fail "full file system: csv-to-sqlite to a new database: exit status $status"
