@@ -431,24 +431,23 @@ only_files 'after SIGKILL: the next run' "$dir" all.records marks marks.stop std
 # SIGPIPE while a client still holds its share, with nothing left behind.
 dir=$work/reader-gone
 mkdir "$dir"
-rm -f "$dir/marks.stop"
+# shellcheck disable=SC2016 # the stand-in's own $1.
+printf '#!/bin/sh\ncase $1 in\n  *nosuch) sleep 1; exit 1 ;;\nesac\nexec sh "%s/slow-client" "%s" "%s/marks" "$1"\n' \
+  "$commands" "$fixtures" "$dir" > "$work/reader-gone-client"
+chmod +x "$work/reader-gone-client"
 (
-  cd "$dir" && sleep 0.3 &&
-    LIST_SHARE="sh $commands/slow-client $fixtures $dir/marks" exec unclist-shares -j 2 all.records \
-      '\\fs01\projects' '\fs01\bad' 2>&1
+  (cd "$dir" && LIST_SHARE=$work/reader-gone-client exec unclist-shares -j 2 all.records '\\fs01\projects' \
+    '\\fs01\nosuch' 2>&1)
+  echo "$?" > "$work/reader-gone.status"
 ) | true
-grep -q . "$dir/marks" 2> /dev/null && fail 'reader gone: a usage error started a client'
-{ sleep 1; : > "$dir/marks.stop"; } &
-stopper=$!
-( (
-  cd "$dir" && exec 3>&1 && LIST_SHARE="sh $recipes/stand-in-client $fixtures" &&
-    perl -e 'sleep 1; exec @ARGV' unclist-shares -j 2 all.records '\\fs01\nosuch' '\\fs01\projects' 2>&1
-  echo "$?" > "$dir/status"
-) | true )
-wait "$stopper"
-status=$(cat "$dir/status")
+status=$(cat "$work/reader-gone.status")
 [ "$status" -eq 141 ] || fail "reader gone: exit status $status, not 141 (SIGPIPE)"
-only_files 'reader gone' "$dir" marks marks.stop status
+children=$(cat "$dir/marks" 2> /dev/null)
+[ -n "$children" ] || fail 'reader gone: the slow client never held'
+# shellcheck disable=SC2086 # one word for each PID.
+gone $children || fail 'reader gone: left a client running'
+: > "$dir/marks.stop"
+only_files 'reader gone' "$dir" marks marks.stop
 
 # Progress on a terminal: a line per running share, redrawn in place; the summary after.
 if script -q -c true /dev/null > /dev/null 2>&1; then
