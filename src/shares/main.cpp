@@ -1,8 +1,5 @@
 // unclist-shares: each share listed by the share client, checked and cleaned, and
 // converted by unclist, all into one records file.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "command/command.h"
 #include "command/stop_signals.h"
 #include "shares/arguments.h"
@@ -27,23 +24,12 @@ constexpr std::string_view Usage =
     "Exit status: 0 RECORDS written; 1 a share failed or was flagged (RECORDS.failed\n"
     "written); 2 usage, or nothing could be written; 128+N ended by signal N.\n";
 
-// Descriptors 0 to 2 open, so that no pipe or file of the run takes one of their numbers.
-void OpenStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) < 0) {
-      const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-      if (opened != fd && opened >= 0) {
-        ::close(opened);
-      }
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   unclist::SetCommandName("unclist-shares");
-  OpenStandardDescriptors();
+  // It writes nothing on standard output: a closed one is no fault of its own.
+  (void)unclist::KeepStandardDescriptors();
   unclist::HandleStandardOptions(argc, argv, Usage);
   const unclist::SharesArguments arguments = unclist::ParseSharesArguments(argc, argv);
   unclist::InstallStopHandlers(unclist::StopMode::Immediate);

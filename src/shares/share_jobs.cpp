@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command/child_process.h"
 #include "command/command.h"
 #include "command/output_file.h"
 #include "command/stop_signals.h"
@@ -161,63 +161,23 @@ int OpenPidfd(pid_t pid) {
   return -1;
 }
 
-// Starts path with argv, standard input in, standard output out and this process's
-// standard error, as the leader of a new process group registered for a stop.
+// Starts the program at path with the arguments words[1...] (words[0] names it), standard
+// input in, standard output out and this process's standard error, as the kit starts a
+// child: leading a process group of its own, registered for a stop.
 bool Spawn(const std::string& path, const std::vector<std::string>& words, int in, int out, Child& child) {
-  std::vector<char*> argv;
+  std::vector<const char*> argv;
   argv.reserve(words.size() + 1);
-  for (const std::string& word : words) {
-    argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(path.c_str());
+  for (std::size_t index = 1; index < words.size(); ++index) {
+    argv.push_back(words[index].c_str());
   }
   argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-  // The stop signals go back to their defaults (one ignored at the start stays ignored, as
-  // the exec keeps it), and the mask to what it was outside the block below.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
-    struct sigaction action {};
-    if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
-      sigaddset(&defaults, signal);
-    }
+  child.Pid = StartChild(argv.data(), environ, in, out, -1);
+  if (child.Pid < 0) {
+    return false;
   }
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setpgroup(&attributes, 0);
-
-  bool started = false;
-  {
-    // The child and its registration appear together: a stop signal cannot come between.
-    const StopSignalsBlocked blocked;
-    posix_spawnattr_setsigmask(&attributes, &blocked.Previous);
-    posix_spawnattr_setflags(&attributes, static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                             POSIX_SPAWN_SETSIGDEF));
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
-    if (error == 0) {
-      if (RegisterChildGroup(pid)) {
-        child.Pid = pid;
-        started = true;
-      } else {
-        (void)::kill(-pid, SIGKILL);
-        (void)::waitpid(pid, nullptr, 0);
-        errno = EAGAIN;
-      }
-    } else {
-      errno = error;
-    }
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (started) {
-    child.Pidfd = OpenPidfd(child.Pid);
-  }
-  return started;
+  child.Pidfd = OpenPidfd(child.Pid);
+  return true;
 }
 
 // Reaps child when it has ended; true once it is reaped.
