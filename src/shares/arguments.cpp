@@ -17,7 +17,9 @@
 namespace unclist {
 namespace {
 
-constexpr std::size_t MaxJobs = 1000;
+// Each running share holds two children (the kit registers 256 groups) and some eight
+// descriptors.
+constexpr std::size_t MaxJobs = 100;
 // A kept listing is written as ".NAME.unclist-tmp.XXXXXX" first.
 constexpr std::size_t MaxKeptName = NAME_MAX - 20;
 
@@ -92,7 +94,7 @@ std::size_t ParseJobs(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || jobs < 1 ||
       jobs > MaxJobs) {
-    UsageError({"JOBS must be a whole number from 1 to 1000, not '", text, "'"});
+    UsageError({"JOBS must be a whole number from 1 to 100, not '", text, "'"});
   }
   return jobs;
 }

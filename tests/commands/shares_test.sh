@@ -221,6 +221,7 @@ JOBS 0|-j 0 old.records \\fs01\projects
 JOBS not a number|-j x old.records \\fs01\projects
 JOBS negative|-j -1 old.records \\fs01\projects
 JOBS with a sign|-j +2 old.records \\fs01\projects
+JOBS too many|-j 101 old.records \\fs01\projects
 JOBS missing|old.records \\fs01\projects -j
 an unknown option|--jobs=2 old.records \\fs01\projects
 RECORDS a directory|dir.records \\fs01\projects
