@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +150,57 @@ void RemoveStaleTemporaries(std::string_view target) {
     }
   }
   ::closedir(stream);
+}
+
+bool LockOutputFile(OutputLock& lock, std::string_view target) {
+  std::string path = DirectoryOf(target);
+  path.append("/.").append(BaseName(target)).append(".unclist-lock");
+  // A lock file its last holder removed after this run opened it locks nothing: the
+  // lock is taken again on the file the name now gives.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const StopSignalsBlocked blocked;
+    const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0) {
+      return false;
+    }
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(descriptor);
+      errno = error;
+      return false;
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(descriptor, &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino) {
+      ::close(descriptor);
+      continue;
+    }
+    if (!RegisterTemporaryFile(path.c_str())) {
+      ::unlink(path.c_str());
+      ::close(descriptor);
+      errno = EMFILE;
+      return false;
+    }
+    lock.Path = std::move(path);
+    lock.Descriptor = descriptor;
+    return true;
+  }
+  errno = EAGAIN;
+  return false;
+}
+
+void UnlockOutputFile(OutputLock& lock) noexcept {
+  if (lock.Path.empty()) {
+    return;
+  }
+  // Removed while still held, so that no other run takes a lock on a file about to go.
+  const StopSignalsBlocked blocked;
+  ::unlink(lock.Path.c_str());
+  UnregisterTemporaryFile(lock.Path.c_str());
+  ::close(lock.Descriptor);
+  lock.Descriptor = -1;
+  lock.Path.clear();
 }
 
 }  // namespace unclist

@@ -40,4 +40,20 @@ void DiscardOutputFile(OutputFile& file) noexcept;
 // lock for target may call it, as another run's temporary file is named the same way.
 void RemoveStaleTemporaries(std::string_view target);
 
+// A lock on target against another run that writes it: the file ".TARGET-NAME.unclist-lock"
+// beside it, held with flock(2) from LockOutputFile to UnlockOutputFile and removed then.
+// It is registered with stop_signals.h, so a stop signal removes it too; one left by a
+// run ended by SIGKILL holds no lock, and the next run takes it over and removes it.
+struct OutputLock {
+  std::string Path;     // the lock file; empty when not held
+  int Descriptor = -1;  // open, and locked, while Path is not empty
+};
+
+// Takes the lock for target; false with errno set on a failure, EWOULDBLOCK when another
+// run holds it.
+bool LockOutputFile(OutputLock& lock, std::string_view target);
+
+// Removes the lock file and releases the lock; nothing when it is not held.
+void UnlockOutputFile(OutputLock& lock) noexcept;
+
 }  // namespace unclist

@@ -66,15 +66,22 @@ left_behind() {
     signal_own KILL "-$group"
   done
   started_groups=''
-  for file in "$dir"/* "$dir"/.*; do
+  only_files "$what" "$dir" "$@"
+  [ "$failures" -eq "$failures_before" ]
+}
+
+# only_files WHAT DIR NAME...: DIR holds no file but the NAMEs (so no temporary file).
+only_files() {
+  only_what=$1 only_dir=$2
+  shift 2
+  for file in "$only_dir"/* "$only_dir"/.*; do
     file=${file##*/}
     case $file in . | .. | '*' | '.*') continue ;; esac
     for name in "$@"; do
       [ "$file" = "$name" ] && continue 2
     done
-    fail "$what: left $file"
+    fail "$only_what: left $file"
   done
-  [ "$failures" -eq "$failures_before" ]
 }
 
 # small_fs DIR: mounts a file system of 64 KiB on DIR (made if need be); fails

@@ -1,0 +1,238 @@
+#include "shares/arguments.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string_view>
+
+#include "command/command.h"
+#include "frontend/listing_check.h"
+
+namespace unclist {
+namespace {
+
+// Each running share holds two children (the kit registers 256 groups) and some eight
+// descriptors.
+constexpr std::size_t MaxJobs = 100;
+// A kept listing is written as ".NAME.unclist-tmp.XXXXXX" first.
+constexpr std::size_t MaxKeptName = NAME_MAX - 20;
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The path of program as a shell's command search finds it: itself when it holds a
+// slash, else the first executable file of that name in a directory of PATH.
+std::string FindOnPath(const std::string& program) {
+  if (program.find('/') != std::string::npos) {
+    return IsExecutableFile(program) ? program : std::string();
+  }
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    std::string directory(rest.substr(0, colon));
+    if (directory.empty()) {
+      directory = ".";
+    }
+    std::string candidate = std::move(directory);
+    candidate.append("/").append(program);
+    if (IsExecutableFile(candidate)) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) {
+      return {};
+    }
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+// unclist beside this program (as installed, or in the build directory), else on PATH.
+std::string FindConverter() {
+  char self[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    std::string beside(self, static_cast<std::size_t>(length));
+    const std::size_t slash = beside.rfind('/');
+    if (slash != std::string::npos) {
+      beside.resize(slash + 1);
+      beside += "unclist";
+      if (IsExecutableFile(beside)) {
+        return beside;
+      }
+    }
+  }
+  return FindOnPath("unclist");
+}
+
+// LIST_SHARE split into words at spaces, tabs and newlines, as a shell splits an
+// unquoted expansion with the default IFS (and, with globbing off, nothing more).
+std::vector<std::string> SplitWords(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    at = text.find_first_not_of(" \t\n", at);
+    if (at == std::string_view::npos) {
+      break;
+    }
+    const std::size_t end = std::min(text.find_first_of(" \t\n", at), text.size());
+    words.emplace_back(text.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+std::size_t ParseJobs(std::string_view text) {
+  std::size_t jobs = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || jobs < 1 ||
+      jobs > MaxJobs) {
+    UsageError({"JOBS must be a whole number from 1 to 100, not '", text, "'"});
+  }
+  return jobs;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+std::string KeptListingName(const std::string& root) {
+  // root is \\SERVER\SHARE, checked.
+  const std::string_view rest = std::string_view(root).substr(2);
+  const std::size_t slash = rest.find('\\');
+  std::string name;
+  auto add = [&name](std::string_view part) {
+    for (const char byte : part) {
+      const auto value = static_cast<unsigned char>(byte);
+      const bool plain = (value >= 'a' && value <= 'z') || (value >= 'A' && value <= 'Z') ||
+                         (value >= '0' && value <= '9') || value == '_' || value == '-' ||
+                         (value == '.' && !name.empty());
+      if (plain) {
+        name += byte;
+      } else {
+        constexpr std::string_view Hex = "0123456789ABCDEF";
+        name += '%';
+        name += Hex[value >> 4U];
+        name += Hex[value & 15U];
+      }
+    }
+  };
+  add(rest.substr(0, slash));
+  name += ',';
+  add(rest.substr(slash + 1));
+  name += ".client";
+  return name;
+}
+
+namespace {
+
+// The options, into arguments; the operands, in order.
+std::vector<std::string> ParseOptions(int argc, char** argv, SharesArguments& arguments) {
+  std::vector<std::string> operands;
+  bool options = true;
+  for (int index = 1; index < argc; ++index) {
+    const std::string_view argument = argv[index];
+    auto value = [&](std::string_view option) -> std::string_view {
+      if (index + 1 >= argc) {
+        UsageError({"option ", option, " needs a value"});
+      }
+      return argv[++index];
+    };
+    if (!options || argument.size() < 2 || argument[0] != '-') {
+      operands.emplace_back(argument);
+    } else if (argument == "--") {
+      options = false;
+    } else if (argument == "-j") {
+      arguments.Jobs = ParseJobs(value("-j"));
+    } else if (argument.starts_with("-j")) {
+      arguments.Jobs = ParseJobs(argument.substr(2));
+    } else if (argument == "--keep-listings") {
+      arguments.KeepDirectory = value("--keep-listings");
+    } else if (argument.starts_with("--keep-listings=")) {
+      arguments.KeepDirectory = argument.substr(std::strlen("--keep-listings="));
+    } else {
+      UsageError({"unknown option '", argument, "'"});
+    }
+  }
+  return operands;
+}
+
+void CheckOperands(const std::vector<std::string>& operands, SharesArguments& arguments) {
+  if (operands.empty()) {
+    UsageError({"no RECORDS and no SHARE-ROOT given"});
+  }
+  arguments.Records = operands.front();
+  if (IsShareRoot(arguments.Records)) {
+    UsageError({"RECORDS is the file the records go to, and '", arguments.Records,
+                "' is a share root: name the file first"});
+  }
+  if (operands.size() < 2) {
+    UsageError({"no SHARE-ROOT given"});
+  }
+  std::set<std::string> seen;
+  for (std::size_t index = 1; index < operands.size(); ++index) {
+    const std::string& root = operands[index];
+    if (!IsShareRoot(root)) {
+      UsageError({"not a share root of the form \\\\SERVER\\SHARE: ", root});
+    }
+    if (!seen.insert(root).second) {
+      UsageError({"share root given twice: ", root});
+    }
+    if (!arguments.KeepDirectory.empty() && KeptListingName(root).size() > MaxKeptName) {
+      UsageError({"share root too long for a file name under --keep-listings: ", root});
+    }
+    arguments.Roots.push_back(root);
+  }
+  if (arguments.Records.empty() || arguments.Records.back() == '/' || IsDirectory(arguments.Records) ||
+      IsDirectory(arguments.Records + ".failed")) {
+    UsageError({"RECORDS must name a file: '", arguments.Records, "' or '", arguments.Records,
+                ".failed' is a directory"});
+  }
+  if (!arguments.KeepDirectory.empty() && !IsDirectory(arguments.KeepDirectory)) {
+    UsageError({"--keep-listings: no directory '", arguments.KeepDirectory, "'"});
+  }
+}
+
+// The client (LIST_SHARE) and unclist, found; a missing one ends the command (status 2).
+void FindPrograms(SharesArguments& arguments) {
+  const char* listShare = std::getenv("LIST_SHARE");
+  arguments.Client = SplitWords(listShare != nullptr && *listShare != '\0' ? listShare : "list-share");
+  if (arguments.Client.empty()) {
+    UsageError({"LIST_SHARE holds no command"});
+  }
+  arguments.ClientName = arguments.Client.front();
+  std::string client = FindOnPath(arguments.ClientName);
+  if (client.empty()) {
+    Message({"no command '", arguments.ClientName,
+             "' to list a share: set LIST_SHARE, or put list-share on PATH"});
+    std::exit(ExitFailure);
+  }
+  arguments.Client.front() = std::move(client);
+  arguments.Converter = FindConverter();
+  if (arguments.Converter.empty()) {
+    Message({"no unclist beside this program or on PATH"});
+    std::exit(ExitFailure);
+  }
+}
+
+}  // namespace
+
+SharesArguments ParseSharesArguments(int argc, char** argv) {
+  SharesArguments arguments;
+  const std::vector<std::string> operands = ParseOptions(argc, argv, arguments);
+  CheckOperands(operands, arguments);
+  FindPrograms(arguments);
+  return arguments;
+}
+
+}  // namespace unclist

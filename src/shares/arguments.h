@@ -1,0 +1,30 @@
+// unclist-shares' arguments: what the command line and LIST_SHARE ask for, every one
+// checked before anything is started or written.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace unclist {
+
+struct SharesArguments {
+  std::size_t Jobs = 1;             // shares listed at once
+  std::string Records;              // the file the records go to
+  std::vector<std::string> Roots;   // the share roots, in the order the records take
+  std::string KeepDirectory;        // --keep-listings DIR, or empty
+  std::vector<std::string> Client;  // LIST_SHARE split into words; [0] is the program's path
+  std::string ClientName;           // LIST_SHARE's first word, as given
+  std::string Converter;            // the path of unclist
+};
+
+// Parses and checks argv and the environment; on any fault names it and exits with
+// status 2 (a usage error) before anything was started.
+SharesArguments ParseSharesArguments(int argc, char** argv);
+
+// The name under which --keep-listings keeps the client's output for root: the server
+// and the share, joined by a comma, each byte other than a letter, a digit, '.', '_' or
+// '-' (and a '.' that begins the name) written as %XX, then ".client".
+std::string KeptListingName(const std::string& root);
+
+}  // namespace unclist

@@ -1,0 +1,37 @@
+// unclist-shares: each share listed by the share client, checked and cleaned, and
+// converted by unclist, all into one records file.
+#include "command/command.h"
+#include "command/stop_signals.h"
+#include "shares/arguments.h"
+#include "shares/share_jobs.h"
+
+namespace {
+
+constexpr std::string_view Usage =
+    "usage: unclist-shares [-j JOBS] [--keep-listings DIR] RECORDS SHARE-ROOT...\n"
+    "\n"
+    "Lists each share with $LIST_SHARE ROOT (default list-share), checks and cleans the\n"
+    "client's output as unclist-clean does, converts it with unclist, and writes the\n"
+    "records of every share, in the order given, to RECORDS. RECORDS is replaced only when\n"
+    "every share was listed and converted without a fault; otherwise what was gathered\n"
+    "goes to RECORDS.failed and RECORDS stays as it was.\n"
+    "\n"
+    "  -j JOBS               list at most JOBS shares at once (default 1)\n"
+    "  --keep-listings DIR   keep each client's output in DIR, as SERVER,SHARE.client\n"
+    "  --help, --version\n"
+    "\n"
+    "SHARE-ROOT is \\\\SERVER\\SHARE, such as '\\\\srv\\data' (in single quotes for the shell).\n"
+    "Exit status: 0 RECORDS written; 1 a share failed or was flagged (RECORDS.failed\n"
+    "written); 2 usage, or nothing could be written; 128+N ended by signal N.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  unclist::SetCommandName("unclist-shares");
+  // It writes nothing on standard output: a closed one is no fault of its own.
+  (void)unclist::KeepStandardDescriptors();
+  unclist::HandleStandardOptions(argc, argv, Usage);
+  const unclist::SharesArguments arguments = unclist::ParseSharesArguments(argc, argv);
+  unclist::InstallStopHandlers(unclist::StopMode::Immediate);
+  return unclist::RunShares(arguments);
+}

@@ -1,0 +1,814 @@
+#include "shares/share_jobs.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command/child_process.h"
+#include "command/command.h"
+#include "command/output_file.h"
+#include "command/stop_signals.h"
+#include "frontend/listing_check.h"
+
+namespace unclist {
+namespace {
+
+constexpr std::size_t ReadSize = std::size_t{256} * 1024;
+constexpr int PipeSize = 1024 * 1024;
+// A share's cleaned listing waiting for unclist: its client is not read while more waits.
+constexpr std::size_t MaxPending = std::size_t{4} * 1024 * 1024;
+constexpr long ProgressMilliseconds = 250;
+// A full pipe to unclist is refilled this long after it was found full: 1 MiB lasts
+// unclist about 10 ms.
+constexpr int RefillMilliseconds = 2;
+// Without pidfds the loop looks for ended children this often.
+constexpr int ReapMilliseconds = 5;
+
+struct Child {
+  pid_t Pid = -1;
+  int Pidfd = -1;
+  bool Reaped = false;
+  int Status = 0;  // the wait status
+};
+
+enum class ShareState { Waiting, Running, Done };
+
+struct Share {
+  std::string Root;
+  ShareState State = ShareState::Waiting;
+  Child Client;
+  Child Converter;
+  int FromClient = -1;
+  int ToConverter = -1;
+  std::string Pending;  // cleaned listing not yet taken by unclist
+  std::size_t PendingAt = 0;
+  bool ConverterGone = false;  // unclist stopped reading
+  bool Full = false;           // its pipe was full at FullSince
+  timespec FullSince{};
+  ListingCleaner Cleaner;
+  std::string Prefix;  // "ROOT: ", before the front end's messages
+  std::uint64_t BytesRead = 0;
+  // Where unclist's records go: the records' own file from PartStart on, or Spool.
+  bool Spooled = false;
+  OutputFile Spool;
+  off_t PartStart = 0;
+  // --keep-listings
+  std::string KeptPath;
+  OutputFile Kept;
+  bool Failed = false;
+};
+
+struct Run {
+  const SharesArguments* Arguments = nullptr;
+  std::vector<Share> Shares;
+  OutputFile Records;
+  std::size_t Next = 0;  // the next share to start
+  std::size_t Head = 0;  // the first share whose records are not all in Records
+  std::size_t Running = 0;
+  bool StopStarting = false;  // unclist failed: no share starts any more
+  bool Gathering = true;      // the records can still be gathered
+  bool Terminal = false;
+  std::size_t ProgressLines = 0;
+  timespec LastProgress{};
+  int DevNull = -1;
+};
+
+void AppendLine(std::string& to, std::string_view line) {
+  to.append(line);
+  to.push_back('\n');
+}
+
+std::string Decimal(std::uint64_t value) { return std::to_string(value); }
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+// Takes the progress lines off the terminal, so that a message begins a line of its own.
+void EraseProgress(Run& run) {
+  if (run.ProgressLines == 0) {
+    return;
+  }
+  std::string text;
+  for (std::size_t line = 0; line < run.ProgressLines; ++line) {
+    text += "\033[A\r\033[K";
+  }
+  run.ProgressLines = 0;
+  (void)WriteAll(STDERR_FILENO, text.data(), text.size());
+}
+
+void Say(Run& run, std::initializer_list<std::string_view> parts) {
+  EraseProgress(run);
+  Message(parts);
+}
+
+timespec Now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+long MillisecondsSince(const timespec& then) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - then.tv_sec) * 1000L + (now.tv_nsec - then.tv_nsec) / 1000000L;
+}
+
+std::string Mebibytes(std::uint64_t bytes) {
+  char text[32];
+  (void)std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  return text;
+}
+
+void DrawProgress(Run& run) {
+  EraseProgress(run);
+  std::string text;
+  std::size_t lines = 0;
+  for (const Share& share : run.Shares) {
+    if (share.State != ShareState::Running) {
+      continue;
+    }
+    text.append(CommandName()).append(": ").append(share.Root).append(": ");
+    text.append(Decimal(share.Cleaner.Check.Counts.Entries)).append(" entries, ");
+    text.append(Mebibytes(share.BytesRead)).append(" listed\n");
+    ++lines;
+  }
+  run.ProgressLines = lines;
+  (void)WriteAll(STDERR_FILENO, text.data(), text.size());
+  ::clock_gettime(CLOCK_MONOTONIC, &run.LastProgress);
+}
+
+int OpenPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  const long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (pidfd >= 0) {
+    (void)::fcntl(static_cast<int>(pidfd), F_SETFD, FD_CLOEXEC);
+    return static_cast<int>(pidfd);
+  }
+#else
+  (void)pid;
+#endif
+  return -1;
+}
+
+// Starts the program at path with the arguments words[1...] (words[0] names it), standard
+// input in, standard output out and this process's standard error, as the kit starts a
+// child: leading a process group of its own, registered for a stop.
+bool Spawn(const std::string& path, const std::vector<std::string>& words, int in, int out, Child& child) {
+  std::vector<const char*> argv;
+  argv.reserve(words.size() + 1);
+  argv.push_back(path.c_str());
+  for (std::size_t index = 1; index < words.size(); ++index) {
+    argv.push_back(words[index].c_str());
+  }
+  argv.push_back(nullptr);
+  child.Pid = StartChild(argv.data(), environ, in, out, -1);
+  if (child.Pid < 0) {
+    return false;
+  }
+  child.Pidfd = OpenPidfd(child.Pid);
+  return true;
+}
+
+// Reaps child when it has ended; true once it is reaped.
+bool Reap(Child& child) {
+  if (child.Reaped) {
+    return true;
+  }
+  const StopSignalsBlocked blocked;
+  int status = 0;
+  const pid_t reaped = ::waitpid(child.Pid, &status, WNOHANG);
+  if (reaped != child.Pid) {
+    return false;
+  }
+  UnregisterChildGroup(child.Pid);
+  child.Reaped = true;
+  child.Status = status;
+  if (child.Pidfd >= 0) {
+    ::close(child.Pidfd);
+    child.Pidfd = -1;
+  }
+  return true;
+}
+
+void CloseDescriptor(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+bool MakePipe(int (&ends)[2]) {
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    return false;
+  }
+  (void)::fcntl(ends[1], F_SETPIPE_SZ, PipeSize);
+  return true;
+}
+
+void SetNonBlocking(int fd) { (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+bool StartShare(Run& run, Share& share) {
+  const SharesArguments& arguments = *run.Arguments;
+  int output = run.Records.Descriptor;
+  if (&share != &run.Shares[run.Head]) {
+    if (!OpenOutputFile(share.Spool, run.Records.Target)) {
+      Say(run, {share.Root, ": cannot create a file beside ", run.Records.Target, ": ", ErrorText(errno)});
+      return false;
+    }
+    share.Spooled = true;
+    output = share.Spool.Descriptor;
+  } else {
+    share.PartStart = ::lseek(output, 0, SEEK_END);
+  }
+  if (!share.KeptPath.empty() && !OpenOutputFile(share.Kept, share.KeptPath)) {
+    Say(run, {share.Root, ": cannot keep its listing in ", share.KeptPath, ": ", ErrorText(errno)});
+    return false;
+  }
+  int toConverter[2];
+  int fromClient[2];
+  if (!MakePipe(toConverter)) {
+    Say(run, {share.Root, ": cannot make a pipe: ", ErrorText(errno)});
+    return false;
+  }
+  if (!MakePipe(fromClient)) {
+    Say(run, {share.Root, ": cannot make a pipe: ", ErrorText(errno)});
+    ::close(toConverter[0]);
+    ::close(toConverter[1]);
+    return false;
+  }
+  share.ToConverter = toConverter[1];
+  share.FromClient = fromClient[0];
+  SetNonBlocking(share.ToConverter);
+  SetNonBlocking(share.FromClient);
+  const bool converter = Spawn(arguments.Converter, {"unclist"}, toConverter[0], output, share.Converter);
+  if (!converter) {
+    Say(run, {share.Root, ": cannot start ", arguments.Converter, ": ", ErrorText(errno)});
+  }
+  std::vector<std::string> words = arguments.Client;
+  words.front() = arguments.ClientName;
+  words.push_back(share.Root);
+  const bool client =
+      converter && Spawn(arguments.Client.front(), words, run.DevNull, fromClient[1], share.Client);
+  if (converter && !client) {
+    Say(run, {share.Root, ": cannot start ", arguments.ClientName, ": ", ErrorText(errno)});
+  }
+  ::close(toConverter[0]);
+  ::close(fromClient[1]);
+  share.State = ShareState::Running;
+  ++run.Running;
+  if (!client) {
+    // What was started ends at once: its input closes.
+    share.Failed = true;
+    share.Client.Reaped = true;
+    if (!converter) {
+      share.Converter.Reaped = true;
+    }
+    CloseDescriptor(share.FromClient);
+    CloseDescriptor(share.ToConverter);
+    return true;
+  }
+  share.Prefix = share.Root + ": ";
+  share.Cleaner = StartClean(share.Root, share.Prefix);
+  share.Pending.append(RootLine(share.Cleaner)).append("\n");
+  return true;
+}
+
+// Writes what waits for unclist, as much as its pipe takes. A reader that went away is
+// EPIPE here, not a SIGPIPE that would end this command: that signal is blocked around the
+// write and taken back if it came.
+void FeedConverter(Share& share) {
+  while (share.PendingAt < share.Pending.size() && !share.ConverterGone) {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t previous;
+    (void)::pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+    const ssize_t written = ::write(share.ToConverter, share.Pending.data() + share.PendingAt,
+                                    share.Pending.size() - share.PendingAt);
+    const int error = errno;
+    if (written < 0 && error == EPIPE) {
+      const timespec none{0, 0};
+      (void)::sigtimedwait(&pipe, nullptr, &none);
+    }
+    (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (written > 0) {
+      share.PendingAt += static_cast<std::size_t>(written);
+    } else if (written < 0 && (error == EAGAIN || error == EINTR)) {
+      if (error == EAGAIN) {
+        // Full: refilled after a pause, not at each page unclist takes, so that its reads
+        // find no waiter to wake.
+        share.FullSince = Now();
+        share.Full = true;
+        return;
+      }
+    } else {
+      // unclist stopped reading: its status tells why.
+      share.ConverterGone = true;
+    }
+  }
+  if (share.ConverterGone || share.PendingAt == share.Pending.size()) {
+    share.Pending.clear();
+    share.PendingAt = 0;
+  } else if (share.PendingAt >= MaxPending) {
+    share.Pending.erase(0, share.PendingAt);
+    share.PendingAt = 0;
+  }
+  if (share.FromClient < 0 && share.Pending.empty()) {
+    CloseDescriptor(share.ToConverter);
+  }
+}
+
+void ReadClient(Run& run, Share& share, std::vector<char>& buffer) {
+  const ssize_t got = ::read(share.FromClient, buffer.data(), buffer.size());
+  if (got < 0) {
+    if (errno == EAGAIN || errno == EINTR) {
+      return;
+    }
+    Say(run, {share.Root, ": cannot read the client's output: ", ErrorText(errno)});
+    share.Failed = true;
+  }
+  if (got > 0) {
+    const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
+    share.BytesRead += bytes.size();
+    if (!share.Kept.Temporary.empty() && !WriteOutputFile(share.Kept, bytes)) {
+      Say(run, {share.Root, ": cannot keep its listing in ", share.KeptPath, ": ", ErrorText(errno)});
+      DiscardOutputFile(share.Kept);
+      share.Failed = true;
+    }
+    EraseProgress(run);
+    CleanBytes(share.Cleaner, bytes, [&share](std::string_view line) { AppendLine(share.Pending, line); });
+    return;
+  }
+  // The end of the client's output.
+  CloseDescriptor(share.FromClient);
+  EraseProgress(run);
+  FinishClean(share.Cleaner, [&share](std::string_view line) { AppendLine(share.Pending, line); });
+  if (!share.Kept.Temporary.empty() && !CommitOutputFile(share.Kept)) {
+    Say(run, {share.Root, ": cannot keep its listing in ", share.KeptPath, ": ", ErrorText(errno)});
+    share.Failed = true;
+  }
+}
+
+// The position of unclist's run-time error report in [start, end) of fd: the line that
+// begins "Runtime error ", taken back to the end of the last whole record before it.
+off_t FindReport(int fd, off_t start, off_t end) {
+  constexpr off_t Tail = off_t{64} * 1024;
+  const off_t from = end - start > Tail ? end - Tail : start;
+  std::string tail(static_cast<std::size_t>(end - from), '\0');
+  const ssize_t got = ::pread(fd, tail.data(), tail.size(), from);
+  if (got < 0) {
+    return end;
+  }
+  tail.resize(static_cast<std::size_t>(got));
+  constexpr std::string_view Lead = "Runtime error ";
+  std::size_t at = std::string::npos;
+  for (std::size_t found = tail.rfind(Lead); found != std::string::npos;
+       found = found == 0 ? std::string::npos : tail.rfind(Lead, found - 1)) {
+    if ((found == 0 && from == start) || (found > 0 && tail[found - 1] == '\n')) {
+      at = found;
+      break;
+    }
+  }
+  if (at == std::string::npos) {
+    return end;
+  }
+  // A record cut by the fault ends in the report's own line end: a whole one ends in
+  // "|" and digits.
+  std::size_t keep = at;
+  if (keep > 0) {
+    const std::size_t lineStart = keep >= 2 ? tail.rfind('\n', keep - 2) : std::string::npos;
+    const std::size_t first = lineStart == std::string::npos ? 0 : lineStart + 1;
+    const std::string_view last(tail.data() + first, keep - 1 - first);
+    const std::size_t bar = last.rfind('|');
+    const bool whole = bar != std::string_view::npos && bar + 1 < last.size() &&
+                       last.find_first_not_of("0123456789", bar + 1) == std::string_view::npos;
+    if (!whole && (first > 0 || from == start)) {
+      keep = first;
+    }
+  }
+  return from + static_cast<off_t>(keep);
+}
+
+// unclist failed: its report is taken off its records and named.
+void SetReportAside(Run& run, Share& share) {
+  const int fd = share.Spooled ? share.Spool.Descriptor : run.Records.Descriptor;
+  const off_t start = share.Spooled ? 0 : share.PartStart;
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0) {
+    return;
+  }
+  const off_t report = FindReport(fd, start, end);
+  std::string text(static_cast<std::size_t>(end - report), '\0');
+  const ssize_t got = ::pread(fd, text.data(), text.size(), report);
+  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  if (::ftruncate(fd, report) != 0 || ::lseek(fd, report, SEEK_SET) < 0) {
+    Say(run, {share.Root, ": cannot take unclist's report off the records: ", ErrorText(errno)});
+    run.Gathering = false;
+  }
+  std::size_t at = text.starts_with("\n") ? 1 : 0;
+  const std::size_t found = text.find("Runtime error ");
+  at = found == std::string::npos ? at : found;
+  while (at < text.size()) {
+    const std::size_t end_of_line = std::min(text.find('\n', at), text.size());
+    if (end_of_line > at) {
+      Say(run, {share.Root, ": unclist's report: ", std::string_view(text).substr(at, end_of_line - at)});
+    }
+    at = end_of_line + 1;
+  }
+}
+
+std::string StatusText(int status) {
+  if (WIFSIGNALED(status)) {
+    return "was ended by signal " + Decimal(static_cast<unsigned>(WTERMSIG(status)));
+  }
+  return "exited with status " + Decimal(static_cast<unsigned>(WEXITSTATUS(status)));
+}
+
+bool Succeeded(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+// Appends the records of the shares done, in their order, to the records' file.
+// Appends all of from to the end of to: in the kernel where it can, else through this
+// process; false with errno set on a failure.
+bool AppendFile(int from, int to) {
+  const off_t size = ::lseek(from, 0, SEEK_END);
+  if (size < 0) {
+    return false;
+  }
+  off_t at = 0;
+  while (at < size) {
+    const ssize_t moved = ::copy_file_range(from, &at, to, nullptr, static_cast<std::size_t>(size - at), 0);
+    if (moved > 0) {
+      continue;
+    }
+    if (moved == 0) {
+      errno = EIO;
+      return false;
+    }
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+      return false;
+    }
+    std::vector<char> buffer(ReadSize);
+    while (at < size) {
+      const ssize_t got = ::pread(from, buffer.data(), buffer.size(), at);
+      if (got <= 0) {
+        errno = got == 0 ? EIO : errno;
+        return false;
+      }
+      if (!WriteAll(to, buffer.data(), static_cast<std::size_t>(got))) {
+        return false;
+      }
+      at += got;
+    }
+  }
+  return true;
+}
+
+// Appends the records of the shares done, in their order, to the records' file.
+void Gather(Run& run) {
+  while (run.Head < run.Shares.size() && run.Shares[run.Head].State == ShareState::Done) {
+    Share& share = run.Shares[run.Head];
+    if (share.Spooled) {
+      if (!AppendFile(share.Spool.Descriptor, run.Records.Descriptor)) {
+        Say(run, {share.Root, ": cannot add its records to ", run.Records.Target, ": ", ErrorText(errno)});
+        share.Failed = true;
+        run.Gathering = false;
+      }
+      DiscardOutputFile(share.Spool);
+      share.Spooled = false;
+    }
+    ++run.Head;
+  }
+}
+
+void FinishShare(Run& run, Share& share) {
+  share.State = ShareState::Done;
+  --run.Running;
+  if (share.Client.Pid > 0 && !Succeeded(share.Client.Status)) {
+    Say(run,
+        {share.Root, ": the client ", StatusText(share.Client.Status), "; its listing may be incomplete"});
+    share.Failed = true;
+  }
+  const ListingCounts& counts = share.Cleaner.Check.Counts;
+  if (!CheckClean(share.Cleaner.Check) || counts.ClientErrors != 0) {
+    share.Failed = true;
+  }
+  if (share.Converter.Pid > 0 && !Succeeded(share.Converter.Status)) {
+    Say(run, {share.Root, ": unclist ", StatusText(share.Converter.Status)});
+    SetReportAside(run, share);
+    share.Failed = true;
+    run.StopStarting = true;
+  }
+  Gather(run);
+}
+
+bool ShareEnded(const Share& share) {
+  return share.FromClient < 0 && share.ToConverter < 0 && share.Client.Reaped && share.Converter.Reaped;
+}
+
+std::string Plural(std::uint64_t count, std::string_view one, std::string_view many) {
+  return Decimal(count) + " " + std::string(count == 1 ? one : many);
+}
+
+void Summarize(Run& run) {
+  EraseProgress(run);
+  for (const Share& share : run.Shares) {
+    if (share.State == ShareState::Waiting) {
+      Message({share.Root, ": not listed: the run stopped starting shares after the failure above"});
+      continue;
+    }
+    const ListingCounts& counts = share.Cleaner.Check.Counts;
+    std::string client =
+        share.Client.Pid <= 0 ? std::string("the client not started")
+        : WIFSIGNALED(share.Client.Status)
+            ? "the client ended by signal " + Decimal(static_cast<unsigned>(WTERMSIG(share.Client.Status)))
+            : "client status " + Decimal(static_cast<unsigned>(WEXITSTATUS(share.Client.Status)));
+    Message({share.Root, ": ", Plural(counts.Files, "file", "files"), ", ",
+             Plural(counts.FileBytes, "byte", "bytes"), ", ",
+             Plural(counts.ClientErrors, "directory", "directories"), " not listed, ",
+             Plural(counts.Flagged, "line", "lines"), " flagged, ", client});
+  }
+}
+
+// Starts shares while fewer than JOBS run; a share that cannot be started ends the
+// starting.
+void StartShares(Run& run) {
+  while (!run.StopStarting && run.Running < run.Arguments->Jobs && run.Next < run.Shares.size()) {
+    Share& share = run.Shares[run.Next++];
+    if (!StartShare(run, share)) {
+      share.State = ShareState::Running;
+      ++run.Running;
+      share.Failed = true;
+      share.Client.Reaped = true;
+      share.Converter.Reaped = true;
+      CloseDescriptor(share.FromClient);
+      CloseDescriptor(share.ToConverter);
+      run.StopStarting = true;
+    }
+  }
+}
+
+enum class Event { ClientOutput, ConverterInput, ClientEnd, ConverterEnd };
+
+struct Watch {
+  Share* Of = nullptr;
+  Event What = Event::ClientOutput;
+};
+
+// What one poll waits for, and what it must wake for by time.
+struct Waits {
+  std::vector<pollfd> Polled;
+  std::vector<Watch> Watches;
+  bool ReapByTime = false;    // a child without a pidfd is not yet reaped
+  bool RefillByTime = false;  // a full pipe to unclist waits for its refill
+
+  void Add(int fd, short events, Share& share, Event what) {
+    Polled.push_back({fd, events, 0});
+    Watches.push_back({&share, what});
+  }
+};
+
+// What a running share waits for; a share that has ended is finished instead.
+void WatchShare(Run& run, Share& share, Waits& waits) {
+  if (share.FromClient < 0 && share.ToConverter < 0) {
+    (void)Reap(share.Client);
+    (void)Reap(share.Converter);
+  }
+  if (ShareEnded(share)) {
+    FinishShare(run, share);
+    return;
+  }
+  if (share.FromClient >= 0 && share.Pending.size() - share.PendingAt < MaxPending) {
+    waits.Add(share.FromClient, POLLIN, share, Event::ClientOutput);
+  }
+  if (share.Full && MillisecondsSince(share.FullSince) >= RefillMilliseconds) {
+    share.Full = false;
+    FeedConverter(share);
+  }
+  if (share.Full) {
+    waits.RefillByTime = true;
+  } else if (share.ToConverter >= 0 && share.PendingAt < share.Pending.size()) {
+    waits.Add(share.ToConverter, POLLOUT, share, Event::ConverterInput);
+  }
+  for (const auto& [child, what] :
+       {std::pair{&share.Client, Event::ClientEnd}, {&share.Converter, Event::ConverterEnd}}) {
+    if (child->Reaped) {
+      continue;
+    }
+    if (child->Pidfd >= 0) {
+      waits.Add(child->Pidfd, POLLIN, share, what);
+    } else {
+      waits.ReapByTime = true;
+    }
+  }
+}
+
+int PollTimeout(const Run& run, const Waits& waits) {
+  int timeout = -1;
+  auto atMost = [&timeout](long milliseconds) {
+    const int bound = static_cast<int>(std::max(0L, milliseconds));
+    timeout = timeout < 0 ? bound : std::min(timeout, bound);
+  };
+  if (run.Terminal) {
+    atMost(ProgressMilliseconds - MillisecondsSince(run.LastProgress));
+  }
+  if (waits.ReapByTime) {
+    atMost(ReapMilliseconds);
+  }
+  if (waits.RefillByTime) {
+    atMost(RefillMilliseconds);
+  }
+  return timeout;
+}
+
+void Handle(Run& run, const Watch& watch, std::vector<char>& buffer) {
+  Share& share = *watch.Of;
+  switch (watch.What) {
+    case Event::ClientOutput:
+      if (share.FromClient >= 0) {
+        ReadClient(run, share, buffer);
+        if (!share.Full) {
+          FeedConverter(share);
+        }
+      }
+      break;
+    case Event::ConverterInput:
+      if (share.ToConverter >= 0) {
+        FeedConverter(share);
+      }
+      break;
+    case Event::ClientEnd: (void)Reap(share.Client); break;
+    case Event::ConverterEnd:
+      if (Reap(share.Converter) && share.ToConverter >= 0) {
+        // It ended before its input did: nothing more is fed to it.
+        share.ConverterGone = true;
+        FeedConverter(share);
+      }
+      break;
+  }
+}
+
+void Loop(Run& run) {
+  std::vector<char> buffer(ReadSize);
+  Waits waits;
+  while (true) {
+    StartShares(run);
+    waits = Waits{};
+    for (Share& share : run.Shares) {
+      if (share.State == ShareState::Running) {
+        WatchShare(run, share, waits);
+      }
+    }
+    const bool more = !run.StopStarting && run.Next < run.Shares.size();
+    if (run.Running == 0 && !more) {
+      return;
+    }
+    if (run.Running < run.Arguments->Jobs && more) {
+      continue;  // a share ended: the next one starts
+    }
+    const int ready = ::poll(waits.Polled.data(), waits.Polled.size(), PollTimeout(run, waits));
+    if (ready < 0 && errno != EINTR) {
+      Say(run, {"poll failed: ", ErrorText(errno)});
+      StopChildGroups();
+      return;
+    }
+    for (std::size_t index = 0; ready > 0 && index < waits.Polled.size(); ++index) {
+      if (waits.Polled[index].revents != 0) {
+        Handle(run, waits.Watches[index], buffer);
+      }
+    }
+    if (run.Terminal && MillisecondsSince(run.LastProgress) >= ProgressMilliseconds) {
+      DrawProgress(run);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The locks and the files a run holds from its start to its end.
+struct Hold {
+  OutputLock Records;
+  std::vector<OutputLock> Kept;
+};
+
+void Release(Hold& hold) {
+  for (OutputLock& lock : hold.Kept) {
+    UnlockOutputFile(lock);
+  }
+  UnlockOutputFile(hold.Records);
+}
+
+// Takes the locks on RECORDS and on each kept listing, removes what runs ended by SIGKILL
+// left, and opens the records' temporary file; false, everything released, when one of
+// them cannot be had.
+bool Prepare(Run& run, Hold& hold) {
+  const SharesArguments& arguments = *run.Arguments;
+  if (!LockOutputFile(hold.Records, arguments.Records)) {
+    if (errno == EWOULDBLOCK) {
+      Message({"another run is writing ", arguments.Records, ": not started"});
+    } else {
+      Message({"cannot lock ", arguments.Records, ": ", ErrorText(errno), "; nothing written"});
+    }
+    return false;
+  }
+  RemoveStaleTemporaries(arguments.Records);
+  hold.Kept.resize(run.Shares.size());
+  for (std::size_t index = 0; index < run.Shares.size(); ++index) {
+    Share& share = run.Shares[index];
+    if (share.KeptPath.empty()) {
+      continue;
+    }
+    if (!LockOutputFile(hold.Kept[index], share.KeptPath)) {
+      Message({errno == EWOULDBLOCK ? "another run is writing " : "cannot lock ", share.KeptPath,
+               ": not started"});
+      Release(hold);
+      return false;
+    }
+    RemoveStaleTemporaries(share.KeptPath);
+  }
+  if (!OpenOutputFile(run.Records, arguments.Records)) {
+    Message({"cannot create a file beside ", arguments.Records, ": ", ErrorText(errno), "; nothing written"});
+    Release(hold);
+    return false;
+  }
+  return true;
+}
+
+// RECORDS, or RECORDS.failed; the exit status.
+int Conclude(Run& run) {
+  const std::string& records = run.Arguments->Records;
+  bool complete = run.Gathering && run.Next == run.Shares.size() && run.Head == run.Shares.size();
+  for (Share& share : run.Shares) {
+    complete = complete && !share.Failed;
+    DiscardOutputFile(share.Spool);
+    DiscardOutputFile(share.Kept);
+  }
+  const std::string failed = records + ".failed";
+  if (complete) {
+    // On disk before the rename, which (with the old .failed going) no stop signal cuts in two.
+    (void)::fsync(run.Records.Descriptor);
+    const StopSignalsBlocked blocked;
+    if (!CommitOutputFile(run.Records)) {
+      Message({"cannot write ", records, ": ", ErrorText(errno)});
+      return ExitFailure;
+    }
+    (void)::unlink(failed.c_str());
+    return ExitDone;
+  }
+  run.Records.Target = failed;
+  if (!CommitOutputFile(run.Records)) {
+    Message({"not complete, and ", failed, " could not be written: ", ErrorText(errno)});
+    return ExitFailure;
+  }
+  Message({"not complete: ", records, " is as it was, and the records gathered are in ", failed});
+  return ExitDataFault;
+}
+
+}  // namespace
+
+int RunShares(const SharesArguments& arguments) {
+  Run run;
+  run.Arguments = &arguments;
+  run.Terminal = ::isatty(STDERR_FILENO) == 1;
+  const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (devNull < 0) {
+    Message({"cannot open /dev/null: ", ErrorText(errno)});
+    return ExitFailure;
+  }
+  run.DevNull = devNull;
+  run.Shares.resize(arguments.Roots.size());
+  for (std::size_t index = 0; index < arguments.Roots.size(); ++index) {
+    run.Shares[index].Root = arguments.Roots[index];
+    if (!arguments.KeepDirectory.empty()) {
+      run.Shares[index].KeptPath = arguments.KeepDirectory + "/" + KeptListingName(arguments.Roots[index]);
+    }
+  }
+  Hold hold;
+  if (!Prepare(run, hold)) {
+    ::close(run.DevNull);
+    return ExitFailure;
+  }
+  if (run.Terminal) {
+    DrawProgress(run);
+  }
+  Loop(run);
+  Summarize(run);
+  const int status = Conclude(run);
+  Release(hold);
+  ::close(run.DevNull);
+  return status;
+}
+
+}  // namespace unclist

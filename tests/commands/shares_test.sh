@@ -1,0 +1,507 @@
+# unclist-shares, run as a user runs it, through stand-ins for the share client: the
+# records of every share in argument order whatever JOBS; RECORDS only when every share
+# was listed and converted without a fault, else RECORDS.failed, RECORDS as it was; every
+# argument checked before a client starts; a lock; nothing left behind by a stop signal
+# to the command or to its group, nor by a standard error whose reader went away; what a
+# SIGKILL leaves removed by the next run; mode and group kept; progress on a terminal,
+# a summary line per share; --keep-listings.
+#
+#   sh shares_test.sh FIXTURES-DIR, with unclist-shares and unclist first on PATH
+# shellcheck shell=sh disable=SC1003 # backslashes in single quotes are share roots.
+# shellcheck source=tests/commands/lib.sh
+. "$(dirname -- "$0")/lib.sh"
+commands=$(cd "$(dirname -- "$0")" && pwd)
+recipes=$(cd "$commands/../recipes" && pwd)
+command -v unclist-shares > /dev/null || { echo 'unclist-shares is not on PATH'; exit 1; }
+# The program itself, not the wrapper on PATH: a copy of it runs the unclist beside it.
+shares=${UNCLIST_SHARES_BINARY:-$(command -v unclist-shares)}
+# unclist-shares starts the unclist beside it itself: a program built for another machine,
+# which the wrappers on PATH run under the emulator, cannot start it unless the kernel
+# runs that machine's programs (binfmt_misc).
+if ! "$shares" --version > /dev/null 2>&1; then
+  echo "SKIP: $shares does not run here by itself (built for another machine?): unclist-shares cannot start unclist"
+  exit 77
+fi
+
+# LIST_SHARE is split into words, so it may carry the stand-in's own argument; it is
+# never expanded as a pattern (here a directory f*x beside a file fAx that it would match).
+mkdir "$work/f*x"
+cp "$fixtures"/* "$work/f*x"
+: > "$work/fAx"
+LIST_SHARE="sh $recipes/stand-in-client $work/f*x"
+export LIST_SHARE
+# projects.expected for another share root.
+records_for() {
+  sed "s/^\\\\\\\\fs01\\\\projects\\\\/$(printf '%s\n' "$1" | sed 's/\\/\\\\/g')\\\\/" "$2"
+}
+
+# run NAME EXPECTED-STATUS ARG...: unclist-shares ARG... in $work/NAME, RECORDS all.records.
+run() {
+  name=$1 expected_status=$2
+  shift 2
+  mkdir -p "$work/$name"
+  out=$work/$name/all.records
+  (cd "$work/$name" && unclist-shares "$@" > stdout 2> stderr)
+  status=$?
+  [ "$status" -eq "$expected_status" ] || fail "$name: exit status $status"
+  [ -s "$work/$name/stdout" ] && fail "$name: wrote on standard output"
+  only_files "$name" "$work/$name" all.records all.records.failed stdout stderr
+}
+
+# summaries NAME COUNT: standard error of run NAME holds COUNT summary lines.
+summaries() {
+  count=$(grep -c -e '^unclist-shares: \\\\[^:]*: [0-9]* files\{0,1\}, [0-9]* bytes\{0,1\}, [0-9]* director[a-z]* not listed, [0-9]* lines\{0,1\} flagged, ' \
+    "$work/$1/stderr")
+  [ "$count" -eq "$2" ] || fail "$1: $count summary lines, not $2"
+}
+
+run one 0 all.records '\\fs01\projects'
+same_file 'one share' "$fixtures/projects.expected" "$out"
+[ -e "$out.failed" ] && fail 'one share: a .failed file'
+summaries one 1
+[ "$(wc -l < "$work/one/stderr")" -eq 1 ] || fail 'one share: said more than its summary'
+grep -q -x -F 'unclist-shares: \\fs01\projects: 9 files, 6442452461 bytes, 0 directories not listed, 0 lines flagged, client status 0' \
+  "$work/one/stderr" || fail 'one share: summary line'
+
+# Many shares, in argument order whatever order they end in: the first share is the slow
+# one, so that under -j 3 the others end first.
+{
+  cat "$fixtures/projects.expected"
+  records_for '\\fs02\projects' "$fixtures/projects.expected"
+  records_for '\\fs 03\projects' "$fixtures/projects.expected"
+} > "$work/expected"
+for jobs in 1 3; do
+  run "many-$jobs" 0 -j "$jobs" all.records '\\fs01\projects' '\\fs02\projects' '\\fs 03\projects'
+  same_file "three shares, -j $jobs" "$work/expected" "$out"
+  summaries "many-$jobs" 3
+done
+# shellcheck disable=SC2016 # the stand-in's own $1.
+printf '#!/bin/sh\ncase $1 in *fs01*) sleep 0.5 ;; esac\nexec sh "%s/stand-in-client" "%s" "$1"\n' \
+  "$recipes" "$fixtures" > "$work/first-slow"
+chmod +x "$work/first-slow"
+LIST_SHARE=$work/first-slow
+run order 0 -j 3 all.records '\\fs01\projects' '\\fs02\projects' '\\fs 03\projects'
+same_file 'three shares, the first ending last' "$work/expected" "$out"
+LIST_SHARE="sh $recipes/stand-in-client $work/f*x"
+
+# The client's output in each line-end form gives the same records.
+for form in crlf cr; do
+  mkdir "$work/$form-client"
+  in_form "$form" < "$fixtures/projects.client" > "$work/$form-client/projects.client"
+  LIST_SHARE="sh $recipes/stand-in-client $work/$form-client"
+  run "form-$form" 0 all.records '\\fs01\projects'
+  same_file "client output in $form" "$fixtures/projects.expected" "$out"
+done
+LIST_SHARE="sh $recipes/stand-in-client $work/f*x"
+
+# Lines not in a listing's layout, and a NUL byte: named with their line numbers after
+# the share, counted in its summary, and the records, in RECORDS.failed, unclist's to the
+# byte for what unclist-clean makes of the same output.
+printf '  odd\000name.txt                       A        5  Tue Dec 22 16:14:19 2026\n' > "$work/nul.client"
+for capture in localized-date merged-messages name-with-lf old-dialect nul; do
+  mkdir "$work/capture-$capture"
+  if [ "$capture" = nul ]; then from=$work; else from=$fixtures; fi
+  cp "$from/$capture.client" "$work/capture-$capture/projects.client"
+  LIST_SHARE="sh $recipes/stand-in-client $work/capture-$capture"
+  run "flagged-$capture" 1 all.records '\\fs01\projects'
+  [ -e "$out" ] && fail "$capture: made RECORDS"
+  unclist-clean '\\fs01\projects' < "$from/$capture.client" 2> /dev/null | unclist > "$work/expected"
+  same_file "$capture: the records" "$work/expected" "$out.failed"
+  if [ "$capture" = nul ]; then
+    said='unclist-shares: \\fs01\projects: the input holds 1 NUL byte'
+  else
+    said='unclist-shares: \\fs01\projects: line [0-9]*: '
+  fi
+  grep -q -e "^$(printf '%s' "$said" | sed 's/\\/\\\\/g')" "$work/flagged-$capture/stderr" ||
+    fail "$capture: not named: $said"
+  summaries "flagged-$capture" 1
+done
+LIST_SHARE="sh $recipes/stand-in-client $work/f*x"
+
+# A directory the client could not read: its records are complete but for it; RECORDS is
+# not made, every share's records are in RECORDS.failed and the share is named.
+run denied 1 -j 2 all.records '\\fs01\projects' '\\fs01\denied' '\\fs02\projects'
+[ -e "$out" ] && fail 'denied: made RECORDS'
+{
+  cat "$fixtures/projects.expected"
+  records_for '\\fs01\denied' "$fixtures/projects-denied.expected"
+  records_for '\\fs02\projects' "$fixtures/projects.expected"
+} > "$work/expected"
+same_file 'denied: records so far' "$work/expected" "$out.failed"
+for said in 'NT_STATUS_ACCESS_DENIED listing \Private\*' \
+  '\\fs01\denied: the client exited with status 1' 'all.records.failed' \
+  '\\fs01\denied: 9 files, 6442452461 bytes, 1 directory not listed, 0 lines flagged, client status 1'; do
+  grep -q -F -e "$said" "$work/denied/stderr" || fail "denied: did not say $said"
+done
+summaries denied 3
+if [ "$(grep -c -F -e '\\fs01\projects:' "$work/denied/stderr")" -ne 1 ] ||
+  ! grep -q -F -e '\\fs01\projects: 9 files' "$work/denied/stderr"; then
+  fail 'denied: said more of a good share than its summary'
+fi
+
+# Every outcome at once under -j 3, the slowest share first: each share's records in
+# RECORDS.failed in argument order, each failure named after its own share.
+# shellcheck disable=SC2016 # the stand-in's own $1.
+printf '#!/bin/sh\ncase $1 in\n  *fs01*) sleep 0.3 ;;\n  *flagged) exec cat "%s/merged-messages.client" ;;\nesac\nexec sh "%s/stand-in-client" "%s" "$1"\n' \
+  "$fixtures" "$recipes" "$fixtures" > "$work/mixed-client"
+chmod +x "$work/mixed-client"
+LIST_SHARE=$work/mixed-client
+run mixed 1 -j 3 all.records '\\fs01\projects' '\\fs02\nosuch' '\\fs02\flagged' '\\fs02\denied' '\\fs03\projects'
+LIST_SHARE="sh $recipes/stand-in-client $work/f*x"
+{
+  cat "$fixtures/projects.expected"
+  printf '%s\n' '\\fs02\nosuch' | unclist
+  unclist-clean '\\fs02\flagged' < "$fixtures/merged-messages.client" 2> /dev/null | unclist
+  records_for '\\fs02\denied' "$fixtures/projects-denied.expected"
+  records_for '\\fs03\projects' "$fixtures/projects.expected"
+} > "$work/expected"
+same_file 'every outcome under -j 3' "$work/expected" "$out.failed"
+for said in '\\fs02\nosuch: the client exited with status 1' '\\fs02\flagged: line 10: ' \
+  '\\fs02\denied: the client could not list a directory: NT_STATUS_ACCESS_DENIED' \
+  '\\fs02\denied: the client exited with status 1'; do
+  grep -q -F -e "$said" "$work/mixed/stderr" || fail "every outcome under -j 3: did not say $said"
+done
+summaries mixed 5
+
+# One records file through runs of each outcome in turn: after each exactly one of
+# RECORDS and RECORDS.failed is this run's: a good run's RECORDS (an earlier .failed
+# gone), or a failed run's RECORDS.failed beside the RECORDS of the last good run.
+records_for '\\fs01\denied' "$fixtures/projects-denied.expected" > "$work/denied.expected"
+: > "$work/empty"
+printf '%s\n' '\\fs01\nosuchshare' > "$work/nosuch.expected"
+set -f
+for turn in "good 0 all.records $fixtures/projects.expected \\\\fs01\\projects" \
+  "denied 1 all.records.failed $work/denied.expected \\\\fs01\\denied" \
+  "good 0 all.records $fixtures/projects.expected \\\\fs01\\projects" \
+  "missing 1 all.records.failed $work/empty \\\\fs01\\nosuchshare" \
+  "good 0 all.records $fixtures/projects.expected \\\\fs01\\projects"; do
+  # shellcheck disable=SC2086 # a row's fields are words.
+  set -- $turn
+  run turns "$2" all.records "$5"
+  same_file "turns, $1: $3" "$4" "$work/turns/$3"
+  case $1 in
+    good) [ -e "$work/turns/all.records.failed" ] && fail "turns, $1: a .failed of an earlier run stayed" ;;
+    *) same_file "turns, $1: RECORDS of the last good run" "$fixtures/projects.expected" "$work/turns/all.records" ;;
+  esac
+  case $1 in
+    missing) said='\\fs01\nosuchshare: the client exited with status 1' ;;
+    *) said= ;;
+  esac
+  [ -z "$said" ] || grep -q -F -e "$said" "$work/turns/stderr" || fail "turns, $1: did not say $said"
+done
+set +f
+
+# Usage errors: status 2, no client started (it would leave a mark), nothing written.
+mkdir "$work/usage" "$work/usage/dir.records" "$work/usage/kept"
+printf '#!/bin/sh\n: > "%s/started"\n' "$work/usage" > "$work/usage/mark-client"
+chmod +x "$work/usage/mark-client"
+cp "$fixtures/projects.expected" "$work/usage/old.records"
+while IFS='|' read -r what words; do
+  set -f
+  # shellcheck disable=SC2086 # a row's arguments are words.
+  set -- $words
+  set +f
+  (cd "$work/usage" && LIST_SHARE=${client:-./mark-client} unclist-shares "$@" > stdout 2> stderr)
+  status=$?
+  [ "$status" -eq 2 ] || fail "usage, $what: exit status $status"
+  [ -e "$work/usage/started" ] && fail "usage, $what: started the client"
+  [ -s "$work/usage/stdout" ] && fail "usage, $what: wrote on standard output"
+  grep -q '^unclist-shares: ' "$work/usage/stderr" || fail "usage, $what: no message"
+  same_file "usage, $what: RECORDS" "$fixtures/projects.expected" "$work/usage/old.records"
+  only_files "usage, $what" "$work/usage" old.records dir.records kept mark-client stdout stderr
+  rm -f "$work/usage/started"
+done << 'CASES'
+nothing|
+no share root|old.records
+RECORDS a share root|\\fs01\projects \\fs02\projects
+a bad root after good ones|old.records \\fs01\projects \\fs02\projects \fs03\projects
+a root with two shares|old.records \\fs01\projects\sub
+a root given twice|old.records \\fs01\projects \\fs01\projects
+JOBS 0|-j 0 old.records \\fs01\projects
+JOBS not a number|-j x old.records \\fs01\projects
+JOBS negative|-j -1 old.records \\fs01\projects
+JOBS with a sign|-j +2 old.records \\fs01\projects
+JOBS too many|-j 101 old.records \\fs01\projects
+JOBS missing|old.records \\fs01\projects -j
+an unknown option|--jobs=2 old.records \\fs01\projects
+RECORDS a directory|dir.records \\fs01\projects
+no directory to keep listings in|--keep-listings nowhere old.records \\fs01\projects
+CASES
+LIST_SHARE=no-such-command-here unclist-shares "$work/usage/x.records" '\\fs01\projects' 2> "$work/usage/stderr"
+[ "$?" -eq 2 ] || fail 'no client command: not a usage error'
+grep -q -F "no command 'no-such-command-here'" "$work/usage/stderr" || fail 'no client command: not named'
+[ -e "$work/usage/x.records" ] && fail 'no client command: made a file'
+unclist-shares --help > "$work/usage/help" || fail '--help: not status 0'
+grep -q '^usage: unclist-shares ' "$work/usage/help" || fail '--help: no usage on standard output'
+unclist-shares --version | grep -q '^unclist-shares (unclist) [0-9]' || fail '--version'
+
+# --keep-listings: each client's output as it came, under a name made safe from its root.
+mkdir "$work/keep" "$work/keep/kept"
+printf 'old\n' > "$work/keep/kept/fs01,projects.client"
+(cd "$work/keep" && unclist-shares --keep-listings kept all.records '\\fs01\projects' \
+  '\\fs 03$.x\projects' '\\.x\projects' 2> stderr) ||
+  fail '--keep-listings: exit status'
+for name in 'fs01,projects.client' 'fs%2003%24.x,projects.client' '%2Ex,projects.client'; do
+  same_file "--keep-listings: $name" "$fixtures/projects.client" "$work/keep/kept/$name"
+done
+only_files '--keep-listings' "$work/keep/kept" 'fs01,projects.client' 'fs%2003%24.x,projects.client' \
+  '%2Ex,projects.client'
+(cd "$work/keep" && unclist-shares --keep-listings=kept all.records '\\fs01\denied' 2> stderr)
+[ "$?" -eq 1 ] || fail '--keep-listings, denied: exit status'
+same_file '--keep-listings: a failed share kept' "$fixtures/projects-denied.client" "$work/keep/kept/fs01,denied.client"
+
+# A rerun keeps RECORDS' mode and group, and RECORDS.failed gets them too.
+mkdir "$work/mode"
+cp "$fixtures/projects.expected" "$work/mode/all.records"
+chmod 0640 "$work/mode/all.records"
+group=$(id -g)
+for other in $(id -G) 1 2; do
+  [ "$other" != "$group" ] && chgrp "$other" "$work/mode/all.records" 2> /dev/null && group=$other && break
+done
+(umask 022 && cd "$work/mode" && unclist-shares all.records '\\fs01\projects' 2> /dev/null)
+[ "$(stat -c '%a %g' "$work/mode/all.records")" = "640 $group" ] ||
+  fail "rerun: RECORDS is $(stat -c '%a %g' "$work/mode/all.records"), not 640 $group"
+(umask 022 && cd "$work/mode" && unclist-shares all.records '\\fs01\denied' 2> /dev/null)
+[ "$(stat -c '%a %g' "$work/mode/all.records.failed")" = "640 $group" ] ||
+  fail "rerun: RECORDS.failed is $(stat -c '%a %g' "$work/mode/all.records.failed"), not 640 $group"
+(umask 027 && cd "$work/mode" && rm all.records* && unclist-shares all.records '\\fs01\projects' 2> /dev/null)
+[ "$(stat -c '%a' "$work/mode/all.records")" = 640 ] || fail 'a new RECORDS: not the mode the umask gives'
+
+# unclist beside a copy of unclist-shares is the one it runs: a stand-in there fails
+# after its records (status 5, its report after them). The records are kept without the
+# report, which is named on standard error.
+mkdir "$work/beside" "$work/fails"
+cp "$shares" "$work/beside/unclist-shares"
+ln -s "$recipes/failing-unclist" "$work/beside/unclist"
+REAL_UNCLIST=$(command -v unclist)
+export REAL_UNCLIST
+cp "$fixtures/projects.expected" "$work/fails/all.records"
+(cd "$work/fails" && "$work/beside/unclist-shares" all.records '\\fs01\projects' '\\fs02\projects' 2> stderr)
+status=$?
+[ "$status" -eq 1 ] || fail "unclist failing after its records: exit status $status"
+same_file 'unclist failing after its records: RECORDS as it was' "$fixtures/projects.expected" "$work/fails/all.records"
+same_file 'unclist failing after its records: the records without the report' "$fixtures/projects.expected" \
+  "$work/fails/all.records.failed"
+grep -q -F '\\fs01\projects: unclist exited with status 5' "$work/fails/stderr" || fail 'unclist failing: not named'
+grep -q -F '\\fs01\projects: unclist'"'"'s report: Runtime error 5 at 0x' "$work/fails/stderr" ||
+  fail 'unclist failing: its report not named'
+grep -q -F '\\fs02\projects: not listed' "$work/fails/stderr" || fail 'unclist failing: a share after it listed'
+only_files 'unclist failing after its records' "$work/fails" all.records all.records.failed stderr
+
+# unclist failing as it writes, on a full file system where the test can mount one; else
+# past a file-size limit of one block.
+big_listing '\\fs01\projects' 2000 | tail -n +2 > "$work/big-projects.client"
+mkdir "$work/big"
+cp "$work/big-projects.client" "$work/big/projects.client"
+if small_fs "$work/full"; then
+  echo 'unclist failing: on a full file system (a 64 KiB tmpfs)'
+  (cd "$work/full" && LIST_SHARE="sh $recipes/stand-in-client $work/big" unclist-shares all.records \
+    '\\fs01\projects' '\\fs02\projects') 2> "$work/full.stderr"
+  status=$?
+  dir=$work/full
+else
+  echo 'unclist failing: past a file-size limit (ulimit -f), as no tmpfs can be mounted here'
+  mkdir "$work/limit"
+  (cd "$work/limit" && ulimit -f 1 && LIST_SHARE="sh $recipes/stand-in-client $work/big" unclist-shares all.records \
+    '\\fs01\projects' '\\fs02\projects') 2> "$work/full.stderr"
+  status=$?
+  dir=$work/limit
+fi
+[ "$status" -eq 1 ] || fail "unclist failing as it writes: exit status $status"
+[ -e "$dir/all.records" ] && fail 'unclist failing as it writes: RECORDS there'
+grep -q -e '^unclist-shares: \\\\fs01\\projects: unclist \(exited with status\|was ended by signal\) [1-9]' \
+  "$work/full.stderr" || fail 'unclist failing as it writes: not named'
+grep -q -e '^Runtime error' "$dir/all.records.failed" 2> /dev/null && fail 'unclist failing as it writes: its report in the records'
+only_files 'unclist failing as it writes' "$dir" all.records.failed
+release_mounts
+
+# A directory it cannot write in: nothing run, status 2, RECORDS as it was.
+mkdir "$work/ro"
+cp "$fixtures/projects.expected" "$work/ro/all.records"
+if read_only "$work/ro"; then
+  (cd "$work/ro" && LIST_SHARE=$work/usage/mark-client unclist-shares all.records '\\fs01\projects' 2> "$work/ro.stderr")
+  status=$?
+  [ "$status" -eq 2 ] || fail "read-only directory: exit status $status"
+  [ -e "$work/usage/started" ] && fail 'read-only directory: started the client'
+  same_file 'read-only directory: RECORDS' "$fixtures/projects.expected" "$work/ro/all.records"
+  grep -q -F "unclist-shares: cannot lock all.records" "$work/ro.stderr" || fail 'read-only directory: not named'
+  release_mounts
+else
+  echo 'SKIP read-only directory: no read-only bind mount can be made here, and root passes over write permission'
+fi
+
+# gone PID...: none of the processes runs any more (a zombie is one its parent has not
+# reaped: the command's children are reaped by it, so none may be left).
+gone() {
+  for pid in "$@"; do
+    [ -e "/proc/$pid" ] && return 1
+  done
+  return 0
+}
+
+# held ARG...: runs unclist-shares ARG... in $dir, leading a process group of its own,
+# with a slow client (it adds its PID to $dir/marks and holds its share open), and waits
+# until $count clients hold; sets pid. A background job starts with SIGINT and SIGQUIT
+# ignored, which a command keeps ignoring: perl gives them back their defaults.
+held() {
+  rm -f "$dir/marks" "$dir/marks.stop"
+  (cd "$dir" && LIST_SHARE="sh $commands/slow-client $fixtures $dir/marks" &&
+    exec perl -e '$SIG{INT} = $SIG{QUIT} = "DEFAULT"; setpgrp(0, 0); exec @ARGV or die' unclist-shares "$@") \
+    2> "$dir/stderr" &
+  pid=$!
+  waited=0
+  while [ "$(wc -l 2> /dev/null < "$dir/marks" || echo 0)" -lt "$count" ] && [ "$waited" -lt 300 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  [ "$waited" -lt 300 ] || fail "$name: the clients never held"
+}
+
+# ended NAME: waits (at most 10 s) for $pid to end; sets status.
+ended() {
+  waited=0
+  while [ "$waited" -lt 100 ] && [ -e "/proc/$pid" ] && [ "$(sed 's/.*) //' "/proc/$pid/stat" | cut -c1)" != Z ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  [ "$waited" -lt 100 ] || fail "$1: did not end within 10 s of the signal"
+  wait "$pid"
+  status=$?
+}
+
+# Stopped by each signal, sent to the command alone and to its group, while two clients
+# hold their shares (a third share waits): ended by that signal, every child stopped and
+# reaped, no temporary file and no lock left, RECORDS as it was and no RECORDS.failed.
+count=2
+for signal in INT TERM HUP QUIT; do
+  for to in pid group; do
+    name="$signal to the $to"
+    dir=$work/stopped-$signal-$to
+    mkdir "$dir"
+    cp "$fixtures/projects.expected" "$dir/all.records"
+    held -j 2 all.records '\\fs01\projects' '\\fs02\projects' '\\fs03\projects'
+    children=$(cat "$dir/marks")
+    if [ "$to" = pid ]; then kill -s "$signal" "$pid"; else kill -s "$signal" -- "-$pid"; fi
+    ended "$name"
+    case $signal in INT) number=2 ;; TERM) number=15 ;; HUP) number=1 ;; QUIT) number=3 ;; esac
+    [ "$status" -eq $((128 + number)) ] || fail "$name: exit status $status"
+    # shellcheck disable=SC2086 # one word for each PID.
+    gone $children || fail "$name: left a client running"
+    : > "$dir/marks.stop"
+    same_file "$name: RECORDS" "$fixtures/projects.expected" "$dir/all.records"
+    only_files "$name" "$dir" all.records marks marks.stop stderr
+  done
+done
+
+# A second run on the same RECORDS while one runs: refused at once, status 2, with no
+# client started; the first goes on and writes RECORDS.
+dir=$work/locked
+mkdir "$dir"
+count=1 name=lock held all.records '\\fs01\projects'
+(cd "$dir" && LIST_SHARE=$work/usage/mark-client unclist-shares all.records '\\fs02\projects' 2> second.stderr)
+[ "$?" -eq 2 ] || fail 'a second run: not refused with status 2'
+[ -e "$work/usage/started" ] && fail 'a second run: started its client'
+grep -q -F 'unclist-shares: another run is writing all.records' "$dir/second.stderr" || fail 'a second run: not named'
+: > "$dir/marks.stop"
+ended lock
+[ "$status" -eq 0 ] || fail "a second run: the first's exit status $status"
+same_file 'a second run: the first'"'"'s RECORDS' "$fixtures/projects.expected" "$dir/all.records"
+only_files 'a second run' "$dir" all.records marks marks.stop stderr second.stderr
+
+# SIGKILL: what is left is named for RECORDS, and the next run removes it.
+dir=$work/killed
+mkdir "$dir"
+count=2 name=SIGKILL held -j 2 all.records '\\fs01\projects' '\\fs02\projects'
+kill -s KILL "$pid"
+ended SIGKILL
+: > "$dir/marks.stop"
+sleep 0.5
+for file in "$dir"/.all.records.*; do
+  case ${file##*/} in
+    .all.records.unclist-tmp.?????? | .all.records.unclist-lock) ;;
+    *) fail "SIGKILL: left ${file##*/}, which the next run does not remove" ;;
+  esac
+done
+(cd "$dir" && unclist-shares all.records '\\fs01\projects' 2> /dev/null) || fail 'after SIGKILL: the next run failed'
+same_file 'after SIGKILL: the next run' "$fixtures/projects.expected" "$dir/all.records"
+only_files 'after SIGKILL: the next run' "$dir" all.records marks marks.stop stderr
+
+# A standard error whose reader went away: the first message ends the command by
+# SIGPIPE while a client still holds its share, with nothing left behind.
+dir=$work/reader-gone
+mkdir "$dir"
+# shellcheck disable=SC2016 # the stand-in's own $1.
+printf '#!/bin/sh\ncase $1 in\n  *nosuch) sleep 1; exit 1 ;;\nesac\nexec sh "%s/slow-client" "%s" "%s/marks" "$1"\n' \
+  "$commands" "$fixtures" "$dir" > "$work/reader-gone-client"
+chmod +x "$work/reader-gone-client"
+(
+  (cd "$dir" && LIST_SHARE=$work/reader-gone-client exec unclist-shares -j 2 all.records '\\fs01\projects' \
+    '\\fs01\nosuch' 2>&1)
+  echo "$?" > "$work/reader-gone.status"
+) | true
+status=$(cat "$work/reader-gone.status")
+[ "$status" -eq 141 ] || fail "reader gone: exit status $status, not 141 (SIGPIPE)"
+children=$(cat "$dir/marks" 2> /dev/null)
+[ -n "$children" ] || fail 'reader gone: the slow client never held'
+# shellcheck disable=SC2086 # one word for each PID.
+gone $children || fail 'reader gone: left a client running'
+: > "$dir/marks.stop"
+only_files 'reader gone' "$dir" marks marks.stop
+
+# Progress on a terminal: a line per running share, redrawn in place; the summary after.
+if script -q -c true /dev/null > /dev/null 2>&1; then
+  dir=$work/progress
+  mkdir "$dir"
+  { sleep 1; : > "$dir/marks.stop"; } &
+  stopper=$!
+  (cd "$dir" && LIST_SHARE="sh $commands/slow-client $fixtures $dir/marks" script -q -e -c \
+    "unclist-shares -j 2 all.records '\\\\fs01\\projects' '\\\\fs02\\projects'" typescript > /dev/null 2>&1) ||
+    fail 'progress: exit status'
+  wait "$stopper"
+  grep -q -F 'unclist-shares: \\fs02\projects: 14 entries, 0.0 MiB listed' "$dir/typescript" ||
+    fail 'progress: no progress line'
+  grep -q "$(printf '\033')\[K" "$dir/typescript" || fail 'progress: not redrawn in place'
+  grep -q -F '\\fs02\projects: 9 files' "$dir/typescript" || fail 'progress: no summary'
+  { cat "$fixtures/projects.expected"; records_for '\\fs02\projects' "$fixtures/projects.expected"; } > "$work/p12"
+  same_file 'progress: RECORDS' "$work/p12" "$dir/all.records"
+else
+  echo 'SKIP progress: script cannot run a terminal here'
+fi
+
+# examples/list-share with CLIENT set to the stand-in, as a user sets it to the client's
+# command: under each shell, the client's output and status as they are, a root that
+# holds shell characters passed as one word and never run, and a credentials file that
+# is missing or that others can read refused.
+mkdir "$work/template"
+sed "s|^CLIENT=.*|CLIENT='sh $recipes/stand-in-client $fixtures \"\$root\"'|" "$PROJECT_EXAMPLES/list-share" \
+  > "$work/template/list-share"
+chmod +x "$work/template/list-share"
+grep -q "^CLIENT='sh " "$work/template/list-share" || fail 'list-share: CLIENT not set'
+printf 'username=u\npassword=p\n' > "$work/template/credentials"
+chmod 600 "$work/template/credentials"
+LIST_SHARE_CREDENTIALS=$work/template/credentials
+export LIST_SHARE_CREDENTIALS
+for shell in $shells; do
+  # shellcheck disable=SC2016 # a root that holds shell characters, never expanded.
+  (cd "$work/template" && "$shell" ./list-share '\\fs01$(touch run)`touch run` \projects' > out 2> err) ||
+    fail "list-share ($shell): exit status"
+  same_file "list-share ($shell): the client's output" "$fixtures/projects.client" "$work/template/out"
+  [ -e "$work/template/run" ] && fail "list-share ($shell): ran what the root holds"
+  (cd "$work/template" && "$shell" ./list-share '\\fs01\denied' > out 2> err)
+  [ "$?" -eq 1 ] || fail "list-share ($shell): not the client's exit status"
+  (cd "$work/template" && "$shell" ./list-share '\\fs01\nosuch' > out 2> err)
+  grep -q 'NT_STATUS_BAD_NETWORK_NAME' "$work/template/err" || fail "list-share ($shell): the client's message not on standard error"
+  chmod 640 "$work/template/credentials"
+  (cd "$work/template" && "$shell" ./list-share '\\fs01\projects' > out 2> err)
+  [ "$?" -eq 2 ] || fail "list-share ($shell): a credentials file others can read not refused"
+  [ -s "$work/template/out" ] && fail "list-share ($shell): ran the client with a credentials file others can read"
+  grep -q -F 'can be read by others' "$work/template/err" || fail "list-share ($shell): not said"
+  chmod 600 "$work/template/credentials"
+  (cd "$work/template" && LIST_SHARE_CREDENTIALS=nowhere "$shell" ./list-share '\\fs01\projects' > out 2> err)
+  [ "$?" -eq 2 ] || fail "list-share ($shell): a missing credentials file not refused"
+done
+(cd "$work/template" && LIST_SHARE=./list-share unclist-shares all.records '\\fs01\projects' 2> /dev/null) ||
+  fail 'list-share under unclist-shares: exit status'
+same_file 'list-share under unclist-shares' "$fixtures/projects.expected" "$work/template/all.records"
+
+finish
