@@ -62,7 +62,15 @@ TEST(StartChild, RunsInAGroupOfItsOwnWithTheStopSignalsAtTheirDefaults) {
 TEST(StartChild, AProgramNotFoundIsAFailedStart) {
   const char* const argv[] = {"unclist-no-such-program", nullptr};
   errno = 0;
-  EXPECT_EQ(StartChild(argv, environ, -1, -1, -1), -1);
+  const pid_t child = StartChild(argv, environ, -1, -1, -1);
+  if (child > 0) {
+    // Where the spawn is a plain fork (as under a user-mode emulator), the failed exec is
+    // the child's exit status 127, as a shell gives it, not the caller's errno.
+    const int status = WaitChild(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127) << status;
+    return;
+  }
+  EXPECT_EQ(child, -1);
   EXPECT_EQ(errno, ENOENT);
 }
 
