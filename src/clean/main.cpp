@@ -1,0 +1,124 @@
+// unclist-clean: a share client's output in, a listing for unclist out.
+//
+// The share root first, when given; then every line of the client's output but its summary
+// and error lines, each ended by LF, as the front end (frontend/) splits, checks and keeps
+// them. Reads and writes go through buffers of their own: this command is not bound by
+// unclist's block contract.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "command/command.h"
+#include "frontend/listing_check.h"
+
+namespace {
+
+using namespace unclist;
+
+constexpr std::string_view Usage =
+    "usage: unclist-clean [SHARE-ROOT] < client-output > listing\n"
+    "Reads what a share client printed for a recursive listing of one share and writes a\n"
+    "listing for unclist: SHARE-ROOT first, as the share header line, then every line but\n"
+    "the client's summary and error lines, each ended by LF.\n"
+    "SHARE-ROOT is the share's UNC root, \\\\SERVER\\SHARE, such as '\\\\srv\\data' (in single\n"
+    "quotes for the shell); without it, the input must begin with a share header line.\n"
+    "Lines not in a listing's layout pass unchanged and are named on standard error.\n"
+    "Exit status: 0 every line in the layout; 1 lines that are not, or NUL bytes left out;\n"
+    "2 a bad argument, raw client output without SHARE-ROOT, or a failed read or write.\n";
+
+constexpr std::size_t BufferSize = 64 * 1024;
+
+// Standard output through a buffer; a failed write ends the command with status 2.
+struct Output {
+  char Bytes[BufferSize];
+  std::size_t Used = 0;
+};
+
+[[noreturn]] void WriteFailed() {
+  Message({"cannot write standard output: ", std::strerror(errno)});
+  ::_exit(ExitFailure);
+}
+
+void Flush(Output& output) {
+  if (output.Used != 0 && !WriteAll(STDOUT_FILENO, output.Bytes, output.Used)) {
+    WriteFailed();
+  }
+  output.Used = 0;
+}
+
+// line, then LF.
+void WriteLine(Output& output, std::string_view line) {
+  if (line.size() + 1 > BufferSize - output.Used) {
+    Flush(output);
+    if (line.size() + 1 > BufferSize) {
+      if (!WriteAll(STDOUT_FILENO, line.data(), line.size())) {
+        WriteFailed();
+      }
+      line = {};
+    }
+  }
+  std::memcpy(output.Bytes + output.Used, line.data(), line.size());
+  output.Used += line.size();
+  output.Bytes[output.Used++] = '\n';
+}
+
+bool IsOpen(int fd) noexcept { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+Output TheOutput;
+char TheInput[BufferSize];
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetCommandName("unclist-clean");
+  HandleStandardOptions(argc, argv, Usage);
+  if (argc > 2) {
+    UsageError({"too many arguments: one share root at most"});
+  }
+  std::string_view root;
+  if (argc == 2) {
+    root = argv[1];
+    if (!IsShareRoot(root)) {
+      UsageError({"not a share root of the form \\\\SERVER\\SHARE: ", root});
+    }
+  }
+  if (!IsOpen(STDIN_FILENO)) {
+    Message({"cannot read standard input: it is closed"});
+    return ExitFailure;
+  }
+  if (!IsOpen(STDOUT_FILENO)) {
+    Message({"cannot write standard output: it is closed"});
+    return ExitFailure;
+  }
+
+  ListingCleaner cleaner = StartClean(root);
+  Output& output = TheOutput;
+  const auto sink = [&output](std::string_view line) { WriteLine(output, line); };
+  if (!root.empty()) {
+    WriteLine(output, RootLine(cleaner));
+  }
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, TheInput, sizeof TheInput);
+    if (got == 0) {
+      break;
+    }
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      Message({"cannot read standard input: ", std::strerror(errno)});
+      return ExitFailure;
+    }
+    CleanBytes(cleaner, std::string_view(TheInput, static_cast<std::size_t>(got)), sink);
+    if (cleaner.Check.Refused) {
+      return ExitFailure;
+    }
+  }
+  FinishClean(cleaner, sink);
+  Flush(output);
+  return CheckClean(cleaner.Check) ? ExitDone : ExitDataFault;
+}

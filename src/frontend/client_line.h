@@ -1,0 +1,73 @@
+// Client line classifier: what one line of a share client's output is, for the commands
+// that read that output before unclist does.
+//
+// Written once over the conversion's own grammar (ClassifyLine, ParseEntryLine and the
+// field widths of conversion/), so a line is a header, a line passed over or an entry line
+// exactly as unclist takes it. On top of that grammar it owns what the client adds and what
+// unclist does not check: the client's closing summary line and its error line for a
+// directory it could not list (both to be dropped), the layout an entry line must have (the
+// attribute word of letters, the gaps, the date field), and, for a line of more than 28
+// bytes that unclist would read as an entry line but is not in that layout, the reason why.
+#pragma once
+
+#include <string_view>
+
+#include "conversion/entry_parser.h"
+
+namespace unclist {
+
+enum class ClientLineKind {
+  ShareHeader,      // \\SERVER\SHARE...: unclist's share header
+  DirectoryHeader,  // \DIR...: unclist's directory header
+  PassedOver,       // 28 bytes or fewer, or a "." or ".." entry: unclist makes no record of it
+  Entry,            // an entry line in the listing's layout
+  NotInLayout,      // more than 28 bytes, read by unclist as an entry line, not in the layout
+  Summary,          // the client's closing summary line: dropped
+  ClientError,      // the client's line for a directory it could not list: dropped
+};
+
+// Why a line is not in the layout of an entry line.
+enum class LayoutFault {
+  None,
+  ClientMessage,  // neither a header nor indented
+  CutName,        // not indented, but ends like an entry line
+  NoDate,         // no date field in its last 26 bytes
+  NoSize,         // no size digits before the date
+  NoSpaceBeforeSize,
+  NoName,
+  NoAttributeWord,
+};
+
+struct ClientLine {
+  ClientLineKind Kind = ClientLineKind::PassedOver;
+  // Entry and NotInLayout: the line as unclist's parser splits it.
+  ParsedEntry Entry;
+  // Entry: the 26-byte date field that ends the line, "  Www Mmm dd hh:mm:ss yyyy".
+  std::string_view DateField;
+  // NotInLayout: why.
+  LayoutFault Fault = LayoutFault::None;
+  // ClientError: the status word (NT_STATUS_...) and the directory's pattern (from its
+  // first backslash to the end of the line).
+  std::string_view StatusWord;
+  std::string_view Pattern;
+};
+
+// Whether the last 26 bytes of line are a date field: two spaces, a day name, a month name,
+// the day (padded by a space), hh:mm:ss (seconds up to 60) and a four-digit year.
+bool EndsInDateField(std::string_view line) noexcept;
+
+// The client's summary line: two tabs, digits, " blocks of size ", digits, ". ", digits,
+// " blocks available", and nothing else.
+bool IsSummaryLine(std::string_view line) noexcept;
+
+// The client's error line: "NT_STATUS_", capitals, digits or underscores, " listing \" and
+// the rest of the pattern. Sets status and pattern when it is.
+bool IsClientErrorLine(std::string_view line, std::string_view& status, std::string_view& pattern) noexcept;
+
+// What the line is; the views in the result point into line.
+ClientLine ClassifyClientLine(std::string_view line) noexcept;
+
+// The message that names a fault, as the cleaning commands write it after "line N: ".
+std::string_view LayoutFaultReason(LayoutFault fault) noexcept;
+
+}  // namespace unclist

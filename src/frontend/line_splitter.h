@@ -1,0 +1,122 @@
+// Line splitter: bytes pushed in chunks of any size, lines out, split as unclist splits
+// them.
+//
+// A line ends at LF, at CR LF or at a lone CR; a CR that ends one chunk and an LF that
+// begins the next are one line end. NUL bytes are left out before the split (no name holds
+// one) and counted, so a CR, NULs and an LF are one line end too. A line that lies whole in
+// one chunk and holds no NUL is handed on as a view into that chunk; any other is gathered
+// in the splitter's own buffer, which keeps its capacity, so a line of any length costs
+// time and memory linear in its length and, once the buffer has grown to the longest line,
+// no allocation. The source of the bytes is the caller's: a blocking read loop, or a poll
+// loop that pushes whatever a non-blocking read gave.
+#pragma once
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace unclist {
+
+struct LineSplitter {
+  std::string Held;            // the bytes of the line not yet ended
+  bool AfterCr = false;        // the last byte taken was a CR: an LF next is part of its line end
+  std::uint64_t Lines = 0;     // lines handed on
+  std::uint64_t NulBytes = 0;  // NUL bytes left out
+};
+
+// The first LF, CR or NUL in [at, end), or end.
+inline const char* FindLineByte(const char* at, const char* end) noexcept {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i zero = _mm_setzero_si128();
+  while (end - at >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)),
+                                      _mm_cmpeq_epi8(bytes, zero));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) {
+      return at + __builtin_ctz(mask);
+    }
+    at += 16;
+  }
+#endif
+  while (at != end && *at != '\n' && *at != '\r' && *at != '\0') {
+    ++at;
+  }
+  return at;
+}
+
+// Splits bytes into lines; calls onLine(std::string_view line) for every line that ends in
+// them, without its line end. The view lasts until onLine returns.
+template <typename OnLine>
+void PushBytes(LineSplitter& splitter, std::string_view bytes, OnLine&& onLine) {
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
+  if (splitter.AfterCr) {
+    while (at != end && *at == '\0') {
+      ++splitter.NulBytes;
+      ++at;
+    }
+    if (at == end) {
+      return;
+    }
+    splitter.AfterCr = false;
+    if (*at == '\n') {
+      ++at;
+    }
+  }
+  while (at != end) {
+    const char* const stop = FindLineByte(at, end);
+    if (stop == end) {
+      splitter.Held.append(at, static_cast<std::size_t>(end - at));
+      return;
+    }
+    if (*stop == '\0') {
+      splitter.Held.append(at, static_cast<std::size_t>(stop - at));
+      ++splitter.NulBytes;
+      at = stop + 1;
+      continue;
+    }
+    ++splitter.Lines;
+    if (splitter.Held.empty()) {
+      onLine(std::string_view(at, static_cast<std::size_t>(stop - at)));
+    } else {
+      splitter.Held.append(at, static_cast<std::size_t>(stop - at));
+      onLine(std::string_view(splitter.Held));
+      splitter.Held.clear();
+    }
+    at = stop + 1;
+    if (*stop == '\r') {
+      while (at != end && *at == '\0') {
+        ++splitter.NulBytes;
+        ++at;
+      }
+      if (at == end) {
+        splitter.AfterCr = true;
+        return;
+      }
+      if (*at == '\n') {
+        ++at;
+      }
+    }
+  }
+}
+
+// The end of the input: a last line without a line end is handed on as a line.
+template <typename OnLine>
+void FinishBytes(LineSplitter& splitter, OnLine&& onLine) {
+  splitter.AfterCr = false;
+  if (!splitter.Held.empty()) {
+    ++splitter.Lines;
+    onLine(std::string_view(splitter.Held));
+    splitter.Held.clear();
+  }
+}
+
+}  // namespace unclist
