@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <array>
+#include <ctime>
+
 #include "command/stop_signals.h"
 
 namespace unclist {
@@ -61,6 +64,17 @@ CREATE INDEX entries_by_modified ON entries(modified);
 // sqlite asks every few thousand steps of a statement; a deferred stop signal ends it.
 int StopRequested(void* /*unused*/) { return StopSignal() != 0 ? 1 : 0; }
 
+// While another connection holds the database: tries again every 10 ms, for at most
+// BusyMilliseconds, and not at all once a stop signal is deferred.
+int WaitForLock(void* /*unused*/, int tries) {
+  if (StopSignal() != 0 || tries * 10 >= BusyMilliseconds) {
+    return 0;
+  }
+  timespec delay{0, 10 * 1000 * 1000};
+  (void)::nanosleep(&delay, nullptr);
+  return 1;
+}
+
 bool Fail(InventoryDatabase& database, std::string_view what) {
   database.Failure.assign(what);
   if (database.Connection != nullptr) {
@@ -104,7 +118,7 @@ bool BeginInventory(InventoryDatabase& database, const std::string& path) {
     return Fail(database, "cannot open the database");
   }
   sqlite3_extended_result_codes(database.Connection, 1);
-  sqlite3_busy_timeout(database.Connection, BusyMilliseconds);
+  sqlite3_busy_handler(database.Connection, WaitForLock, nullptr);
   sqlite3_progress_handler(database.Connection, 4096, StopRequested, nullptr);
   return Run(database, "PRAGMA cache_size = -65536; BEGIN IMMEDIATE", "cannot begin a transaction") &&
          Run(database, Schema, "cannot create the table entries and its views") &&
