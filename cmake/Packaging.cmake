@@ -99,8 +99,8 @@ set(CPACK_PACKAGE_CONTACT "unclist maintainers <maintainers@example.org>" CACHE 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The database recipe in the examples loads the records into sqlite3.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS sqlite3)
+# unclist-inventory's database is read with sqlite3, and its export browsed with ncdu.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "sqlite3, ncdu")
 # Both packages come from the source package unclist.
 set(CPACK_DEBIAN_PACKAGE_SOURCE unclist)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
