@@ -782,5 +782,41 @@ TEST_F(InventorySqlite, AStopSignalLeavesTheDatabaseAsItWasWithNoJournal) {
   }
 }
 
+// Every query of the guide, a block that begins with "```sql", is run on the capture's
+// database, and gives what the block after it shows.
+TEST_F(InventorySqlite, TheGuidesQueriesGiveWhatTheGuideShows) {
+  const std::string database = Directory / "shares.db";
+  ASSERT_EQ(Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects-denied.client")).End, Exited(0));
+  std::istringstream guide(ReadFile(UNCLIST_DOCS "/user-guide.md"));
+  std::vector<std::string> blocks;  // every code block, its first line the fence's
+  std::string block;
+  bool inside = false;
+  for (std::string line; std::getline(guide, line);) {
+    if (line.starts_with("```")) {
+      if (inside) {
+        blocks.push_back(block);
+      } else {
+        block = line + "\n";
+      }
+      inside = !inside;
+    } else if (inside) {
+      block += line + "\n";
+    }
+  }
+  int queries = 0;
+  for (std::size_t i = 0; i + 1 < blocks.size(); ++i) {
+    if (!blocks[i].starts_with("```sql\n")) {
+      continue;
+    }
+    ++queries;
+    const std::string query = blocks[i].substr(7);
+    const std::string shown = blocks[i + 1].substr(blocks[i + 1].find('\n') + 1);
+    const RunResult run = Tool({FindProgram("sqlite3"), "-batch", "-bail", "-header", database}, query);
+    EXPECT_EQ(run.End, Exited(0)) << query << run.Err;
+    EXPECT_EQ(run.Out, shown) << query;
+  }
+  EXPECT_GE(queries, 4);
+}
+
 }  // namespace
 }  // namespace unclist::testing

@@ -98,14 +98,22 @@ TEST(ListedTime, LocalSecondsFollowTheZoneBeforeOneNineSevenZeroAndAfterTwoZeroT
     EXPECT_EQ(Seconds(clock, "  Mon Jun 22 16:14:19 2026"), 1782144859LL - 7200);
     EXPECT_EQ(Seconds(clock, "  Sun Jun 22 16:14:19 2110"), 4432896859LL - 7200);
     EXPECT_EQ(Seconds(clock, "  Thu Jan  1 00:00:00 1970"), -3600);
+    // The days the offset changes: before and after the change on each.
+    EXPECT_EQ(Seconds(clock, "  Sun Mar 29 01:30:00 2026"), 1774744200LL);
+    EXPECT_EQ(Seconds(clock, "  Sun Mar 29 03:30:00 2026"), 1774747800LL);
+    EXPECT_EQ(Seconds(clock, "  Sun Oct 25 12:00:00 2026"), 1792926000LL);
+    // A day past the month's end counts into the next month, as mktime counts it.
+    EXPECT_EQ(Seconds(clock, "  Sun Feb 30 12:00:00 2027"), 1803985200LL);
   }
 }
 
 std::string Csv(const InventoryRow& row) {
-  BufferedOutput output;
-  output.Descriptor = -1;
-  WriteCsvRow(output, row);
-  return output.Pending;
+  static BufferedOutput output;
+  output.Used = 0;
+  CsvWriter writer;
+  SetCsvDirectory(writer, row.Share, row.Directory);
+  WriteCsvRow(writer, output, row);
+  return std::string(Held(output));
 }
 
 TEST(CsvWriter, QuotesTheCellsThatNeedItAndPassesEveryByte) {
@@ -150,6 +158,14 @@ TEST(CsvWriter, QuotesTheCellsThatNeedItAndPassesEveryByte) {
   EXPECT_EQ(Csv(error), "\"\\\\s\\d\\a,b\",error,,,,NT_STATUS_ACCESS_DENIED\n");
   error.Directory = "";
   EXPECT_EQ(Csv(error), "\\\\s\\d,error,,,,NT_STATUS_ACCESS_DENIED\n");
+  // A share or directory that needs quotes quotes every path of its rows.
+  InventoryRow file;
+  file.Share = R"(\\s\d)";
+  file.Directory = R"(\a "b", c)";
+  file.Name = "plain";
+  file.Size = "1";
+  file.Attributes = "A";
+  EXPECT_EQ(Csv(file), "\"\\\\s\\d\\a \"\"b\"\", c\\plain\",file,1,,A,\n");
 }
 
 TEST(CsvWriter, ExtensionIsWhatFollowsTheLastFullStopInside) {
@@ -171,10 +187,10 @@ TEST(SizeValue, HoldsUpToTwoToTheSixtyThreeLessOne) {
 }
 
 std::string Export(const SpaceTree& tree) {
-  BufferedOutput output;
-  output.Descriptor = -1;
+  static BufferedOutput output;
+  output.Used = 0;
   WriteNcduExport(tree, output, 7);
-  return output.Pending;
+  return std::string(Held(output));
 }
 
 TEST(SpaceTree, NestsDirectoriesAsHeadersAndEntriesGiveThem) {

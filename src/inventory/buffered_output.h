@@ -1,10 +1,10 @@
-// Buffered output: what the inventory writes on a descriptor, gathered in blocks of
+// Buffered output: what the inventory writes on a descriptor, gathered in a block of
 // 64 KiB and written by WriteAll, with the first failure kept (its errno) until the
 // caller checks it. Once a write failed, nothing more is written.
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <cstring>
 #include <string_view>
 
 namespace unclist {
@@ -12,25 +12,34 @@ namespace unclist {
 struct BufferedOutput {
   static constexpr std::size_t Block = 64 * 1024;
   int Descriptor = 1;
-  std::string Pending;  // not yet written; Pending.size() < Block after every Append
-  int Error = 0;        // errno of the first failed write, 0 while none failed
+  std::size_t Used = 0;  // Bytes[0, Used) are not yet written; Used <= Block
+  int Error = 0;         // errno of the first failed write, 0 while none failed
+  char Bytes[Block];
 };
 
-// Writes what is pending.
+// Writes what is held.
 void FlushOutput(BufferedOutput& output) noexcept;
 
-inline void Append(BufferedOutput& output, std::string_view bytes) {
-  output.Pending.append(bytes);
-  if (output.Pending.size() >= BufferedOutput::Block) {
-    FlushOutput(output);
+// Writes bytes longer than a block at once, past the block.
+void AppendLong(BufferedOutput& output, std::string_view bytes) noexcept;
+
+inline void Append(BufferedOutput& output, std::string_view bytes) noexcept {
+  if (bytes.size() > BufferedOutput::Block - output.Used) {
+    AppendLong(output, bytes);
+    return;
   }
+  std::memcpy(output.Bytes + output.Used, bytes.data(), bytes.size());
+  output.Used += bytes.size();
 }
 
-inline void Append(BufferedOutput& output, char c) {
-  output.Pending.push_back(c);
-  if (output.Pending.size() >= BufferedOutput::Block) {
+inline void Append(BufferedOutput& output, char c) noexcept {
+  if (output.Used == BufferedOutput::Block) {
     FlushOutput(output);
   }
+  output.Bytes[output.Used++] = c;
 }
+
+// What is held, for a test.
+inline std::string_view Held(const BufferedOutput& output) noexcept { return {output.Bytes, output.Used}; }
 
 }  // namespace unclist

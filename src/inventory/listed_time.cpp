@@ -33,6 +33,46 @@ int MonthNumber(std::string_view name) noexcept {
   return 0;
 }
 
+// The number of the day y-m-d since 1970-01-01, for any day of the month up to 31: a day
+// past the month's end counts into the next month, as mktime counts it.
+std::int64_t DaysFromCivil(int year, int month, int day) noexcept {
+  const std::int64_t y = year - (month <= 2 ? 1 : 0);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yearOfEra = y - era * 400;
+  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+// mktime of the wall-clock time second seconds into day day, read in the local zone.
+bool Mktime(std::int64_t day, std::int64_t second, std::int64_t& seconds) noexcept {
+  // The day back to a date: the inverse of DaysFromCivil.
+  const std::int64_t z = day + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t dayOfEra = z - era * 146097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  const std::int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  std::tm parts{};
+  parts.tm_year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0) - 1900);
+  parts.tm_mon = static_cast<int>(month - 1);
+  parts.tm_mday = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+  parts.tm_hour = static_cast<int>(second / 3600);
+  parts.tm_min = static_cast<int>(second / 60 % 60);
+  parts.tm_sec = static_cast<int>(second % 60);
+  parts.tm_isdst = -1;  // the zone's rule for that date decides
+  // mktime gives -1 both for a failure and for the second before 1970 in UTC; tm_wday,
+  // which it sets only on success, tells them apart.
+  parts.tm_wday = -1;
+  const std::time_t result = std::mktime(&parts);
+  if (result == static_cast<std::time_t>(-1) && parts.tm_wday == -1) {
+    return false;
+  }
+  seconds = static_cast<std::int64_t>(result);
+  return true;
+}
+
 void PutDigits(char* at, int value, int count) noexcept {
   for (int i = count - 1; i >= 0; --i) {
     at[i] = static_cast<char>('0' + value % 10);
@@ -75,28 +115,21 @@ std::array<char, IsoTimeWidth> IsoTime(const ListedTime& time) noexcept {
 }
 
 bool LocalSeconds(LocalClock& clock, const ListedTime& time, std::int64_t& seconds) noexcept {
-  const std::int64_t hour = ((static_cast<std::int64_t>(time.Year) * 13 + time.Month) * 32 + time.Day) * 24 + time.Hour;
-  LocalClock::Slot& slot = clock.Cache[static_cast<std::size_t>(hour) % LocalClock::Slots];
-  if (slot.Hour != hour) {
-    std::tm parts{};
-    parts.tm_year = time.Year - 1900;
-    parts.tm_mon = time.Month - 1;
-    parts.tm_mday = time.Day;
-    parts.tm_hour = time.Hour;
-    parts.tm_isdst = -1;  // the zone's rule for that date decides
-    // mktime gives -1 both for a failure and for the second before 1970 in UTC; tm_wday,
-    // which it sets only on success, tells them apart.
-    parts.tm_wday = -1;
-    const std::time_t start = std::mktime(&parts);
-    slot.Hour = hour;
-    slot.Known = !(start == static_cast<std::time_t>(-1) && parts.tm_wday == -1);
-    slot.Start = slot.Known ? static_cast<std::int64_t>(start) : 0;
+  const std::int64_t day = DaysFromCivil(time.Year, time.Month, time.Day);
+  const std::int64_t wall = day * 86400 + time.Hour * 3600 + time.Minute * 60 + time.Second;
+  LocalClock::Slot& slot = clock.Cache[static_cast<std::size_t>(day) % LocalClock::Slots];
+  if (slot.Day != day) {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    slot.Day = day;
+    slot.Uniform = Mktime(day, 0, start) && Mktime(day + 1, 0, end) && day * 86400 - start == (day + 1) * 86400 - end;
+    slot.Offset = day * 86400 - start;
   }
-  if (!slot.Known) {
-    return false;
+  if (slot.Uniform) {
+    seconds = wall - slot.Offset;
+    return true;
   }
-  seconds = slot.Start + time.Minute * 60 + time.Second;
-  return true;
+  return Mktime(day, wall - day * 86400, seconds);
 }
 
 }  // namespace unclist

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -32,15 +33,18 @@ bool ReadListedTime(std::string_view field, ListedTime& time) noexcept;
 // "YYYY-MM-DD HH:MM:SS", as listed.
 std::array<char, IsoTimeWidth> IsoTime(const ListedTime& time) noexcept;
 
-// The UNIX seconds of time read as a wall-clock time in the local time zone, through
-// mktime(3) once for each hour met (a zone changes its offset on the hour): a listing's
-// times mostly fall in few hours. false when mktime cannot give it.
+// The UNIX seconds of time read as a wall-clock time in the local time zone. mktime(3)
+// gives them, but reads the zone's file each time: the clock asks it for the offset of
+// each day met, at its start and at the next day's, and a day whose two offsets agree
+// takes its offset for all its times (the wall-clock seconds less the offset). Only on a
+// day whose offset changes (twice a year in a zone with daylight saving time) is mktime
+// asked for every time. false when mktime cannot give it.
 struct LocalClock {
-  static constexpr std::size_t Slots = 1024;
+  static constexpr std::size_t Slots = 8192;
   struct Slot {
-    std::int64_t Hour = -1;   // the hour's key (Year, Month, Day, Hour), -1 while empty
-    std::int64_t Start = 0;   // the UNIX seconds of that hour's start
-    bool Known = false;       // mktime gave Start
+    std::int64_t Day = INT64_MIN;  // the day's number since 1970-01-01, INT64_MIN while empty
+    std::int64_t Offset = 0;       // the zone's offset from UTC all that day, in seconds
+    bool Uniform = false;          // the offset is the same at the day's start and end
   };
   std::array<Slot, Slots> Cache{};
 };

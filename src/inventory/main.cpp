@@ -59,6 +59,7 @@ struct Inventory {
   std::string Share;      // the last share header, or the root given
   std::string Directory;  // the last directory header
   bool HeaderWritten = false;
+  CsvWriter Csv;
   BufferedOutput Output;
   // --ncdu
   SpaceTree Tree;
@@ -82,7 +83,7 @@ void Stop(Inventory& inventory, std::initializer_list<std::string_view> parts) {
 
 void NewShare(Inventory& inventory, std::string_view share) {
   switch (inventory.Kind) {
-    case Format::Csv: break;
+    case Format::Csv: SetCsvDirectory(inventory.Csv, share, {}); break;
     case Format::Ncdu:
       if (inventory.Tree.Nodes.empty()) {
         StartSpaceTree(inventory.Tree, share);
@@ -106,6 +107,9 @@ void NewShare(Inventory& inventory, std::string_view share) {
 
 void NewDirectory(Inventory& inventory, std::string_view directory) {
   inventory.Directory = directory;
+  if (inventory.Kind == Format::Csv) {
+    SetCsvDirectory(inventory.Csv, inventory.Share, directory);
+  }
   if (inventory.Kind == Format::Ncdu) {
     inventory.TreeDirectory = DirectoryNode(inventory.Tree, directory);
     if (inventory.TreeDirectory == NoNode) {
@@ -124,7 +128,7 @@ void Oversized(Inventory& inventory, const InventoryRow& row) {
 void AddRow(Inventory& inventory, InventoryRow& row) {
   row.Share = inventory.Share;
   switch (inventory.Kind) {
-    case Format::Csv: WriteCsvRow(inventory.Output, row); return;
+    case Format::Csv: WriteCsvRow(inventory.Csv, inventory.Output, row); return;
     case Format::Ncdu: {
       std::uint64_t size = 0;
       if (row.Kind != RowKind::Error && !SizeValue(row.Size, size)) {
@@ -210,7 +214,10 @@ void TakeLine(Inventory& inventory, std::string_view line) {
       row.Name = entry.EntryName;
       row.Size = entry.SizeText;
       row.Attributes = entry.AttributeText;
-      if (EndsInDateField(line)) {
+      // An entry line in the layout ends in a date field; any other line may.
+      if (client.Kind == ClientLineKind::Entry) {
+        row.HasTime = ReadListedTime(client.DateField, row.Modified);
+      } else if (EndsInDateField(line)) {
         row.HasTime = ReadListedTime(line.substr(line.size() - TrailingFieldWidth), row.Modified);
       }
       AddRow(inventory, row);
@@ -330,7 +337,6 @@ int main(int argc, char** argv) {
   static Inventory inventory;
   inventory.Kind = arguments.Kind;
   inventory.Check = StartCheck(arguments.Root);
-  inventory.Output.Pending.reserve(BufferedOutput::Block + 4096);
   OutputFile created;
   if (arguments.Kind == Format::Sqlite) {
     // A database that is not there yet is made beside its name and renamed to it once
