@@ -36,6 +36,8 @@ std::string Iso(std::string_view field) {
     return "refused";
   }
   const auto text = IsoTime(time);
+  const auto copied = IsoTimeOfField(field);
+  EXPECT_EQ(std::string_view(text.data(), text.size()), std::string_view(copied.data(), copied.size()));
   return {text.data(), text.size()};
 }
 
@@ -131,6 +133,11 @@ TEST(CsvWriter, QuotesTheCellsThatNeedItAndPassesEveryByte) {
       {"trailing ", R"("\\s\d\dir\trailing ")"},
       {"\xff\xfe bytes", "\\\\s\\d\\dir\\\xff\xfe bytes"},
       {"a|b", R"(\\s\d\dir\a|b)"},
+      // Longer names, scanned 16 bytes at a time, with the comma in each part of a block.
+      {"0123456789abcdef0123456789", R"(\\s\d\dir\0123456789abcdef0123456789)"},
+      {"0123456789abcde,", R"("\\s\d\dir\0123456789abcde,")"},
+      {",123456789abcdef0", R"("\\s\d\dir\,123456789abcdef0")"},
+      {"0123456789abcdef0123456789\"", R"("\\s\d\dir\0123456789abcdef0123456789""")"},
   };
   for (const Case& c : cases) {
     InventoryRow row;
@@ -147,8 +154,7 @@ TEST(CsvWriter, QuotesTheCellsThatNeedItAndPassesEveryByte) {
   directory.Name = "x";
   directory.Size = "0";
   directory.Attributes = "DH";
-  ASSERT_TRUE(ReadListedTime("  Wed Dec 31 23:59:59 1969", directory.Modified));
-  directory.HasTime = true;
+  directory.DateField = "  Wed Dec 31 23:59:59 1969";
   EXPECT_EQ(Csv(directory), "\\\\s\\d\\x,directory,0,1969-12-31 23:59:59,DH,\n");
   InventoryRow error;
   error.Kind = RowKind::Error;

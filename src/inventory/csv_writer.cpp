@@ -1,5 +1,9 @@
 #include "inventory/csv_writer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace unclist {
 namespace {
 
@@ -8,9 +12,26 @@ inline bool IsSpecial(char c) noexcept { return c == ',' || (c <= '"' && (c == '
 
 inline bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
 
+// Whether a byte of text needs quotes: 16 bytes at a compare where SSE2 is there.
 bool HasSpecial(std::string_view text) noexcept {
-  for (const char c : text) {
-    if (IsSpecial(c)) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; end - at >= 16; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, quote)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+    if (_mm_movemask_epi8(hits) != 0) {
+      return true;
+    }
+  }
+#endif
+  for (; at != end; ++at) {
+    if (IsSpecial(*at)) {
       return true;
     }
   }
@@ -79,8 +100,8 @@ void WriteCsvRow(CsvWriter& writer, BufferedOutput& output, const InventoryRow& 
   Append(output, row.Kind == RowKind::Directory ? ",directory," : ",file,");
   Append(output, row.Size);  // digits only
   Append(output, ',');
-  if (row.HasTime) {
-    const auto iso = IsoTime(row.Modified);
+  if (!row.DateField.empty()) {
+    const auto iso = IsoTimeOfField(row.DateField);
     Append(output, std::string_view(iso.data(), iso.size()));
   }
   Append(output, ',');

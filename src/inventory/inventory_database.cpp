@@ -177,8 +177,8 @@ bool AddInventoryRow(InventoryDatabase& database, const InventoryRow& row) {
     status |= sqlite3_bind_null(statement, 7);
   }
   std::array<char, IsoTimeWidth> iso{};
-  if (row.HasTime) {
-    iso = IsoTime(row.Modified);
+  if (!row.DateField.empty()) {
+    iso = IsoTimeOfField(row.DateField);
     status |= BindText(statement, 8, std::string_view(iso.data(), iso.size()));
   } else {
     status |= sqlite3_bind_null(statement, 8);

@@ -23,8 +23,7 @@ struct InventoryRow {
   std::string_view Name;        // the entry's name; "" in an error row
   std::string_view Size;        // the listed digits; "" in an error row
   std::string_view Attributes;  // the attribute word as listed; "" in an error row
-  bool HasTime = false;         // Modified holds the listed time
-  ListedTime Modified;
+  std::string_view DateField;   // the line's 26-byte date field; "" when it has none of the form
   std::string_view Error;       // the client's status word in an error row; "" otherwise
   std::uint64_t Line = 0;       // the line's number, as unclist counts lines
 };

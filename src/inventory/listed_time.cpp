@@ -114,6 +114,37 @@ std::array<char, IsoTimeWidth> IsoTime(const ListedTime& time) noexcept {
   return text;
 }
 
+std::array<char, IsoTimeWidth> IsoTimeOfField(std::string_view field) noexcept {
+  // "  Www Mmm dd hh:mm:ss yyyy": the month's name is told by its letters, packed.
+  const auto letter = [&field](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(field[at])); };
+  const char* month = "00";
+  switch (letter(6) << 16 | letter(7) << 8 | letter(8)) {
+    case 'J' << 16 | 'a' << 8 | 'n': month = "01"; break;
+    case 'F' << 16 | 'e' << 8 | 'b': month = "02"; break;
+    case 'M' << 16 | 'a' << 8 | 'r': month = "03"; break;
+    case 'A' << 16 | 'p' << 8 | 'r': month = "04"; break;
+    case 'M' << 16 | 'a' << 8 | 'y': month = "05"; break;
+    case 'J' << 16 | 'u' << 8 | 'n': month = "06"; break;
+    case 'J' << 16 | 'u' << 8 | 'l': month = "07"; break;
+    case 'A' << 16 | 'u' << 8 | 'g': month = "08"; break;
+    case 'S' << 16 | 'e' << 8 | 'p': month = "09"; break;
+    case 'O' << 16 | 'c' << 8 | 't': month = "10"; break;
+    case 'N' << 16 | 'o' << 8 | 'v': month = "11"; break;
+    case 'D' << 16 | 'e' << 8 | 'c': month = "12"; break;
+    default: break;
+  }
+  std::array<char, IsoTimeWidth> text{};
+  std::memcpy(text.data(), field.data() + 22, 4);  // yyyy
+  text[4] = '-';
+  std::memcpy(text.data() + 5, month, 2);
+  text[7] = '-';
+  text[8] = field[10] == ' ' ? '0' : field[10];
+  text[9] = field[11];
+  text[10] = ' ';
+  std::memcpy(text.data() + 11, field.data() + 13, 8);  // hh:mm:ss
+  return text;
+}
+
 bool LocalSeconds(LocalClock& clock, const ListedTime& time, std::int64_t& seconds) noexcept {
   const std::int64_t day = DaysFromCivil(time.Year, time.Month, time.Day);
   const std::int64_t wall = day * 86400 + time.Hour * 3600 + time.Minute * 60 + time.Second;

@@ -33,6 +33,10 @@ bool ReadListedTime(std::string_view field, ListedTime& time) noexcept;
 // "YYYY-MM-DD HH:MM:SS", as listed.
 std::array<char, IsoTimeWidth> IsoTime(const ListedTime& time) noexcept;
 
+// The same, its digits copied from field, a date field that ReadListedTime (or the front
+// end's EndsInDateField) accepted.
+std::array<char, IsoTimeWidth> IsoTimeOfField(std::string_view field) noexcept;
+
 // The UNIX seconds of time read as a wall-clock time in the local time zone. mktime(3)
 // gives them, but reads the zone's file each time: the clock asks it for the offset of
 // each day met, at its start and at the next day's, and a day whose two offsets agree

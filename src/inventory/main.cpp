@@ -142,7 +142,9 @@ void AddRow(Inventory& inventory, InventoryRow& row) {
         }
       } else {
         std::int64_t mtime = -1;
-        if (row.HasTime && (!LocalSeconds(inventory.Clock, row.Modified, mtime) || mtime < 0)) {
+        ListedTime time;
+        if (!row.DateField.empty() &&
+            (!ReadListedTime(row.DateField, time) || !LocalSeconds(inventory.Clock, time, mtime) || mtime < 0)) {
           mtime = -1;  // ncdu takes no time before 1970
         }
         if (AddSpaceEntry(inventory.Tree, inventory.TreeDirectory, row.Name, row.Kind == RowKind::Directory, size,
@@ -216,9 +218,9 @@ void TakeLine(Inventory& inventory, std::string_view line) {
       row.Attributes = entry.AttributeText;
       // An entry line in the layout ends in a date field; any other line may.
       if (client.Kind == ClientLineKind::Entry) {
-        row.HasTime = ReadListedTime(client.DateField, row.Modified);
+        row.DateField = client.DateField;
       } else if (EndsInDateField(line)) {
-        row.HasTime = ReadListedTime(line.substr(line.size() - TrailingFieldWidth), row.Modified);
+        row.DateField = line.substr(line.size() - TrailingFieldWidth);
       }
       AddRow(inventory, row);
       return;
