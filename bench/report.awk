@@ -123,6 +123,12 @@ END {
       summarise(Values, n)
       printf "| to a %s: wall at most 1.05 × the floor | %s × | %s |\n", mode, spread(2), verdict(n, "max", 1.05)
     }
+    # unclist-clean, the stage in front of unclist, beside it on the same listing.
+    n = paired("unclist-clean", "unclist", mode, 5)
+    if (n > 0) {
+      summarise(Values, n)
+      printf "| to a %s: unclist-clean's wall at most 0.3 × unclist's | %s × | %s |\n", mode, spread(2), verdict(n, "max", 0.3)
+    }
     split("mawk-flush:6 perl-flush:6 iostreams-flush:1.2", peers, " ")
     for (p = 1; p <= 3; p++) {
       split(peers[p], q, ":")

@@ -73,18 +73,11 @@ struct Scratch {
   std::string operator/(const std::string& name) const { return Path + "/" + name; }
 };
 
-// The command words that start a built program, under the emulator when cross-built.
-std::vector<std::string> ProgramCommand(const std::string& binary) {
-  std::vector<std::string> command = UnclistCommand();
-  command.back() = binary;
-  return command;
-}
-
 // Runs unclist-inventory with args, input on standard input, in the time zone zone.
 RunResult Inventory(const std::vector<std::string>& args, const std::string& input, RunOptions options = {},
                     const std::string& zone = "UTC") {
   std::vector<std::string> argv = {"/usr/bin/env", "TZ=" + zone};
-  for (const std::string& word : ProgramCommand(UNCLIST_INVENTORY_BINARY)) {
+  for (const std::string& word : ProgramCommand("unclist-inventory")) {
     argv.push_back(word);
   }
   argv.insert(argv.end(), args.begin(), args.end());
@@ -95,8 +88,8 @@ RunResult Inventory(const std::vector<std::string>& args, const std::string& inp
   return RunCommand(argv, options);
 }
 
-RunResult Program(const std::string& binary, const std::vector<std::string>& args, const std::string& input) {
-  std::vector<std::string> argv = ProgramCommand(binary);
+RunResult Program(const std::string& program, const std::vector<std::string>& args, const std::string& input) {
+  std::vector<std::string> argv = ProgramCommand(program);
   argv.insert(argv.end(), args.begin(), args.end());
   RunOptions options;
   options.InputBytes = input;
@@ -271,7 +264,7 @@ TEST(InventoryCsv, RowsOfDirectoriesTimesAttributesAndDirectoriesNotListed) {
 
 // unclist-clean's messages and status on the same input, its name put for ours.
 void ExpectSameChecks(const std::vector<std::string>& args, const std::string& input, const std::string& what) {
-  const RunResult clean = Program(UNCLIST_CLEAN_BINARY, args, input);
+  const RunResult clean = Program("unclist-clean", args, input);
   std::string expected = clean.Err;
   for (std::size_t at = expected.find("unclist-clean"); at != std::string::npos;
        at = expected.find("unclist-clean", at)) {
@@ -704,9 +697,12 @@ TEST_F(InventorySqlite, ARunReplacesItsSharesRowsAndKeepsEveryOtherShares) {
 TEST_F(InventorySqlite, NamesHoldingSqlOrAUriAreOnlyNames) {
   const std::string input = Lines({Entry("a.txt", "A", "1")});
   for (const std::string name : {"x'; DROP TABLE entries; --.db", "file:y.db?mode=memory", ":memory:", "-z.db"}) {
-    const RunResult run = Tool({"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", Directory.Path,
-                                UNCLIST_INVENTORY_BINARY, "--sqlite", name, Root},
-                               input);
+    std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", Directory.Path};
+    for (const std::string& word : ProgramCommand("unclist-inventory")) {
+      argv.push_back(word);
+    }
+    argv.insert(argv.end(), {"--sqlite", name, Root});
+    const RunResult run = Tool(argv, input);
     ASSERT_EQ(run.End, Exited(0)) << name << run.Err;
     EXPECT_EQ(TableRows(Directory / name, "path"), "\\\\fs01\\projects\\a.txt\x1e") << name;
     ::unlink((Directory / name).c_str());

@@ -285,16 +285,32 @@ std::string EntryLine(const std::string& name, const std::string& attributes, co
   return "  " + name + "    " + attributes + "     " + size + "  Mon Dec 21 09:12:40 2026";
 }
 
-std::vector<std::string> UnclistCommand() {
+namespace {
+
+// The emulator's command words, separated by single spaces; none when the suite runs a
+// program built for this machine.
+std::vector<std::string> EmulatorWords() {
   std::vector<std::string> command;
 #ifdef UNCLIST_EMULATOR
-  // The emulator's command words, separated by single spaces.
   std::istringstream words(UNCLIST_EMULATOR);
   for (std::string word; words >> word;) {
     command.push_back(word);
   }
 #endif
+  return command;
+}
+
+}  // namespace
+
+std::vector<std::string> UnclistCommand() {
+  std::vector<std::string> command = EmulatorWords();
   command.emplace_back(UNCLIST_BINARY);
+  return command;
+}
+
+std::vector<std::string> ProgramCommand(const std::string& program) {
+  std::vector<std::string> command = EmulatorWords();
+  command.push_back(std::string(UNCLIST_PROGRAM_DIR) + "/" + program);
   return command;
 }
 

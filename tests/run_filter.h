@@ -128,6 +128,10 @@ struct RunResult {
 // emulator's command words when the suite runs a cross-built program under emulation.
 std::vector<std::string> UnclistCommand();
 
+// The command that starts a program of the project built beside unclist, such as
+// "unclist-clean", behind the emulator's command words as UnclistCommand is.
+std::vector<std::string> ProgramCommand(const std::string& program);
+
 // Runs the unclist binary under test.
 RunResult RunFilter(const RunOptions& options);
 

@@ -30,7 +30,7 @@ constexpr std::string_view Usage =
     "Exit status: 0 every line in the layout; 1 lines that are not, or NUL bytes left out;\n"
     "2 a bad argument, raw client output without SHARE-ROOT, or a failed read or write.\n";
 
-constexpr std::size_t BufferSize = 64 * 1024;
+constexpr std::size_t BufferSize = std::size_t{64} * 1024;
 
 // Standard output through a buffer; a failed write ends the command with status 2.
 struct Output {
@@ -55,14 +55,18 @@ void WriteLine(Output& output, std::string_view line) {
   if (line.size() + 1 > BufferSize - output.Used) {
     Flush(output);
     if (line.size() + 1 > BufferSize) {
+      // Longer than the buffer: written from where it lies, its LF buffered.
       if (!WriteAll(STDOUT_FILENO, line.data(), line.size())) {
         WriteFailed();
       }
-      line = {};
+      output.Bytes[output.Used++] = '\n';
+      return;
     }
   }
-  std::memcpy(output.Bytes + output.Used, line.data(), line.size());
-  output.Used += line.size();
+  if (!line.empty()) {
+    std::memcpy(output.Bytes + output.Used, line.data(), line.size());
+    output.Used += line.size();
+  }
   output.Bytes[output.Used++] = '\n';
 }
 
@@ -96,10 +100,9 @@ int main(int argc, char** argv) {
   }
 
   ListingCleaner cleaner = StartClean(root);
-  Output& output = TheOutput;
-  const auto sink = [&output](std::string_view line) { WriteLine(output, line); };
+  const auto sink = [](std::string_view line) { WriteLine(TheOutput, line); };
   if (!root.empty()) {
-    WriteLine(output, RootLine(cleaner));
+    WriteLine(TheOutput, RootLine(cleaner));
   }
   for (;;) {
     const ssize_t got = ::read(STDIN_FILENO, TheInput, sizeof TheInput);
@@ -119,6 +122,9 @@ int main(int argc, char** argv) {
     }
   }
   FinishClean(cleaner, sink);
-  Flush(output);
+  if (cleaner.Check.Refused) {
+    return ExitFailure;
+  }
+  Flush(TheOutput);
   return CheckClean(cleaner.Check) ? ExitDone : ExitDataFault;
 }

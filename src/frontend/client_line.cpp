@@ -1,7 +1,8 @@
 #include "frontend/client_line.h"
 
+#include <algorithm>
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
 
 #include "conversion/listing_converter.h"
 
@@ -11,14 +12,47 @@ namespace {
 bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Whether the three bytes at text are one of names, a run of three-byte names.
-bool IsOneOf(const char* text, std::string_view names) noexcept {
-  for (std::size_t at = 0; at + 3 <= names.size(); at += 3) {
-    if (std::memcmp(text, names.data() + at, 3) == 0) {
-      return true;
-    }
+// A word of letters only, at least one.
+bool IsLetterWord(std::string_view word) noexcept {
+  return !word.empty() && std::ranges::all_of(word, IsLetter);
+}
+
+// The three bytes at text as one number, to compare with Name("Mon") and the like.
+constexpr std::uint32_t Name(const char* text) noexcept {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) << 16U |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 8U |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(text[2]));
+}
+
+bool IsDayName(const char* text) noexcept {
+  switch (Name(text)) {
+    case Name("Mon"):
+    case Name("Tue"):
+    case Name("Wed"):
+    case Name("Thu"):
+    case Name("Fri"):
+    case Name("Sat"):
+    case Name("Sun"): return true;
+    default: return false;
   }
-  return false;
+}
+
+bool IsMonthName(const char* text) noexcept {
+  switch (Name(text)) {
+    case Name("Jan"):
+    case Name("Feb"):
+    case Name("Mar"):
+    case Name("Apr"):
+    case Name("May"):
+    case Name("Jun"):
+    case Name("Jul"):
+    case Name("Aug"):
+    case Name("Sep"):
+    case Name("Oct"):
+    case Name("Nov"):
+    case Name("Dec"): return true;
+    default: return false;
+  }
 }
 
 // Takes the run of digits at the front of text; false when there is none.
@@ -51,12 +85,7 @@ bool InLayout(const ParsedEntry& entry) noexcept {
   if (attributeEnd == entry.SizeText.data() || nameEnd == attribute.data()) {
     return false;
   }
-  for (const char c : attribute) {
-    if (!IsLetter(c)) {
-      return false;
-    }
-  }
-  return true;
+  return IsLetterWord(attribute);
 }
 
 // Why an indented, dated line is not in the layout; None when it is.
@@ -68,16 +97,12 @@ LayoutFault EntryFault(const ParsedEntry& entry, const char* first) noexcept {
   if (size.empty()) {
     return LayoutFault::NoSize;
   }
-  if (size.data() == first || size.data()[-1] != ' ') {
+  const char* const sizeStart = size.data();
+  if (sizeStart == first || sizeStart[-1] != ' ') {
     return LayoutFault::NoSpaceBeforeSize;
   }
   // Spaces, a word of letters, a gap, the size: all but the name.
-  const std::string_view attribute = entry.AttributeText;
-  bool letters = !attribute.empty();
-  for (const char c : attribute) {
-    letters = letters && IsLetter(c);
-  }
-  if (letters && entry.EntryName.empty()) {
+  if (IsLetterWord(entry.AttributeText) && entry.EntryName.empty()) {
     return LayoutFault::NoName;
   }
   return LayoutFault::NoAttributeWord;
@@ -94,7 +119,7 @@ bool EndsInDateField(std::string_view line) noexcept {
       d[18] != ':' || d[21] != ' ') {
     return false;
   }
-  if (!IsOneOf(d + 2, "MonTueWedThuFriSatSun") || !IsOneOf(d + 6, "JanFebMarAprMayJunJulAugSepOctNovDec")) {
+  if (!IsDayName(d + 2) || !IsMonthName(d + 6)) {
     return false;
   }
   const bool day = (d[10] == ' ' && d[11] >= '1' && d[11] <= '9') ||

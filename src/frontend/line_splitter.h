@@ -52,24 +52,32 @@ inline const char* FindLineByte(const char* at, const char* end) noexcept {
   return at;
 }
 
+// After a CR: passes the NUL bytes at at, then the LF that ends the line with the CR, if
+// one is there. Gives false, AfterCr set, when the bytes ran out first.
+inline bool TakeRestOfCrEnd(LineSplitter& splitter, const char*& at, const char* end) noexcept {
+  while (at != end && *at == '\0') {
+    ++splitter.NulBytes;
+    ++at;
+  }
+  if (at == end) {
+    splitter.AfterCr = true;
+    return false;
+  }
+  splitter.AfterCr = false;
+  if (*at == '\n') {
+    ++at;
+  }
+  return true;
+}
+
 // Splits bytes into lines; calls onLine(std::string_view line) for every line that ends in
 // them, without its line end. The view lasts until onLine returns.
 template <typename OnLine>
 void PushBytes(LineSplitter& splitter, std::string_view bytes, OnLine&& onLine) {
   const char* at = bytes.data();
   const char* const end = at + bytes.size();
-  if (splitter.AfterCr) {
-    while (at != end && *at == '\0') {
-      ++splitter.NulBytes;
-      ++at;
-    }
-    if (at == end) {
-      return;
-    }
-    splitter.AfterCr = false;
-    if (*at == '\n') {
-      ++at;
-    }
+  if (splitter.AfterCr && !TakeRestOfCrEnd(splitter, at, end)) {
+    return;
   }
   while (at != end) {
     const char* const stop = FindLineByte(at, end);
@@ -92,18 +100,8 @@ void PushBytes(LineSplitter& splitter, std::string_view bytes, OnLine&& onLine) 
       splitter.Held.clear();
     }
     at = stop + 1;
-    if (*stop == '\r') {
-      while (at != end && *at == '\0') {
-        ++splitter.NulBytes;
-        ++at;
-      }
-      if (at == end) {
-        splitter.AfterCr = true;
-        return;
-      }
-      if (*at == '\n') {
-        ++at;
-      }
+    if (*stop == '\r' && !TakeRestOfCrEnd(splitter, at, end)) {
+      return;
     }
   }
 }

@@ -29,11 +29,10 @@ std::uint64_t SizeValue(std::string_view digits) noexcept {
   constexpr std::uint64_t Most = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t value = 0;
   for (const char c : digits) {
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (Most - digit) / 10) {
+    if (__builtin_mul_overflow(value, std::uint64_t{10}, &value) ||
+        __builtin_add_overflow(value, static_cast<std::uint64_t>(c - '0'), &value)) {
       return Most;
     }
-    value = value * 10 + digit;
   }
   return value;
 }

@@ -21,15 +21,15 @@ sub dir/b c|records|$fixtures/two-shares.expected|
 p|records|$fixtures/projects.expected|
 cr|records|$fixtures/two-shares.expected|
 blank lines first|records|$fixtures/two-shares.expected|
-raw|failed|$work/empty|not converted: not a cleaned listing: run clean-listing first
-empty|failed|$work/empty|not converted: not a cleaned listing: run clean-listing first
+raw|failed|$work/empty|not converted: not a cleaned listing: run unclist-clean first
+empty|failed|$work/empty|not converted: not a cleaned listing: run unclist-clean first
 missing|failed|$work/empty|not converted: cannot read it
 d|failed|$work/empty|not converted: cannot read it
 r|none||not converted: $dir/r.records or $dir/r.records.failed is a directory
 CASES
 cp "$two" "$dir/a.listing"
 cp "$two" "$dir/sub dir/b c.listing"
-clean-listing '\\fs01\projects' < "$fixtures/projects.client" > "$dir/p.listing"
+unclist-clean '\\fs01\projects' < "$fixtures/projects.client" > "$dir/p.listing"
 tr -d '\n' < "$two" > "$dir/cr.listing"
 { printf '\r\n\n\r'; cat "$two"; } > "$dir/blank lines first.listing"
 cp "$fixtures/projects.client" "$dir/raw.listing"

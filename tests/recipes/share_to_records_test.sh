@@ -63,7 +63,7 @@ grep -q -F -e '\\fs01\projects:' "$work/denied/stderr" && fail 'denied: blamed a
 
 # One records file through runs of each outcome in turn: after each exactly one of
 # RECORDS and RECORDS.failed is there, and it is this run's (EXPECTED, or empty). A share
-# the client does not know; a root that clean-listing refuses (one backslash, as the
+# the client does not know; a root that unclist-clean refuses (one backslash, as the
 # shell leaves "\\fs01\projects" in double quotes), so that nothing is converted.
 records_for '\\fs01\denied' "$fixtures/projects-denied.expected" > "$work/denied.expected"
 : > "$work/empty"
@@ -85,7 +85,7 @@ for turn in "good 0 all.records $fixtures/projects.expected \\\\fs01\\projects" 
   [ -e "$work/turns/$other" ] && fail "turns, $1: $other of an earlier run stayed"
   case $1 in
     missing) said='\\fs01\nosuchshare: the client exited with status 1' ;;
-    upstream) said='\fs01\projects: clean-listing exited with status 2' ;;
+    upstream) said='\fs01\projects: unclist-clean exited with status 2' ;;
     *) said= ;;
   esac
   [ -z "$said" ] || grep -q -F -e "$said" "$work/turns/stderr" || fail "turns, $1: did not say $said"
