@@ -26,6 +26,7 @@ struct InventoryRow {
   std::string_view DateField;   // the line's 26-byte date field; "" when it has none of the form
   std::string_view Error;       // the client's status word in an error row; "" otherwise
   std::uint64_t Line = 0;       // the line's number, as unclist counts lines
+  const char* Readable = nullptr;  // the line's end: the bytes after Name up to it may be read
 };
 
 // The name's extension: what follows its last full stop, when that is neither its first

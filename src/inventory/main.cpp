@@ -214,6 +214,7 @@ void TakeLine(Inventory& inventory, std::string_view line) {
       row.Kind = entry.IsDirectory ? RowKind::Directory : RowKind::File;
       row.Directory = inventory.Directory;
       row.Name = entry.EntryName;
+      row.Readable = line.data() + line.size();
       row.Size = entry.SizeText;
       row.Attributes = entry.AttributeText;
       // An entry line in the layout ends in a date field; any other line may.
