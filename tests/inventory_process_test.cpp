@@ -88,7 +88,8 @@ RunResult Inventory(const std::vector<std::string>& args, const std::string& inp
   return RunCommand(argv, options);
 }
 
-RunResult Program(const std::string& program, const std::vector<std::string>& args, const std::string& input) {
+RunResult Program(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& input) {
   std::vector<std::string> argv = ProgramCommand(program);
   argv.insert(argv.end(), args.begin(), args.end());
   RunOptions options;
@@ -175,8 +176,9 @@ std::string Lines(const std::vector<std::string>& lines, const std::string& end 
 // like sizes; sizes with leading zeros and of 2^44; files and directories, headers of
 // directories listed and not, dot entries and the empty line after each directory.
 std::string RandomListing(std::mt19937& random, int entries) {
-  const std::vector<std::string> pieces = {"a", "report", ",", "\"", "|", "\\", "\t", " ", "\xff\xfe", "\xc3\xa9",
-                                           "2026", "x.txt", ".", "D", "'", ";", "--", "]"};
+  const std::vector<std::string> pieces = {"a",  "report", ",",        "\"",       "|",    "\\",
+                                           "\t", " ",      "\xff\xfe", "\xc3\xa9", "2026", "x.txt",
+                                           ".",  "D",      "'",        ";",        "--",   "]"};
   const std::vector<std::string> sizes = {"0", "7", "0012", "1500", "6442450944", "17592186044416"};
   auto pick = [&random](std::size_t count) { return static_cast<std::size_t>(random() % count); };
   std::vector<std::string> lines;
@@ -200,7 +202,8 @@ std::string RandomListing(std::mt19937& random, int entries) {
       }
     }
     const bool directory = pick(6) == 0;
-    lines.push_back(Entry(name, directory ? "D" : (pick(2) == 0 ? "A" : "HSR"), directory ? "0" : sizes[pick(sizes.size())]));
+    lines.push_back(Entry(name, directory ? "D" : (pick(2) == 0 ? "A" : "HSR"),
+                          directory ? "0" : sizes[pick(sizes.size())]));
   }
   return Lines(lines, pick(2) == 0 ? "\n" : "\r\n");
 }
@@ -263,7 +266,8 @@ TEST(InventoryCsv, RowsOfDirectoriesTimesAttributesAndDirectoriesNotListed) {
 }
 
 // unclist-clean's messages and status on the same input, its name put for ours.
-void ExpectSameChecks(const std::vector<std::string>& args, const std::string& input, const std::string& what) {
+void ExpectSameChecks(const std::vector<std::string>& args, const std::string& input,
+                      const std::string& what) {
   const RunResult clean = Program("unclist-clean", args, input);
   std::string expected = clean.Err;
   for (std::size_t at = expected.find("unclist-clean"); at != std::string::npos;
@@ -284,8 +288,8 @@ void ExpectSameChecks(const std::vector<std::string>& args, const std::string& i
 }
 
 TEST(InventoryChecks, TheSameRootRuleChecksLineNumbersAndReasonsAsUnclistClean) {
-  for (const char* capture : {"projects", "projects-denied", "localized-date", "merged-messages", "name-with-lf",
-                              "old-dialect"}) {
+  for (const char* capture :
+       {"projects", "projects-denied", "localized-date", "merged-messages", "name-with-lf", "old-dialect"}) {
     const std::string input = ReadFile(Fixtures + "/" + std::string(capture) + ".client");
     ExpectSameChecks({Root}, input, capture);
     ExpectSameChecks({}, input, std::string(capture) + " without a root");
@@ -316,7 +320,8 @@ TEST(InventoryChecks, RefusalsWriteNothingAndExitTwo) {
       {{Root, Root}, listing, "too many arguments"},
       {{}, ReadFile(Fixtures + "/projects.client"), "is not a share header line"},
       {{"--ncdu"}, ReadFile(Fixtures + "/projects.client"), "is not a share header line"},
-      {{"--ncdu"}, Lines({Root, Entry("a", "A", "1"), "\\\\fs02\\other", Entry("b", "A", "1")}),
+      {{"--ncdu"},
+       Lines({Root, Entry("a", "A", "1"), "\\\\fs02\\other", Entry("b", "A", "1")}),
        "line 3: a second share, \\\\fs02\\other, in an export of one share"},
   };
   for (const Case& c : cases) {
@@ -358,7 +363,7 @@ TEST(InventoryChecks, AFailedReadOrWriteExitsTwo) {
 // One node of an ncdu export as the test reads it.
 struct NcduItem {
   bool Directory = false;
-  std::int64_t Size = 0;   // asize; ncdu leaves a size of 0 out
+  std::int64_t Size = 0;  // asize; ncdu leaves a size of 0 out
   std::int64_t Mtime = -1;
   bool ReadError = false;
 };
@@ -374,7 +379,8 @@ std::map<std::string, NcduItem> ReadNcdu(const std::string& text) {
     at = text.size();
   };
   auto space = [&] {
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\t' || text[at] == '\r')) {
+    while (at < text.size() &&
+           (text[at] == ' ' || text[at] == '\n' || text[at] == '\t' || text[at] == '\r')) {
       ++at;
     }
   };
@@ -539,8 +545,8 @@ std::map<std::string, NcduItem> TreeOfCsv(const std::string& input, const std::s
   return items;
 }
 
-void ExpectSameTree(const std::map<std::string, NcduItem>& actual, const std::map<std::string, NcduItem>& expected,
-                    const std::string& what) {
+void ExpectSameTree(const std::map<std::string, NcduItem>& actual,
+                    const std::map<std::string, NcduItem>& expected, const std::string& what) {
   EXPECT_EQ(actual.size(), expected.size()) << what;
   for (const auto& [path, item] : expected) {
     const auto found = actual.find(path);
@@ -564,10 +570,11 @@ TEST(InventoryNcdu, NcduReadsEveryExportAndItsTreeIsTheListings) {
   std::vector<std::pair<std::string, std::string>> inputs = {
       {"projects-denied", ReadFile(Fixtures + "/projects-denied.client")},
       {"dates and a share not listed",
-       Lines({Entry("old", "A", "1", "Wed Dec 31 23:59:59 1969"), Entry("epoch", "A", "2", "Thu Jan  1 00:00:00 1970"),
-              Entry("far", "A", "3", "Tue Jan 19 03:14:08 2038"), Entry("later", "A", "4", "Fri Jan  1 00:00:00 2100"),
-              Entry("sub", "D", "0"), "", "\\sub", "NT_STATUS_ACCESS_DENIED listing \\sub\\*",
-              "NT_STATUS_NETWORK_NAME_DELETED listing \\*"})},
+       Lines({Entry("old", "A", "1", "Wed Dec 31 23:59:59 1969"),
+              Entry("epoch", "A", "2", "Thu Jan  1 00:00:00 1970"),
+              Entry("far", "A", "3", "Tue Jan 19 03:14:08 2038"),
+              Entry("later", "A", "4", "Fri Jan  1 00:00:00 2100"), Entry("sub", "D", "0"), "", "\\sub",
+              "NT_STATUS_ACCESS_DENIED listing \\sub\\*", "NT_STATUS_NETWORK_NAME_DELETED listing \\*"})},
       {"a header before its directory's entry",
        Lines({"\\A\\B", Entry("deep", "A", "9"), "\\A", Entry("B", "D", "0"), Entry("a, \"b\"", "A", "1")})},
   };
@@ -589,8 +596,8 @@ TEST(InventoryNcdu, NcduReadsEveryExportAndItsTreeIsTheListings) {
 // The rows of the table entries, each value split by 0x1f and each row ended by 0x1e,
 // NULL as the empty text.
 std::string TableRows(const std::string& database, const std::string& columns) {
-  const RunResult run = Tool({FindProgram("sqlite3"), "-batch", "-separator", "\x1f", "-newline", "\x1e", database,
-                              "SELECT " + columns + " FROM entries ORDER BY rowid"});
+  const RunResult run = Tool({FindProgram("sqlite3"), "-batch", "-separator", "\x1f", "-newline", "\x1e",
+                              database, "SELECT " + columns + " FROM entries ORDER BY rowid"});
   EXPECT_EQ(run.End, Exited(0)) << run.Err;
   return run.Out;
 }
@@ -636,16 +643,18 @@ TEST_F(InventorySqlite, TheTableHoldsTheCsvsRowsAndSqlite3ReadsTheCsvAlike) {
     ASSERT_EQ(load.End, Exited(0)) << load.Err;
     EXPECT_EQ(load.Out, "");
     const RunResult csv = Inventory({Root}, input);
-    EXPECT_EQ(TableRows(database, "path, kind, size_bytes, modified, attributes, error"), CsvRows(csv.Out, true));
+    EXPECT_EQ(TableRows(database, "path, kind, size_bytes, modified, attributes, error"),
+              CsvRows(csv.Out, true));
     // sqlite3's own CSV reader takes the CSV to the same rows, sizes as listed.
     WriteFile(Directory / "inventory.csv", csv.Out);
-    const RunResult imported =
-        Tool({FindProgram("sqlite3"), "-batch", database},
-             ".import --csv " + (Directory / "inventory.csv") + " imported\n"
-             "SELECT count(*) FROM (SELECT path, kind, size_bytes, modified, attributes, error FROM imported "
-             "EXCEPT SELECT path, kind, coalesce(CAST(size_bytes AS TEXT), ''), coalesce(modified, ''), "
-             "coalesce(attributes, ''), coalesce(error, '') FROM entries);\n"
-             "SELECT count(*) FROM imported;\nSELECT count(*) FROM entries;\n");
+    const RunResult imported = Tool(
+        {FindProgram("sqlite3"), "-batch", database},
+        ".import --csv " + (Directory / "inventory.csv") +
+            " imported\n"
+            "SELECT count(*) FROM (SELECT path, kind, size_bytes, modified, attributes, error FROM imported "
+            "EXCEPT SELECT path, kind, coalesce(CAST(size_bytes AS TEXT), ''), coalesce(modified, ''), "
+            "coalesce(attributes, ''), coalesce(error, '') FROM entries);\n"
+            "SELECT count(*) FROM imported;\nSELECT count(*) FROM entries;\n");
     const auto rows = ReadCsv(csv.Out);
     // Leading zeros differ between the listed digits and the integer: those rows aside.
     std::size_t zeros = 0;
@@ -661,24 +670,49 @@ TEST_F(InventorySqlite, TheTableHoldsTheCsvsRowsAndSqlite3ReadsTheCsvAlike) {
 
 TEST_F(InventorySqlite, ParentNameAndExtensionMakeTheUsualQuestionsOneGroupBy) {
   const std::string database = Directory / "inventory.db";
-  ASSERT_EQ(Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects-denied.client")).End, Exited(1 - 1));
+  ASSERT_EQ(Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects-denied.client")).End,
+            Exited(1 - 1));
   EXPECT_EQ(TableRows(database, "parent, name, extension, kind"),
-            "\\\\fs01\\projects\x1freadme.txt\x1ftxt\x1f" "file\x1e"
-            "\\\\fs01\\projects\x1f.hidden\x1f\x1f" "file\x1e"
-            "\\\\fs01\\projects\x1f" "Archive\x1f\x1f" "directory\x1e"
-            "\\\\fs01\\projects\x1fTeam Docs\x1f\x1f" "directory\x1e"
-            "\\\\fs01\\projects\x1f" "empty\x1f\x1f" "directory\x1e"
-            "\\\\fs01\\projects\x1fPrivate\x1f\x1f" "directory\x1e"
-            "\\\\fs01\\projects\\Archive\x1fold stuff\x1f\x1f" "directory\x1e"
-            "\\\\fs01\\projects\\Archive\x1f" "backup.img\x1fimg\x1f" "file\x1e"
-            "\\\\fs01\\projects\\Archive\x1f" "AOC0P4~W.TXT\x1fTXT\x1f" "file\x1e"
-            "\\\\fs01\\projects\\Team Docs\x1f" "2026\x1f\x1f" "directory\x1e"
-            "\\\\fs01\\projects\\Team Docs\x1f" "empty.txt\x1ftxt\x1f" "file\x1e"
-            "\\\\fs01\\projects\\Team Docs\x1f" "budget 2026.xlsx\x1fxlsx\x1f" "file\x1e"
-            "\\\\fs01\\projects\x1fPrivate\x1f\x1f" "error\x1e"
-            "\\\\fs01\\projects\\Archive\\old stuff\x1fnotes D.txt\x1ftxt\x1f" "file\x1e"
-            "\\\\fs01\\projects\\Team Docs\\2026\x1fQ1 report.docx\x1f" "docx\x1f" "file\x1e"
-            "\\\\fs01\\projects\\Team Docs\\2026\x1fr\xc3\xa9sum\xc3\xa9 \xe2\x80\x93 final.pdf\x1fpdf\x1f" "file\x1e");
+            "\\\\fs01\\projects\x1freadme.txt\x1ftxt\x1f"
+            "file\x1e"
+            "\\\\fs01\\projects\x1f.hidden\x1f\x1f"
+            "file\x1e"
+            "\\\\fs01\\projects\x1f"
+            "Archive\x1f\x1f"
+            "directory\x1e"
+            "\\\\fs01\\projects\x1fTeam Docs\x1f\x1f"
+            "directory\x1e"
+            "\\\\fs01\\projects\x1f"
+            "empty\x1f\x1f"
+            "directory\x1e"
+            "\\\\fs01\\projects\x1fPrivate\x1f\x1f"
+            "directory\x1e"
+            "\\\\fs01\\projects\\Archive\x1fold stuff\x1f\x1f"
+            "directory\x1e"
+            "\\\\fs01\\projects\\Archive\x1f"
+            "backup.img\x1fimg\x1f"
+            "file\x1e"
+            "\\\\fs01\\projects\\Archive\x1f"
+            "AOC0P4~W.TXT\x1fTXT\x1f"
+            "file\x1e"
+            "\\\\fs01\\projects\\Team Docs\x1f"
+            "2026\x1f\x1f"
+            "directory\x1e"
+            "\\\\fs01\\projects\\Team Docs\x1f"
+            "empty.txt\x1ftxt\x1f"
+            "file\x1e"
+            "\\\\fs01\\projects\\Team Docs\x1f"
+            "budget 2026.xlsx\x1fxlsx\x1f"
+            "file\x1e"
+            "\\\\fs01\\projects\x1fPrivate\x1f\x1f"
+            "error\x1e"
+            "\\\\fs01\\projects\\Archive\\old stuff\x1fnotes D.txt\x1ftxt\x1f"
+            "file\x1e"
+            "\\\\fs01\\projects\\Team Docs\\2026\x1fQ1 report.docx\x1f"
+            "docx\x1f"
+            "file\x1e"
+            "\\\\fs01\\projects\\Team Docs\\2026\x1fr\xc3\xa9sum\xc3\xa9 \xe2\x80\x93 final.pdf\x1fpdf\x1f"
+            "file\x1e");
 }
 
 TEST_F(InventorySqlite, ARunReplacesItsSharesRowsAndKeepsEveryOtherShares) {
@@ -696,8 +730,10 @@ TEST_F(InventorySqlite, ARunReplacesItsSharesRowsAndKeepsEveryOtherShares) {
 
 TEST_F(InventorySqlite, NamesHoldingSqlOrAUriAreOnlyNames) {
   const std::string input = Lines({Entry("a.txt", "A", "1")});
-  for (const std::string name : {"x'; DROP TABLE entries; --.db", "file:y.db?mode=memory", ":memory:", "-z.db"}) {
-    std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", Directory.Path};
+  for (const std::string name :
+       {"x'; DROP TABLE entries; --.db", "file:y.db?mode=memory", ":memory:", "-z.db"}) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh",
+                                     Directory.Path};
     for (const std::string& word : ProgramCommand("unclist-inventory")) {
       argv.push_back(word);
     }
@@ -728,8 +764,9 @@ TEST_F(InventorySqlite, ARunThatFailsLeavesTheDatabaseAsItWas) {
   ExpectAsItWas(Directory, before, "unreadable");
   // A table entries of another layout is not touched.
   const std::string foreign = Directory / "foreign.db";
-  ASSERT_EQ(Tool({FindProgram("sqlite3"), foreign, "CREATE TABLE entries(a); INSERT INTO entries VALUES (1)"}).End,
-            Exited(0));
+  ASSERT_EQ(
+      Tool({FindProgram("sqlite3"), foreign, "CREATE TABLE entries(a); INSERT INTO entries VALUES (1)"}).End,
+      Exited(0));
   const std::string foreignBefore = ReadFile(foreign);
   const RunResult run = Inventory({"--sqlite", foreign, Root}, ReadFile(Fixtures + "/projects.client"));
   EXPECT_EQ(run.End, Exited(2));
@@ -753,7 +790,8 @@ TEST_F(InventorySqlite, AStopSignalLeavesTheDatabaseAsItWasWithNoJournal) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
     for (const bool group : {false, true}) {
       for (const bool exists : {true, false}) {
-        const std::string what = std::string(strsignal(signal)) + (group ? " to the group" : " to the process") +
+        const std::string what = std::string(strsignal(signal)) +
+                                 (group ? " to the group" : " to the process") +
                                  (exists ? ", a database there" : ", no database yet");
         ::unlink(database.c_str());
         if (exists) {
@@ -764,7 +802,8 @@ TEST_F(InventorySqlite, AStopSignalLeavesTheDatabaseAsItWasWithNoJournal) {
         RunOptions options;
         options.Steps = {InputStep{listing.substr(0, listing.size() / 2)}};
         options.OwnProcessGroup = group;
-        options.OnWaiting = WhenWaiting{0, [signal, group](pid_t pid) { ::kill(group ? -pid : pid, signal); }};
+        options.OnWaiting =
+            WhenWaiting{0, [signal, group](pid_t pid) { ::kill(group ? -pid : pid, signal); }};
         const RunResult run = Inventory({"--sqlite", database, Root}, "", options);
         EXPECT_TRUE(run.Acted) << what;
         EXPECT_EQ(run.End, KilledBy(signal)) << what << run.Err;
@@ -782,7 +821,8 @@ TEST_F(InventorySqlite, AStopSignalLeavesTheDatabaseAsItWasWithNoJournal) {
 // database, and gives what the block after it shows.
 TEST_F(InventorySqlite, TheGuidesQueriesGiveWhatTheGuideShows) {
   const std::string database = Directory / "shares.db";
-  ASSERT_EQ(Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects-denied.client")).End, Exited(0));
+  ASSERT_EQ(Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects-denied.client")).End,
+            Exited(0));
   std::istringstream guide(ReadFile(UNCLIST_DOCS "/user-guide.md"));
   std::vector<std::string> blocks;  // every code block, its first line the fence's
   std::string block;

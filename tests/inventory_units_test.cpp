@@ -48,14 +48,14 @@ TEST(ListedTime, ReadsTheFieldAsListed) {
   };
   const Case cases[] = {
       {"  Tue Dec 22 16:14:19 2026", "2026-12-22 16:14:19"},
-      {"  Mon Jan  1 00:00:00 1601", "1601-01-01 00:00:00"},   // a share's oldest time
+      {"  Mon Jan  1 00:00:00 1601", "1601-01-01 00:00:00"},  // a share's oldest time
       {"  Thu Jan  1 00:00:00 1970", "1970-01-01 00:00:00"},
       {"  Wed Dec 31 23:59:59 1969", "1969-12-31 23:59:59"},
-      {"  Tue Jan 19 03:14:08 2038", "2038-01-19 03:14:08"},   // past 32-bit seconds
-      {"  Fri Dec 31 23:59:60 9999", "9999-12-31 23:59:60"},   // a leap second, the last year
+      {"  Tue Jan 19 03:14:08 2038", "2038-01-19 03:14:08"},  // past 32-bit seconds
+      {"  Fri Dec 31 23:59:60 9999", "9999-12-31 23:59:60"},  // a leap second, the last year
       {"  Sat Feb 29 12:00:00 2028", "2028-02-29 12:00:00"},
-      {"  Sun Feb 30 12:00:00 2027", "2027-02-30 12:00:00"},   // as listed, not checked
-      {"  Tue Dec 22 16:14:19 2026 ", "refused"},              // 27 bytes
+      {"  Sun Feb 30 12:00:00 2027", "2027-02-30 12:00:00"},  // as listed, not checked
+      {"  Tue Dec 22 16:14:19 2026 ", "refused"},             // 27 bytes
       {"  Tue Dex 22 16:14:19 2026", "refused"},
       {"  Tue Dec 32 16:14:19 2026", "refused"},
       {"  Tue Dec  0 16:14:19 2026", "refused"},
@@ -213,15 +213,15 @@ TEST(SpaceTree, NestsDirectoriesAsHeadersAndEntriesGiveThem) {
   EXPECT_EQ(DirectoryNode(tree, R"(\A\B)"), b);
   ASSERT_TRUE(AddSpaceEntry(tree, DirectoryNode(tree, "\\empty"), "x", true, 0, -1));
   tree.Nodes[DirectoryNode(tree, "\\empty\\x")].ReadError = true;
-  EXPECT_EQ(Export(tree),
-            "[1,2,{\"progname\":\"unclist-inventory\",\"progver\":\"" UNCLIST_VERSION "\",\"timestamp\":7},\n"
-            "[{\"name\":\"\\\\\\\\s\\\\d\"},\n"
-            "{\"name\":\"a.txt\",\"asize\":5,\"dsize\":5,\"mtime\":100},\n"
-            "[{\"name\":\"A\",\"mtime\":200},\n"
-            "[{\"name\":\"B\"},\n"
-            "{\"name\":\"deep\",\"asize\":7,\"dsize\":7}]],\n"
-            "[{\"name\":\"empty\"},\n"
-            "[{\"name\":\"x\",\"read_error\":true}]]]]\n");
+  EXPECT_EQ(Export(tree), "[1,2,{\"progname\":\"unclist-inventory\",\"progver\":\"" UNCLIST_VERSION
+                          "\",\"timestamp\":7},\n"
+                          "[{\"name\":\"\\\\\\\\s\\\\d\"},\n"
+                          "{\"name\":\"a.txt\",\"asize\":5,\"dsize\":5,\"mtime\":100},\n"
+                          "[{\"name\":\"A\",\"mtime\":200},\n"
+                          "[{\"name\":\"B\"},\n"
+                          "{\"name\":\"deep\",\"asize\":7,\"dsize\":7}]],\n"
+                          "[{\"name\":\"empty\"},\n"
+                          "[{\"name\":\"x\",\"read_error\":true}]]]]\n");
 }
 
 TEST(SpaceTree, EscapesQuotesBackslashesAndControlBytesAndPassesTheRest) {
@@ -229,7 +229,8 @@ TEST(SpaceTree, EscapesQuotesBackslashesAndControlBytesAndPassesTheRest) {
   StartSpaceTree(tree, R"(\\s\d)");
   ASSERT_TRUE(AddSpaceEntry(tree, 0, std::string_view("q\"b\\s\x01\x1f\x7f\xff\xc3\xa9]", 12), false, 1, -1));
   const std::string text = Export(tree);
-  EXPECT_NE(text.find("{\"name\":\"q\\\"b\\\\s\\u0001\\u001f\x7f\xff\xc3\xa9]\",\"asize\":1"), std::string::npos)
+  EXPECT_NE(text.find("{\"name\":\"q\\\"b\\\\s\\u0001\\u001f\x7f\xff\xc3\xa9]\",\"asize\":1"),
+            std::string::npos)
       << text;
 }
 

@@ -10,7 +10,7 @@
 namespace unclist {
 
 struct BufferedOutput {
-  static constexpr std::size_t Block = 64 * 1024;
+  static constexpr std::size_t Block = std::size_t{64} * 1024;
   int Descriptor = 1;
   std::size_t Used = 0;  // Bytes[0, Used) are not yet written; Used <= Block
   int Error = 0;         // errno of the first failed write, 0 while none failed

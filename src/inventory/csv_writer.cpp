@@ -10,7 +10,9 @@ namespace unclist {
 namespace {
 
 // Whether a byte makes the cell it is in need quotes wherever it stands.
-inline bool IsSpecial(char c) noexcept { return c == ',' || (c <= '"' && (c == '"' || c == '\n' || c == '\r')); }
+inline bool IsSpecial(char c) noexcept {
+  return c == ',' || (c <= '"' && (c == '"' || c == '\n' || c == '\r'));
+}
 
 inline bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
 
@@ -18,9 +20,9 @@ inline bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
 // The bytes of the 16 at at that need quotes, one bit each.
 inline unsigned SpecialMask(const char* at) noexcept {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  const __m128i hits =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))),
-                   _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+  const __m128i hits = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))),
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
   return static_cast<unsigned>(_mm_movemask_epi8(hits));
 }
 #endif
@@ -97,14 +99,16 @@ void WriteCsvRow(CsvWriter& writer, BufferedOutput& output, const InventoryRow& 
   }
   // The path: the prefix, a backslash and the name; the cell's end is the name's.
   const std::string_view name = row.Name;
-  const bool quoted = writer.PrefixQuoted || HasSpecial(name, row.Readable) || (!name.empty() && IsBlank(name.back()));
+  const bool quoted =
+      writer.PrefixQuoted || HasSpecial(name, row.Readable) || (!name.empty() && IsBlank(name.back()));
   const std::string_view kind = row.Kind == RowKind::Directory ? ",directory," : ",file,";
   const std::string_view attributes = row.Attributes;
   // The common row, whose cells need no quotes, is put together in the block at once.
-  const std::size_t length =
-      writer.Prefix.size() + 1 + name.size() + kind.size() + row.Size.size() + 2 + IsoTimeWidth + attributes.size() + 2;
-  const bool plainAttributes = !HasSpecial(attributes, row.Readable) &&
-                               (attributes.empty() || (!IsBlank(attributes.front()) && !IsBlank(attributes.back())));
+  const std::size_t length = writer.Prefix.size() + 1 + name.size() + kind.size() + row.Size.size() + 2 +
+                             IsoTimeWidth + attributes.size() + 2;
+  const bool plainAttributes =
+      !HasSpecial(attributes, row.Readable) &&
+      (attributes.empty() || (!IsBlank(attributes.front()) && !IsBlank(attributes.back())));
   if (!quoted && plainAttributes && length <= BufferedOutput::Block) {
     if (length > BufferedOutput::Block - output.Used) {
       FlushOutput(output);

@@ -70,7 +70,7 @@ int WaitForLock(void* /*unused*/, int tries) {
   if (StopSignal() != 0 || tries * 10 >= BusyMilliseconds) {
     return 0;
   }
-  timespec delay{0, 10 * 1000 * 1000};
+  timespec delay{0, 10000000L};  // 10 ms
   (void)::nanosleep(&delay, nullptr);
   return 1;
 }
@@ -89,8 +89,8 @@ bool Run(InventoryDatabase& database, const char* statements, std::string_view w
 }
 
 bool Prepare(InventoryDatabase& database, const char* statement, sqlite3_stmt*& prepared) {
-  return sqlite3_prepare_v3(database.Connection, statement, -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr) ==
-             SQLITE_OK ||
+  return sqlite3_prepare_v3(database.Connection, statement, -1, SQLITE_PREPARE_PERSISTENT, &prepared,
+                            nullptr) == SQLITE_OK ||
          Fail(database, "the table entries is not as this command makes it");
 }
 
@@ -113,8 +113,8 @@ bool BeginInventory(InventoryDatabase& database, const std::string& path) {
   // A relative name is given as ./NAME, so that no name is taken for a URI or for the
   // in-memory database: the file of that name is opened, whatever the name holds.
   const std::string name = !path.empty() && path.front() == '/' ? path : "./" + path;
-  if (sqlite3_open_v2(name.c_str(), &database.Connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2(name.c_str(), &database.Connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                      nullptr) != SQLITE_OK) {
     return Fail(database, "cannot open the database");
   }
   sqlite3_extended_result_codes(database.Connection, 1);
@@ -168,7 +168,8 @@ bool AddInventoryRow(InventoryDatabase& database, const InventoryRow& row) {
   status |= BindText(statement, 2, path);
   status |= hasParent ? BindText(statement, 3, parent) : sqlite3_bind_null(statement, 3);
   status |= BindText(statement, 4, name);
-  status |= row.Kind == RowKind::File ? BindText(statement, 5, Extension(row.Name)) : sqlite3_bind_null(statement, 5);
+  status |= row.Kind == RowKind::File ? BindText(statement, 5, Extension(row.Name))
+                                      : sqlite3_bind_null(statement, 5);
   status |= BindText(statement, 6, KindText(row.Kind));
   std::uint64_t size = 0;
   if (row.Kind != RowKind::Error && SizeValue(row.Size, size)) {
@@ -176,15 +177,17 @@ bool AddInventoryRow(InventoryDatabase& database, const InventoryRow& row) {
   } else {
     status |= sqlite3_bind_null(statement, 7);
   }
-  std::array<char, IsoTimeWidth> iso{};
   if (!row.DateField.empty()) {
-    iso = IsoTimeOfField(row.DateField);
-    status |= BindText(statement, 8, std::string_view(iso.data(), iso.size()));
+    // Copied by sqlite: the text lives only in this block.
+    const std::array<char, IsoTimeWidth> iso = IsoTimeOfField(row.DateField);
+    status |= sqlite3_bind_text(statement, 8, iso.data(), static_cast<int>(iso.size()), SQLITE_TRANSIENT);
   } else {
     status |= sqlite3_bind_null(statement, 8);
   }
-  status |= row.Kind == RowKind::Error ? sqlite3_bind_null(statement, 9) : BindText(statement, 9, row.Attributes);
-  status |= row.Kind == RowKind::Error ? BindText(statement, 10, row.Error) : sqlite3_bind_null(statement, 10);
+  status |=
+      row.Kind == RowKind::Error ? sqlite3_bind_null(statement, 9) : BindText(statement, 9, row.Attributes);
+  status |=
+      row.Kind == RowKind::Error ? BindText(statement, 10, row.Error) : sqlite3_bind_null(statement, 10);
   const bool inserted = status == SQLITE_OK && sqlite3_step(statement) == SQLITE_DONE;
   sqlite3_reset(statement);
   return inserted || Fail(database, "cannot add a row");

@@ -39,8 +39,8 @@ struct InventoryDatabase {
   sqlite3_stmt* Insert = nullptr;
   sqlite3_stmt* Delete = nullptr;
   std::vector<std::string> Replaced;  // the shares whose rows this run replaces
-  std::string Scratch;    // the parent's and path's bytes of the row being inserted
-  std::string Failure;    // what failed, for the message, once a call returned false
+  std::string Scratch;                // the parent's and path's bytes of the row being inserted
+  std::string Failure;                // what failed, for the message, once a call returned false
 };
 
 // Opens path (made when missing), creates what is missing of the schema and begins the

@@ -18,14 +18,14 @@ enum class RowKind { File, Directory, Error };
 
 struct InventoryRow {
   RowKind Kind = RowKind::File;
-  std::string_view Share;       // the share root, \\SERVER\SHARE
-  std::string_view Directory;   // "" or "\DIR...": the directory header, or an error's directory
-  std::string_view Name;        // the entry's name; "" in an error row
-  std::string_view Size;        // the listed digits; "" in an error row
-  std::string_view Attributes;  // the attribute word as listed; "" in an error row
-  std::string_view DateField;   // the line's 26-byte date field; "" when it has none of the form
-  std::string_view Error;       // the client's status word in an error row; "" otherwise
-  std::uint64_t Line = 0;       // the line's number, as unclist counts lines
+  std::string_view Share;          // the share root, \\SERVER\SHARE
+  std::string_view Directory;      // "" or "\DIR...": the directory header, or an error's directory
+  std::string_view Name;           // the entry's name; "" in an error row
+  std::string_view Size;           // the listed digits; "" in an error row
+  std::string_view Attributes;     // the attribute word as listed; "" in an error row
+  std::string_view DateField;      // the line's 26-byte date field; "" when it has none of the form
+  std::string_view Error;          // the client's status word in an error row; "" otherwise
+  std::uint64_t Line = 0;          // the line's number, as unclist counts lines
   const char* Readable = nullptr;  // the line's end: the bytes after Name up to it may be read
 };
 

@@ -116,7 +116,9 @@ std::array<char, IsoTimeWidth> IsoTime(const ListedTime& time) noexcept {
 
 std::array<char, IsoTimeWidth> IsoTimeOfField(std::string_view field) noexcept {
   // "  Www Mmm dd hh:mm:ss yyyy": the month's name is told by its letters, packed.
-  const auto letter = [&field](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(field[at])); };
+  const auto letter = [&field](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(field[at]));
+  };
   const char* month = "00";
   switch (letter(6) << 16 | letter(7) << 8 | letter(8)) {
     case 'J' << 16 | 'a' << 8 | 'n': month = "01"; break;
@@ -147,13 +149,15 @@ std::array<char, IsoTimeWidth> IsoTimeOfField(std::string_view field) noexcept {
 
 bool LocalSeconds(LocalClock& clock, const ListedTime& time, std::int64_t& seconds) noexcept {
   const std::int64_t day = DaysFromCivil(time.Year, time.Month, time.Day);
-  const std::int64_t wall = day * 86400 + time.Hour * 3600 + time.Minute * 60 + time.Second;
+  const std::int64_t wall =
+      day * 86400 + std::int64_t{time.Hour} * 3600 + std::int64_t{time.Minute} * 60 + time.Second;
   LocalClock::Slot& slot = clock.Cache[static_cast<std::size_t>(day) % LocalClock::Slots];
   if (slot.Day != day) {
     std::int64_t start = 0;
     std::int64_t end = 0;
     slot.Day = day;
-    slot.Uniform = Mktime(day, 0, start) && Mktime(day + 1, 0, end) && day * 86400 - start == (day + 1) * 86400 - end;
+    slot.Uniform =
+        Mktime(day, 0, start) && Mktime(day + 1, 0, end) && day * 86400 - start == (day + 1) * 86400 - end;
     slot.Offset = day * 86400 - start;
   }
   if (slot.Uniform) {

@@ -45,7 +45,7 @@ constexpr std::string_view Usage =
 
 enum class Format { Csv, Ncdu, Sqlite };
 
-constexpr std::size_t ReadSize = 64 * 1024;
+constexpr std::size_t ReadSize = std::size_t{64} * 1024;
 
 // Sizes beyond 2^63 - 1, which neither sqlite nor ncdu holds: named like a flagged line.
 struct SizeFaults {
@@ -67,7 +67,7 @@ struct Inventory {
   LocalClock Clock;
   // --sqlite
   InventoryDatabase Database;
-  bool Failed = false;   // a share refused or the database failed: stop, status 2
+  bool Failed = false;  // a share refused or the database failed: stop, status 2
   SizeFaults Oversized;
 };
 
@@ -143,12 +143,12 @@ void AddRow(Inventory& inventory, InventoryRow& row) {
       } else {
         std::int64_t mtime = -1;
         ListedTime time;
-        if (!row.DateField.empty() &&
-            (!ReadListedTime(row.DateField, time) || !LocalSeconds(inventory.Clock, time, mtime) || mtime < 0)) {
+        if (!row.DateField.empty() && (!ReadListedTime(row.DateField, time) ||
+                                       !LocalSeconds(inventory.Clock, time, mtime) || mtime < 0)) {
           mtime = -1;  // ncdu takes no time before 1970
         }
-        if (AddSpaceEntry(inventory.Tree, inventory.TreeDirectory, row.Name, row.Kind == RowKind::Directory, size,
-                          mtime)) {
+        if (AddSpaceEntry(inventory.Tree, inventory.TreeDirectory, row.Name, row.Kind == RowKind::Directory,
+                          size, mtime)) {
           return;
         }
       }
@@ -320,6 +320,74 @@ int FinishOutput(Inventory& inventory) {
   return ExitDone;
 }
 
+// Opens the database of --sqlite, or the temporary file of one that is not there yet,
+// and begins its transaction; ends the command when it cannot.
+void OpenDatabase(const Arguments& arguments, Inventory& inventory, OutputFile& created) {
+  // A database that is not there yet is made beside its name and renamed to it once its
+  // transaction is committed, so that a failed run leaves no database behind.
+  struct stat existing {};
+  std::string path = arguments.Database;
+  if (::stat(path.c_str(), &existing) != 0) {
+    if (!OpenOutputFile(created, arguments.Database)) {
+      Message({"cannot make the database ", arguments.Database, ": ", std::strerror(errno)});
+      ::_exit(ExitFailure);
+    }
+    path = created.Temporary;
+  } else if (S_ISDIR(existing.st_mode)) {
+    Message({"cannot use ", arguments.Database, " as a database: it is a directory"});
+    ::_exit(ExitFailure);
+  }
+  if (!BeginInventory(inventory.Database, path)) {
+    if (StopSignal() == 0) {
+      Message({arguments.Database, ": ", inventory.Database.Failure});
+    }
+    Abandon(inventory, created);
+  }
+}
+
+// Commits the database of a run that read its whole input. A stop signal deferred until
+// the commit begins rolls it back; one that comes while the commit is written comes too
+// late, and the run ends as it would have without it.
+int CommitDatabase(const Arguments& arguments, Inventory& inventory, OutputFile& created) {
+  if (!FinishInventory(inventory.Database)) {
+    if (StopSignal() == 0) {
+      Message({arguments.Database, ": ", inventory.Database.Failure, "; the database is as it was"});
+    }
+    Abandon(inventory, created);
+  }
+  if (!created.Temporary.empty()) {
+    if (StopSignal() != 0) {
+      Abandon(inventory, created);
+    }
+    if (!CommitOutputFile(created)) {
+      Message({"cannot rename the new database to ", arguments.Database, ": ", std::strerror(errno)});
+      return ExitFailure;
+    }
+  }
+  return ExitDone;
+}
+
+// What the run wrote, once its whole input was read: the CSV's end, the export, or the
+// database's commit.
+int FinishRun(const Arguments& arguments, Inventory& inventory, OutputFile& created) {
+  switch (arguments.Kind) {
+    case Format::Csv:
+      if (!inventory.HeaderWritten) {
+        Append(inventory.Output, CsvHeader);  // an empty input: a CSV of no rows
+      }
+      return FinishOutput(inventory);
+    case Format::Ncdu:
+      if (inventory.Tree.Nodes.empty()) {
+        Message({"no share header in the input: nothing to export"});
+        return ExitFailure;
+      }
+      WriteNcduExport(inventory.Tree, inventory.Output, static_cast<std::int64_t>(std::time(nullptr)));
+      return FinishOutput(inventory);
+    case Format::Sqlite: return CommitDatabase(arguments, inventory, created);
+  }
+  return ExitFailure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -342,27 +410,7 @@ int main(int argc, char** argv) {
   inventory.Check = StartCheck(arguments.Root);
   OutputFile created;
   if (arguments.Kind == Format::Sqlite) {
-    // A database that is not there yet is made beside its name and renamed to it once
-    // its transaction is committed, so that a failed run leaves no database behind.
-    struct stat existing {};
-    std::string path = arguments.Database;
-    if (::stat(path.c_str(), &existing) != 0) {
-      if (!OpenOutputFile(created, arguments.Database)) {
-        Message({"cannot make the database ", arguments.Database, ": ", std::strerror(errno)});
-        return ExitFailure;
-      }
-      path = created.Temporary;
-    } else if (S_ISDIR(existing.st_mode)) {
-      Message({"cannot use ", arguments.Database, " as a database: it is a directory"});
-      return ExitFailure;
-    }
-    if (!BeginInventory(inventory.Database, path)) {
-      if (StopSignal() != 0) {
-        Abandon(inventory, created);
-      }
-      Message({arguments.Database, ": ", inventory.Database.Failure});
-      Abandon(inventory, created);
-    }
+    OpenDatabase(arguments, inventory, created);
   }
   if (!arguments.Root.empty()) {
     if (arguments.Kind == Format::Csv) {
@@ -378,45 +426,12 @@ int main(int argc, char** argv) {
   }
   (void)FinishCheck(inventory.Check, inventory.Splitter.NulBytes);
   if (inventory.Oversized.Count > LinesNamed) {
-    Message({Decimal(inventory.Oversized.Count), " sizes in all were of more than 2^63 - 1 bytes and left out"});
+    Message(
+        {Decimal(inventory.Oversized.Count), " sizes in all were of more than 2^63 - 1 bytes and left out"});
   }
-  const bool clean = CheckClean(inventory.Check) && inventory.Oversized.Count == 0;
-
-  int status = ExitDone;
-  switch (arguments.Kind) {
-    case Format::Csv:
-      if (!inventory.HeaderWritten) {
-        Append(inventory.Output, CsvHeader);  // an empty input: a CSV of no rows
-      }
-      status = FinishOutput(inventory);
-      break;
-    case Format::Ncdu:
-      if (inventory.Tree.Nodes.empty()) {
-        Message({"no share header in the input: nothing to export"});
-        return ExitFailure;
-      }
-      WriteNcduExport(inventory.Tree, inventory.Output, static_cast<std::int64_t>(std::time(nullptr)));
-      status = FinishOutput(inventory);
-      break;
-    case Format::Sqlite:
-      if (!FinishInventory(inventory.Database)) {
-        if (StopSignal() != 0) {
-          Abandon(inventory, created);
-        }
-        Message({arguments.Database, ": ", inventory.Database.Failure, "; the database is as it was"});
-        Abandon(inventory, created);
-      }
-      if (!created.Temporary.empty() && !CommitOutputFile(created)) {
-        Message({"cannot rename the new database to ", arguments.Database, ": ", std::strerror(errno)});
-        return ExitFailure;
-      }
-      if (StopSignal() != 0) {
-        EndBySignal(StopSignal());
-      }
-      break;
-  }
+  const int status = FinishRun(arguments, inventory, created);
   if (status != ExitDone) {
     return status;
   }
-  return clean ? ExitDone : ExitDataFault;
+  return CheckClean(inventory.Check) && inventory.Oversized.Count == 0 ? ExitDone : ExitDataFault;
 }

@@ -49,7 +49,8 @@ bool StoreName(SpaceTree& tree, SpaceNode& node, std::string_view name) {
   if (tree.NameBlocks.empty() ||
       tree.NameBlocks.back().size() + name.size() > tree.NameBlocks.back().capacity()) {
     tree.NameBlocks.emplace_back();
-    tree.NameBlocks.back().reserve(name.size() > SpaceTree::NameBlockSize ? name.size() : SpaceTree::NameBlockSize);
+    tree.NameBlocks.back().reserve(name.size() > SpaceTree::NameBlockSize ? name.size()
+                                                                          : SpaceTree::NameBlockSize);
   }
   node.NameBlock = static_cast<std::uint32_t>(tree.NameBlocks.size() - 1);
   node.NameStart = static_cast<std::uint32_t>(tree.NameBlocks.back().size());
@@ -171,7 +172,8 @@ std::uint32_t DirectoryNode(SpaceTree& tree, std::string_view directory) {
 
 bool AddSpaceEntry(SpaceTree& tree, std::uint32_t parent, std::string_view name, bool isDirectory,
                    std::uint64_t size, std::int64_t mtime) {
-  const std::uint32_t node = isDirectory ? ChildDirectory(tree, parent, name) : NewNode(tree, parent, name, false);
+  const std::uint32_t node =
+      isDirectory ? ChildDirectory(tree, parent, name) : NewNode(tree, parent, name, false);
   if (node == NoNode) {
     return false;
   }
@@ -181,7 +183,8 @@ bool AddSpaceEntry(SpaceTree& tree, std::uint32_t parent, std::string_view name,
 }
 
 void WriteNcduExport(const SpaceTree& tree, BufferedOutput& output, std::int64_t timestamp) {
-  Append(output, "[1,2,{\"progname\":\"unclist-inventory\",\"progver\":\"" UNCLIST_VERSION "\",\"timestamp\":");
+  Append(output,
+         "[1,2,{\"progname\":\"unclist-inventory\",\"progver\":\"" UNCLIST_VERSION "\",\"timestamp\":");
   AppendNumber(output, static_cast<std::uint64_t>(timestamp < 0 ? 0 : timestamp));
   Append(output, "},\n");
   // Depth first without recursion: a directory opens "[" with its info, its children

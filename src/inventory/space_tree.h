@@ -29,15 +29,15 @@ namespace unclist {
 inline constexpr std::uint32_t NoNode = 0xFFFFFFFFU;
 
 struct SpaceNode {
-  std::uint64_t Size = 0;        // a file's listed size in bytes
-  std::int64_t Mtime = -1;       // UNIX seconds, -1 when none is written
-  std::uint32_t NameBlock = 0;   // the name is NameBlocks[NameBlock][NameStart, + NameLength)
+  std::uint64_t Size = 0;       // a file's listed size in bytes
+  std::int64_t Mtime = -1;      // UNIX seconds, -1 when none is written
+  std::uint32_t NameBlock = 0;  // the name is NameBlocks[NameBlock][NameStart, + NameLength)
   std::uint32_t NameStart = 0;
   std::uint32_t NameLength = 0;
   std::uint32_t FirstChild = NoNode;  // a directory's children in listing order
   std::uint32_t LastChild = NoNode;
   std::uint32_t NextSibling = NoNode;
-  std::uint32_t Parent = NoNode;      // NoNode for the root
+  std::uint32_t Parent = NoNode;  // NoNode for the root
   bool IsDirectory = false;
   bool ReadError = false;
 };
@@ -47,7 +47,7 @@ struct SpaceTree {
   // The names, one after the other; a block holds at most NameBlockSize bytes, or one
   // longer name alone. Blocks never grow past the capacity they were made with.
   std::vector<std::string> NameBlocks;
-  std::deque<SpaceNode> Nodes;    // Nodes[0] is the root, once StartSpaceTree ran
+  std::deque<SpaceNode> Nodes;             // Nodes[0] is the root, once StartSpaceTree ran
   std::vector<std::uint32_t> Directories;  // open hash table of directory nodes, NoNode when free
   std::size_t DirectoryCount = 0;
 };
