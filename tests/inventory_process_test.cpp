@@ -301,7 +301,7 @@ TEST(InventoryChecks, TheSameRootRuleChecksLineNumbersAndReasonsAsUnclistClean) 
   }
   ExpectSameChecks({Root}, many, "fourteen of each");
   ExpectSameChecks({}, "\n\n" + Root + "\n" + Entry("a", "A", "1") + "\n", "a listing with its header");
-  ExpectSameChecks({}, std::string("\\\\s\\d\n  x\0y  A  1  Tue Dec 22 16:14:19 2026\n", 47), "a NUL byte");
+  ExpectSameChecks({}, Root + "\n" + Entry(std::string("x\0y", 3), "A", "1") + "\n", "a NUL byte");
 }
 
 TEST(InventoryChecks, RefusalsWriteNothingAndExitTwo) {

@@ -19,6 +19,7 @@
 #include "command/command.h"
 #include "command/output_file.h"
 #include "command/stop_signals.h"
+#include "frontend/input_reader.h"
 #include "frontend/listing_check.h"
 #include "inventory/csv_writer.h"
 #include "inventory/inventory_database.h"
@@ -235,25 +236,18 @@ char TheInput[ReadSize];
 
 // Reads standard input to its end through the check; false after a failed read (named).
 bool ReadAll(Inventory& inventory) {
-  for (;;) {
-    if (StopSignal() != 0 || inventory.Failed || inventory.Check.Refused) {
-      return true;
-    }
-    const ssize_t got = ::read(STDIN_FILENO, TheInput, sizeof TheInput);
-    if (got == 0) {
-      break;
-    }
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      Message({"cannot read standard input: ", std::strerror(errno)});
-      return false;
-    }
-    PushBytes(inventory.Splitter, std::string_view(TheInput, static_cast<std::size_t>(got)),
-              [&inventory](std::string_view line) { TakeLine(inventory, line); });
+  const auto take = [&inventory](std::string_view line) { TakeLine(inventory, line); };
+  const ReadEnd end = ReadToEnd(
+      STDIN_FILENO, TheInput, sizeof TheInput,
+      [&](std::string_view bytes) { PushBytes(inventory.Splitter, bytes, take); },
+      [&inventory] { return StopSignal() == 0 && !inventory.Failed && !inventory.Check.Refused; });
+  if (end == ReadEnd::Failed) {
+    Message({"cannot read standard input: ", std::strerror(errno)});
+    return false;
   }
-  FinishBytes(inventory.Splitter, [&inventory](std::string_view line) { TakeLine(inventory, line); });
+  if (end == ReadEnd::EndOfInput) {
+    FinishBytes(inventory.Splitter, take);
+  }
   return true;
 }
 
