@@ -107,8 +107,8 @@ void WriteCsvRow(CsvWriter& writer, BufferedOutput& output, const InventoryRow& 
   const std::size_t length = writer.Prefix.size() + 1 + name.size() + kind.size() + row.Size.size() + 2 +
                              IsoTimeWidth + attributes.size() + 2;
   const bool plainAttributes =
-      !HasSpecial(attributes, row.Readable) &&
-      (attributes.empty() || (!IsBlank(attributes.front()) && !IsBlank(attributes.back())));
+      row.InLayout || (!HasSpecial(attributes, row.Readable) &&
+                       (attributes.empty() || (!IsBlank(attributes.front()) && !IsBlank(attributes.back()))));
   if (!quoted && plainAttributes && length <= BufferedOutput::Block) {
     if (length > BufferedOutput::Block - output.Used) {
       FlushOutput(output);

@@ -27,6 +27,7 @@ struct InventoryRow {
   std::string_view Error;          // the client's status word in an error row; "" otherwise
   std::uint64_t Line = 0;          // the line's number, as unclist counts lines
   const char* Readable = nullptr;  // the line's end: the bytes after Name up to it may be read
+  bool InLayout = false;           // an entry line in the layout: Attributes is letters, Size digits
 };
 
 // The name's extension: what follows its last full stop, when that is neither its first

@@ -220,6 +220,7 @@ void TakeLine(Inventory& inventory, std::string_view line) {
       row.Attributes = entry.AttributeText;
       // An entry line in the layout ends in a date field; any other line may.
       if (client.Kind == ClientLineKind::Entry) {
+        row.InLayout = true;
         row.DateField = client.DateField;
       } else if (EndsInDateField(line)) {
         row.DateField = line.substr(line.size() - TrailingFieldWidth);
