@@ -51,13 +51,15 @@ CREATE VIEW IF NOT EXISTS unlisted_directories AS
 
 // The indexes are built after the rows are in: sorting the rows once is faster than
 // keeping a tree in order row by row. They go before the load and come back after it,
-// all in the one transaction.
+// all in the one transaction. The share's finds the rows a run replaces; the time's
+// orders the oldest files and finds the cold ones. (An index of every parent took a
+// second more to build on a million rows than the load of the rows alone.)
 constexpr const char* DropIndexes = R"sql(
 DROP INDEX IF EXISTS entries_by_share;
 DROP INDEX IF EXISTS entries_by_modified;
 )sql";
 constexpr const char* CreateIndexes = R"sql(
-CREATE INDEX entries_by_share ON entries(share, parent);
+CREATE INDEX entries_by_share ON entries(share);
 CREATE INDEX entries_by_modified ON entries(modified);
 )sql";
 
@@ -120,7 +122,10 @@ bool BeginInventory(InventoryDatabase& database, const std::string& path) {
   sqlite3_extended_result_codes(database.Connection, 1);
   sqlite3_busy_handler(database.Connection, WaitForLock, nullptr);
   sqlite3_progress_handler(database.Connection, 4096, StopRequested, nullptr);
-  return Run(database, "PRAGMA cache_size = -65536; BEGIN IMMEDIATE", "cannot begin a transaction") &&
+  // A new database's pages of 16 KiB take fewer writes than the default 4 KiB; the cache
+  // of 64 MiB holds the index sorts of a million rows.
+  return Run(database, "PRAGMA page_size = 16384; PRAGMA cache_size = -65536; BEGIN IMMEDIATE",
+             "cannot begin a transaction") &&
          Run(database, Schema, "cannot create the table entries and its views") &&
          Run(database, DropIndexes, "cannot set the indexes aside") &&
          Prepare(database,
