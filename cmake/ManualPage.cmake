@@ -26,6 +26,9 @@ if(NOT titles EQUAL 1 OR NOT title MATCHES "^\\.TH ${title_pattern} 1 \"[^\"]*\"
     "not '${title}'")
 endif()
 
+# (Read behind a line end, so that a title line that is the page's first line matches too.)
 file(READ "${SOURCE}" page)
-string(REGEX REPLACE "(\n\\.TH ${title_pattern} 1 \"[^\"]*\" \"unclist)\" " "\\1 ${VERSION}\" " page "${page}")
+string(REGEX REPLACE "(\n\\.TH ${title_pattern} 1 \"[^\"]*\" \"unclist)\" " "\\1 ${VERSION}\" "
+  page "\n${page}")
+string(SUBSTRING "${page}" 1 -1 page)
 file(WRITE "${OUTPUT}" "${page}")

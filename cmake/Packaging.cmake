@@ -1,20 +1,25 @@
-# Installation extras and the Debian packages: included from the top-level CMakeLists.txt
-# after the program's own install rules.
+# Installation extras and the packages: included from the top-level CMakeLists.txt after
+# every program is declared (unclist and each unclist_add_command()).
 #
 # `cpack -G DEB` in the build directory makes two packages:
-#   unclist_<version>_<arch>.deb           /usr/bin/unclist (stripped), the manual page,
-#                                          the examples, the copyright file and the
-#                                          Debian changelog;
-#   unclist-dbgsym_<version>_<arch>.ddeb   the program's debug information, at
+#   unclist_<version>_<arch>.deb           /usr/bin/ with every program (stripped), the
+#                                          manual pages, the examples, the copyright file
+#                                          and the Debian changelog;
+#   unclist-dbgsym_<version>_<arch>.ddeb   the programs' debug information, at
 #                                          /usr/lib/debug/.build-id/<xx>/<rest of build ID>.debug,
 #                                          where addr2line and gdb find it from the program's
 #                                          build ID;
-# <arch> is the target's (arm64 for the cross-build). `cmake --install` installs the program unstripped, with its debug information, and the
-# manual page; the Debian files go only into the package.
+# <arch> is the target's (arm64 for the cross-build). In a static build
+# (-DUNCLIST_STATIC=ON), `cpack -G TGZ` makes the release tarball
+# unclist-<version>-linux-<machine>.tar.gz and `cpack -G RPM` the RPMs
+# unclist-<version>-<revision>.<machine>.rpm and unclist-debuginfo-...; every package made
+# gets its line in SHA256SUMS beside it (docs/packaging.md). `cmake --install` installs
+# the programs unstripped, with their debug information, and the manual pages; the
+# Debian files and the tarball's own go only into their packages.
 #
 # The build is reproducible: built from the same commit in any two directories, under
-# any umask, with SOURCE_DATE_EPOCH set (`git log -1 --format=%ct`), the program and both
-# packages are byte-identical (.ci/check-reproducible checks it).
+# any umask, by any user, with SOURCE_DATE_EPOCH set (`git log -1 --format=%ct`), the
+# programs and every package are byte-identical (.ci/check-reproducible checks it).
 
 # The build's own paths do not enter the program: in the debug information (and in
 # __FILE__) a source is named by its path in the source tree (src/main.cpp), and the
@@ -26,6 +31,33 @@ target_compile_options(unclist_options INTERFACE
   "-ffile-prefix-map=${PROJECT_BINARY_DIR}=.")
 # The build ID, a hash of the linked program, names its file of debug information.
 target_link_options(unclist_options INTERFACE -Wl,--build-id=sha1)
+
+# Every program of the project, unclist and the companion commands: they are declared
+# before this file is included, and the check deferred to the end of the configuration
+# stops one declared later, which the packages would leave out.
+get_property(unclist_programs GLOBAL PROPERTY UNCLIST_PROGRAMS)
+function(unclist_check_programs_packaged)
+  get_property(programs GLOBAL PROPERTY UNCLIST_PROGRAMS)
+  if(NOT programs STREQUAL unclist_programs)
+    message(FATAL_ERROR "programs declared after cmake/Packaging.cmake is included: "
+      "declare every unclist_add_command() before it (packaged: ${unclist_programs}; "
+      "declared: ${programs})")
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL unclist_check_programs_packaged)
+# Their names, one a line, for the checks in .ci/ to read.
+list(JOIN unclist_programs "\n" unclist_program_lines)
+file(WRITE "${PROJECT_BINARY_DIR}/programs.txt" "${unclist_program_lines}\n")
+
+# -DUNCLIST_STATIC=ON: each program a static-pie. The flag is a link item, which comes
+# after the -fPIE -pie that CMake writes for a position-independent executable (the
+# compiler driver keeps the last of -pie and -static-pie; in CMAKE_EXE_LINKER_FLAGS or a
+# link option the program would stay dynamic).
+if(UNCLIST_STATIC)
+  foreach(program IN LISTS unclist_programs)
+    target_link_libraries(${program} PRIVATE -static-pie)
+  endforeach()
+endif()
 
 find_program(UNCLIST_GZIP gzip REQUIRED)
 
@@ -77,9 +109,16 @@ install(FILES packaging/copyright "${PROJECT_BINARY_DIR}/changelog.Debian.gz"
   DESTINATION share/doc/unclist COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES packaging/lintian-overrides DESTINATION share/lintian/overrides
   RENAME unclist COMPONENT debian EXCLUDE_FROM_ALL)
-set(CPACK_INSTALL_CMAKE_PROJECTS
-  "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
-  "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
+# Files only the release tarball holds, in the component "release": the README and the
+# documents a user of an unpacked tarball reads first, beside its bin/ and share/, and
+# the copyright file. Which components each generator packs is chosen at packing time
+# (packaging/generator-options.cmake).
+install(FILES README.md DESTINATION . COMPONENT release EXCLUDE_FROM_ALL)
+install(FILES docs/user-guide.md docs/packaging.md DESTINATION docs
+  COMPONENT release EXCLUDE_FROM_ALL)
+install(FILES packaging/copyright DESTINATION . COMPONENT release EXCLUDE_FROM_ALL)
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/packaging/generator-options.cmake")
+set(CPACK_UNCLIST_BINARY_DIR "${PROJECT_BINARY_DIR}")
 
 # A Debian package of what is installed: cpack -G DEB in the build directory.
 set(CPACK_PACKAGE_NAME unclist)
@@ -104,18 +143,21 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "sqlite3, ncdu")
 # Both packages come from the source package unclist.
 set(CPACK_DEBIAN_PACKAGE_SOURCE unclist)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The target's GNU system type (x86_64-linux-gnu, aarch64-linux-gnu), whose first part
+# names the architecture of the tarball and the RPM.
+if(CMAKE_CXX_COMPILER_TARGET)
+  set(unclist_target_type "${CMAKE_CXX_COMPILER_TARGET}")
+else()
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+    OUTPUT_VARIABLE unclist_target_type OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+string(REGEX REPLACE "-.*" "" CPACK_UNCLIST_MACHINE "${unclist_target_type}")
 # The architecture is the target's, not the packing machine's: Debian's name for the GNU
 # system type the compiler builds for (aarch64-linux-gnu is arm64), unless given with
 # -DCPACK_DEBIAN_PACKAGE_ARCHITECTURE=. Without dpkg-architecture cpack asks dpkg, which
 # names the packing machine's.
 if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   find_program(UNCLIST_DPKG_ARCHITECTURE dpkg-architecture)
-  if(CMAKE_CXX_COMPILER_TARGET)
-    set(unclist_target_type "${CMAKE_CXX_COMPILER_TARGET}")
-  else()
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
-      OUTPUT_VARIABLE unclist_target_type OUTPUT_STRIP_TRAILING_WHITESPACE)
-  endif()
   if(UNCLIST_DPKG_ARCHITECTURE AND unclist_target_type)
     execute_process(COMMAND "${UNCLIST_DPKG_ARCHITECTURE}" --host-type "${unclist_target_type}"
         --query DEB_HOST_ARCH
@@ -137,5 +179,64 @@ set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_OBJCOPY_EXECUTABLE "${CMAKE_OBJCOPY}")
 set(CPACK_READELF_EXECUTABLE "${CMAKE_READELF}")
 set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/packaging/finish-packages.cmake")
+
+# The RPM, cpack -G RPM in a static build: unclist-VERSION-REVISION.MACHINE.rpm and
+# unclist-debuginfo-VERSION-REVISION.MACHINE.rpm, the revision the Debian package's,
+# the architecture the compiler's target (rpmbuild --target), whatever the packing
+# machine. Its changelog is packaging/rpm-changelog, whose latest entry must be for this
+# version and revision.
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE "${CPACK_DEBIAN_PACKAGE_RELEASE}")
+set(CPACK_RPM_PACKAGE_ARCHITECTURE "${CPACK_UNCLIST_MACHINE}")
+# The authors have not published unclist under a licence (packaging/copyright): the
+# field names that, as the copyright file's own License field does.
+set(CPACK_RPM_PACKAGE_LICENSE "LicenseRef-none-granted")
+set(CPACK_RPM_PACKAGE_GROUP "Applications/Text")
+set(CPACK_RPM_PACKAGE_VENDOR "unclist maintainers")
+# (A summary begins with a capital letter in an RPM, with a small one in a .deb.)
+set(CPACK_RPM_PACKAGE_SUMMARY "Convert network share listings to one UNC path and size per file")
+# The system's own directories are not the package's.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/rpm-changelog)
+file(STRINGS packaging/rpm-changelog unclist_rpm_changelog_head LIMIT_COUNT 1)
+if(NOT unclist_rpm_changelog_head MATCHES " - ${PROJECT_VERSION}-${CPACK_RPM_PACKAGE_RELEASE}$")
+  message(FATAL_ERROR "packaging/rpm-changelog: its latest entry '${unclist_rpm_changelog_head}' "
+    "is not for ${PROJECT_VERSION}-${CPACK_RPM_PACKAGE_RELEASE}: add one")
+endif()
+set(CPACK_RPM_CHANGELOG_FILE "${PROJECT_SOURCE_DIR}/packaging/rpm-changelog")
+# The modes of the files are those of the staging tree, which
+# packaging/prepare-packages.cmake sets. (The RPM is not relocatable:
+# packaging/generator-options.cmake.)
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/packaging/prepare-packages.cmake")
+# rpmbuild's own debuginfo package (its find-debuginfo, with elfutils' eu-strip): each
+# program stripped, its debug information at
+# /usr/lib/debug/.build-id/<xx>/<rest of build ID>.debug, as in the .ddeb, with the build
+# ID the linker gave (not recomputed from the version), the build-ID links in the
+# debuginfo package only, and no mini debug information left in the program. The
+# package is reproducible: the build time and every file time SOURCE_DATE_EPOCH when
+# set, a fixed build host name, and a payload that gzip compresses, which every rpm
+# reads.
+string(CONCAT CPACK_RPM_SPEC_MORE_DEFINE
+  "%undefine _unique_build_ids\n"
+  "%define _no_recompute_build_ids 1\n"
+  "%undefine _unique_debug_names\n"
+  "%undefine _unique_debug_srcs\n"
+  "%undefine _include_minidebuginfo\n"
+  "%define _build_id_links alldebug\n"
+  "%define _buildhost unclist-release\n"
+  "%define packager ${CPACK_PACKAGE_CONTACT}\n"
+  "%define use_source_date_epoch_as_buildtime 1\n"
+  "%define clamp_mtime_to_source_date_epoch 1\n"
+  "%define _binary_payload w9.gzdio\n"
+  # unclist-inventory's database is read with sqlite3, whatever package of the system
+  # holds it. (CPACK_RPM_PACKAGE_SUGGESTS is lost: CPack does not find the tag in this
+  # rpmbuild.)
+  "Suggests: /usr/bin/sqlite3\n"
+  "%debug_package")
+# The release packages, the tarball (cpack -G TGZ) and the RPM (cpack -G RPM), are made
+# from a static build alone: they promise to run on any Linux of their architecture.
+set(CPACK_UNCLIST_STATIC "${UNCLIST_STATIC}")
+set(CPACK_UNCLIST_PROGRAMS "${unclist_programs}")
 set(CPACK_GENERATOR DEB)
 include(CPack)

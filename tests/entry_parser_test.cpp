@@ -27,14 +27,38 @@ void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.Label; }
 
 class ParseEntryLineTest : public testing::TestWithParam<ParseCase> {};
 
-TEST_P(ParseEntryLineTest, SplitsEntryText) {
-  const ParseCase& c = GetParam();
-  const ParsedEntry entry = ParseEntryLine(c.Line);
+void ExpectSplit(const ParsedEntry& entry, const ParseCase& c) {
   EXPECT_FALSE(entry.HasNoEntryText);
   EXPECT_EQ(entry.EntryName, c.Name);
   EXPECT_EQ(entry.AttributeText, c.Attributes);
   EXPECT_EQ(entry.SizeText, c.Size);
   EXPECT_EQ(entry.IsDirectory, c.IsDirectory);
+}
+
+// The entry text of a case's line, [first, last).
+const char* EntryTextStart(const ParseCase& c) { return c.Line.data() + LeadingFieldWidth; }
+const char* EntryTextEnd(const ParseCase& c) { return c.Line.data() + c.Line.size() - TrailingFieldWidth; }
+
+// Each case gives the same split by every path: the parser as the loop calls it, the
+// byte-by-byte scans alone, and the window of the last 16 bytes wherever it takes the line.
+TEST_P(ParseEntryLineTest, SplitsEntryTextByEveryScan) {
+  const ParseCase& c = GetParam();
+  {
+    SCOPED_TRACE("ParseEntryLine");
+    ExpectSplit(ParseEntryLine(c.Line), c);
+  }
+  {
+    SCOPED_TRACE("ScanFromTheRight, byte by byte");
+    ExpectSplit(ScanFromTheRight(EntryTextStart(c), EntryTextEnd(c)), c);
+  }
+#if defined(__SSE2__)
+  ParsedEntry windowed;
+  if (static_cast<std::size_t>(EntryTextEnd(c) - EntryTextStart(c)) >= ParseWindow &&
+      ScanWindow(EntryTextStart(c), EntryTextEnd(c), windowed)) {
+    SCOPED_TRACE("ScanWindow");
+    ExpectSplit(windowed, c);
+  }
+#endif
 }
 
 const ParseCase ParseCases[] = {
@@ -75,6 +99,15 @@ const ParseCase ParseCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Lines, ParseEntryLineTest, testing::ValuesIn(ParseCases),
                          [](const testing::TestParamInfo<ParseCase>& param) { return param.param.Label; });
+
+#if defined(__SSE2__)
+// The window takes the common layout, so that the cases above reach it.
+TEST(ParseEntryLine, WindowTakesTheCommonLayout) {
+  const ParseCase& plain = ParseCases[0];
+  ParsedEntry windowed;
+  EXPECT_TRUE(ScanWindow(EntryTextStart(plain), EntryTextEnd(plain), windowed)) << plain.Label;
+}
+#endif
 
 TEST(ParseEntryLine, LinesOfTwentyEightBytesOrFewerAreBlank) {
   for (const std::string& line :

@@ -305,17 +305,6 @@ TEST(Signal, ReportOnATerminalHasAtMostNineTraceLines) {
   }
 }
 
-std::size_t AddressSpaceBytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmSize:", 0) == 0) {
-      return std::stoull(line.substr(7)) * 1024U;
-    }
-  }
-  return 0;
-}
-
 // A line too long for the memory the program may have ends it with the report of 203,
 // after the records of the lines before it.
 TEST(Memory, LineBeyondTheAddressSpaceLimitGives203) {
@@ -329,7 +318,7 @@ TEST(Memory, LineBeyondTheAddressSpaceLimitGives203) {
   std::size_t inUse = 0;
   RunOptions probe;
   probe.InputBytes = firstLines;
-  probe.OnWaiting = WhenWaiting{record.size(), [&inUse](pid_t pid) { inUse = AddressSpaceBytes(pid); }};
+  probe.OnWaiting = WhenWaiting{record.size(), [&inUse](pid_t pid) { inUse = StatusMemory(pid, "VmSize"); }};
   const RunResult probed = RunFilter(probe);
   ASSERT_EQ(probed.End, Exited(0));
   ASSERT_GT(inUse, 0U);
@@ -398,7 +387,7 @@ TEST(Signal, FaultWhileTheReportBlocksKeepsTheFirstError) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(Sleeping(pid));
-  kill(pid, SIGFPE);
+  SignalChild(pid, SIGFPE);
 
   std::string written;
   char buffer[4096];

@@ -1,16 +1,13 @@
 // The built program seen from outside: listings in, records out, through real pipes and
 // files, with the sizes of its reads and writes observed through strace.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,16 +17,15 @@
 namespace unclist::testing {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  EXPECT_TRUE(stream.good()) << path;
-  std::ostringstream bytes;
-  bytes << stream.rdbuf();
-  return bytes.str();
-}
-
 const std::string Fixtures = UNCLIST_FIXTURES;
 const std::string Examples = UNCLIST_EXAMPLES;
+
+// The bytes of a file of tests/fixtures, which must be there.
+std::string Fixture(const std::string& name) {
+  const std::string bytes = ReadFile(Fixtures + "/" + name);
+  EXPECT_FALSE(bytes.empty()) << "no fixture " << name;
+  return bytes;
+}
 
 std::string Lines(const std::vector<std::string>& lines, const std::string& terminator = "\r\n") {
   std::string joined;
@@ -39,12 +35,22 @@ std::string Lines(const std::vector<std::string>& lines, const std::string& term
   return joined;
 }
 
+// The harness reports what it saw: a program that could not be started is named with
+// the reason, not shown as a command that ended with status 127.
+TEST(Harness, ProgramThatCannotStartIsReportedAsSuch) {
+  static RunResult result;
+  EXPECT_NONFATAL_FAILURE(result = RunCommand({"/nonexistent/unclist"}, {}),
+                          "could not start /nonexistent/unclist: No such file or directory");
+  EXPECT_EQ(result.End, Ending{});
+  EXPECT_EQ(result.Problem, "could not start /nonexistent/unclist: No such file or directory");
+}
+
 TEST(Conversion, RealCaptureGivesItsExpectedRecordsThroughPipeAndFile) {
-  const std::string expected = ReadFile(Fixtures + "/two-shares.expected");
+  const std::string expected = Fixture("two-shares.expected");
   ASSERT_FALSE(expected.empty());
 
   RunOptions piped;
-  piped.InputBytes = ReadFile(Fixtures + "/two-shares.listing");
+  piped.InputBytes = Fixture("two-shares.listing");
   const RunResult fromPipe = RunFilter(piped);
   EXPECT_EQ(fromPipe.End, Exited(0));
   EXPECT_EQ(fromPipe.Out, expected);
@@ -140,13 +146,13 @@ std::vector<InputStep> Pieces(const std::string& bytes, std::size_t size) {
 
 // Input that trickles in, one read per byte, must give the records the whole block gives.
 TEST(Streaming, InputOneByteAtATimeGivesTheSameRecords) {
-  const std::string listing = ReadFile(Fixtures + "/two-shares.listing");
+  const std::string listing = Fixture("two-shares.listing");
   RunOptions options;
   options.Steps = Pieces(listing, 1);
   options.OneReadPerStep = true;
   const RunResult result = RunFilter(options);
   EXPECT_EQ(result.End, Exited(0));
-  EXPECT_EQ(result.Out, ReadFile(Fixtures + "/two-shares.expected"));
+  EXPECT_EQ(result.Out, Fixture("two-shares.expected"));
 }
 
 // A CR that is the last byte of a read: the line ends there, and the byte that arrives
@@ -236,12 +242,12 @@ TEST(ReadSizes, EveryReadAsksFor256Bytes) {
     options.InputKind = kind;
     options.InputPath = Fixtures + "/two-shares.listing";
     if (kind == Input::Pipe) {
-      options.InputBytes = ReadFile(options.InputPath);
+      options.InputBytes = Fixture("two-shares.listing");
     }
     options.Tracing = Trace::ReadsAndWrites;
     const RunResult result = RunFilter(options);
     EXPECT_EQ(result.End, Exited(0));
-    EXPECT_EQ(result.Out, ReadFile(Fixtures + "/two-shares.expected"));
+    EXPECT_EQ(result.Out, Fixture("two-shares.expected"));
     const std::vector<SystemCall> reads = result.CallsOf("read", 0);
     ASSERT_FALSE(reads.empty());
     long long total = 0;
@@ -250,35 +256,11 @@ TEST(ReadSizes, EveryReadAsksFor256Bytes) {
       EXPECT_GE(call.Result, 0);
       total += call.Result;
     }
-    EXPECT_EQ(total, static_cast<long long>(ReadFile(options.InputPath).size()));
+    EXPECT_EQ(total, static_cast<long long>(Fixture("two-shares.listing").size()));
     EXPECT_EQ(reads.back().Result, 0);
     EXPECT_TRUE(result.CallsOf("write", 2).empty());
   }
 }
-
-// A file of the given bytes in the temporary directory, removed with the object.
-struct TemporaryFile {
-  std::string Path;
-  explicit TemporaryFile(const std::string& bytes) {
-    const char* base = std::getenv("TMPDIR");
-    Path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/unclist-input-XXXXXX";
-    const int descriptor = ::mkstemp(Path.data());
-    EXPECT_GE(descriptor, 0);
-    std::size_t done = 0;
-    while (descriptor >= 0 && done < bytes.size()) {
-      const ssize_t written = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-      if (written <= 0) {
-        ADD_FAILURE() << "writing " << Path;
-        break;
-      }
-      done += static_cast<std::size_t>(written);
-    }
-    ::close(descriptor);
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() { ::unlink(Path.c_str()); }
-};
 
 // Job control on a terminal: the program is stopped while a write waits for room on the
 // terminal, which then gives back the part of the record it took, and continued. The run
@@ -293,23 +275,23 @@ TEST(Terminal, StopAndContinueWhileWritingLosesAndRepeatsNothing) {
     listing += EntryLine(name, "A", std::to_string(i)) + "\r\n";
     expected += "\\\\srv\\data" + directory + "\\" + name + "|" + std::to_string(i) + "\n";
   }
-  const TemporaryFile input(listing);
+  const ScratchDirectory scratch;
   RunOptions options;
   options.InputKind = Input::File;
-  options.InputPath = input.Path;
+  options.InputPath = scratch.Write("input", listing);
   options.OutputKind = Output::Terminal;
   options.HoldOutputUntilActed = true;
   options.OwnProcessGroup = true;
   bool stopped = false;
   options.OnWaiting =
       WhenWaiting{0, [&stopped](pid_t pid) {
-                    ::kill(pid, SIGTSTP);
+                    SignalChild(pid, SIGTSTP);
                     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
                     while (ProcessState(pid) != 'T' && std::chrono::steady_clock::now() < deadline) {
                       std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     }
                     stopped = ProcessState(pid) == 'T';
-                    ::kill(pid, SIGCONT);
+                    SignalChild(pid, SIGCONT);
                   }};
   const RunResult result = RunFilter(options);
   EXPECT_TRUE(stopped) << "the program never stopped";

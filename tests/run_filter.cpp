@@ -66,43 +66,6 @@ void SetNonBlocking(int descriptor) {
   ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
 }
 
-// A scratch directory for the run's files, removed with everything in it.
-struct ScratchDirectory {
-  std::string Path;
-  ScratchDirectory() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/unclist-process-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) {
-      Path = pattern;
-    }
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  ~ScratchDirectory() {
-    if (Path.empty()) {
-      return;
-    }
-    if (DIR* directory = ::opendir(Path.c_str())) {
-      while (const dirent* entry = ::readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-          ::unlink((Path + "/" + name).c_str());
-        }
-      }
-      ::closedir(directory);
-    }
-    ::rmdir(Path.c_str());
-  }
-};
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << stream.rdbuf();
-  return bytes.str();
-}
-
 // Bytes written into a pipe that its reader has not yet taken.
 int Unread(int pipeEnd) {
   int count = 0;
@@ -205,21 +168,61 @@ std::vector<SystemCall> ParseTrace(const std::string& text) {
 
 }  // namespace
 
+ScratchDirectory::ScratchDirectory() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/unclist-process-XXXXXX";
+  if (::mkdtemp(pattern.data()) != nullptr) {
+    Path = pattern;
+  }
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  if (Path.empty()) {
+    return;
+  }
+  if (DIR* directory = ::opendir(Path.c_str())) {
+    while (const dirent* entry = ::readdir(directory)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") {
+        ::unlink((Path + "/" + name).c_str());
+      }
+    }
+    ::closedir(directory);
+  }
+  ::rmdir(Path.c_str());
+}
+
+std::string ScratchDirectory::Write(const std::string& name, const std::string& bytes) const {
+  const std::string path = Path + "/" + name;
+  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  stream.close();
+  EXPECT_FALSE(Path.empty() || !stream) << "writing " << path;
+  return path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << stream.rdbuf();
+  return bytes.str();
+}
+
 char ProcessState(pid_t pid) {
-  const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t closeParen = stat.rfind(')');
   return closeParen != std::string::npos && closeParen + 2 < stat.size() ? stat[closeParen + 2] : '?';
 }
 
 bool Sleeping(pid_t pid) { return ProcessState(pid) == 'S'; }
 
-// VmHWM, the peak resident memory of the program the process runs now: unlike wait4's
-// figure, it does not count what the test process held when it forked the child.
-std::size_t PeakResident(pid_t pid) {
-  std::istringstream status(ReadWholeFile("/proc/" + std::to_string(pid) + "/status"));
+std::size_t StatusMemory(pid_t pid, const std::string& field) {
+  std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  const std::string label = field + ":";
   for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmHWM:")) {
-      return static_cast<std::size_t>(std::stoull(line.substr(6))) * 1024U;
+    if (line.starts_with(label)) {
+      return static_cast<std::size_t>(std::stoull(line.substr(label.size()))) * 1024U;  // in kB
     }
   }
   return 0;
@@ -277,8 +280,16 @@ bool StraceWorks() {
   return works;
 }
 
+void SignalChild(pid_t child, int signal) {
+  if (child <= 0) {
+    ADD_FAILURE() << "refused to send signal " << signal << " to pid " << child << ": no child of the test";
+    return;
+  }
+  ::kill(child, signal);
+}
+
 std::function<void(pid_t)> SendSignal(int signal) {
-  return [signal](pid_t pid) { ::kill(pid, signal); };
+  return [signal](pid_t child) { SignalChild(child, signal); };
 }
 
 std::string EntryLine(const std::string& name, const std::string& attributes, const std::string& size) {
@@ -339,10 +350,8 @@ struct Run {
   Descriptor Drain;  // the parent's end of an output pipe or of the terminal
   bool CloseOut = false;
   Descriptor Err;
-  Descriptor ExecReportRead;
 
   pid_t Child = -1;
-  std::string ExecFailed;  // why the exec failed, if it did
   int Status = 0;
   bool Reaped = false;
 
@@ -504,8 +513,9 @@ bool Run::SetUpOutput() {
 
 bool Run::Start() {
   Descriptor childErr;
+  Descriptor execReportRead;
   Descriptor execReport;
-  if (!MakePipe(Err, childErr) || !MakePipe(ExecReportRead, execReport)) {
+  if (!MakePipe(Err, childErr) || !MakePipe(execReportRead, execReport)) {
     return Fail("pipes for stderr");
   }
   std::vector<char*> argv;
@@ -531,14 +541,16 @@ bool Run::Start() {
   ChildOut.Close();
   execReport.Close();
   // The report pipe closes at the exec, or carries the error of a failed one: from here
-  // on the child runs the command, not a copy of this process.
+  // on the child runs the command, not a copy of this process. A child that could not
+  // start is reaped at once, and the run ends with why; it has no status of the command.
   int execError = 0;
   ssize_t got = 0;
   do {
-    got = ::read(ExecReportRead.Value, &execError, sizeof execError);
+    got = ::read(execReportRead.Value, &execError, sizeof execError);
   } while (got < 0 && errno == EINTR);
   if (got == static_cast<ssize_t>(sizeof execError)) {
-    ExecFailed = "could not start " + Arguments[0] + ": " + std::strerror(execError);
+    Reap(0);
+    return Fail("could not start " + Arguments[0] + ": " + std::strerror(execError));
   }
   if (Feed.IsOpen()) {
     SetNonBlocking(Feed.Value);
@@ -668,7 +680,7 @@ void Run::Watch() {
   const Clock::time_point deadline = Clock::now() + Options.Timeout;
   for (;;) {
     if (Options.SamplePeakResident && !Reap(WNOHANG)) {
-      const std::size_t peak = PeakResident(Child);
+      const std::size_t peak = StatusMemory(Child, "VmHWM");
       Result.PeakResidentBytes = peak > Result.PeakResidentBytes ? peak : Result.PeakResidentBytes;
     }
     Reap(WNOHANG);
@@ -679,7 +691,7 @@ void Run::Watch() {
     }
     if (Clock::now() >= deadline) {
       if (!Reaped) {
-        ::kill(Child, SIGKILL);
+        SignalChild(Child, SIGKILL);
         Reap(0);
       }
       Result.End.How = Ending::Kind::TimedOut;
@@ -723,21 +735,17 @@ void Run::Watch() {
 
 void Run::Collect() {
   if (Result.End.How != Ending::Kind::TimedOut) {
-    int execError = 0;
-    if (::read(ExecReportRead.Value, &execError, sizeof execError) ==
-        static_cast<ssize_t>(sizeof execError)) {
-      Result.Problem = "could not start " + Arguments[0] + ": " + std::strerror(execError);
-    } else if (WIFEXITED(Status)) {
+    if (WIFEXITED(Status)) {
       Result.End = Exited(WEXITSTATUS(Status));
     } else if (WIFSIGNALED(Status)) {
       Result.End = KilledBy(WTERMSIG(Status));
     }
   }
   if (Options.OutputKind == Output::File) {
-    Result.Out = ReadWholeFile(OutputPath);
+    Result.Out = ReadFile(OutputPath);
   }
   if (Options.Tracing != Trace::None) {
-    Result.Calls = ParseTrace(ReadWholeFile(TracePath));
+    Result.Calls = ParseTrace(ReadFile(TracePath));
   }
   if (!ActionDone && Result.End.How != Ending::Kind::TimedOut && Result.Problem.empty()) {
     Result.Problem = "the child ended before the action on it could run";

@@ -150,11 +150,33 @@ char ProcessState(pid_t pid);
 // Whether the process sleeps in a blocking call: state S.
 bool Sleeping(pid_t pid);
 
-// The peak resident memory of the program a process runs, VmHWM in /proc/<pid>/status;
-// 0 once it is gone.
-std::size_t PeakResident(pid_t pid);
+// A memory figure of /proc/<pid>/status, in bytes: VmHWM, the peak resident memory of the
+// program the process runs now (unlike wait4's figure, it does not count what the test
+// process held when it forked the child), or VmSize, its address space; 0 once it is gone.
+std::size_t StatusMemory(pid_t pid, const std::string& field);
 
-// An action for WhenWaiting that sends a signal.
+// The bytes of a file; empty when it cannot be read (a /proc file of a process that is gone).
+std::string ReadFile(const std::string& path);
+
+// A scratch directory in $TMPDIR or /tmp, removed with the files in it; Path is empty
+// when it could not be made.
+struct ScratchDirectory {
+  std::string Path;
+  ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  ~ScratchDirectory();
+  // Writes a file of the given bytes in the directory and gives its path; a test failure
+  // when it cannot.
+  std::string Write(const std::string& name, const std::string& bytes) const;
+};
+
+// Sends a signal to a child that this test process started and has not yet waited for:
+// the only way the tests signal a process. A pid of 0 or less, which would name a process
+// group or every process, is refused as a test failure.
+void SignalChild(pid_t child, int signal);
+
+// An action for WhenWaiting that sends a signal to the child.
 std::function<void(pid_t)> SendSignal(int signal);
 
 // The width of the date field that ends every entry line.

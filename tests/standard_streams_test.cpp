@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -179,21 +181,27 @@ struct WriteRun {
   std::uint16_t Pending;
 };
 
-WriteRun WriteLines(std::initializer_list<std::initializer_list<std::string_view>> lines,
-                    WriteScript script = {}) {
+// What a writer on a packet pair sends, its write(2) calls scripted, while write runs.
+WriteRun Capture(WriteScript script, const std::function<void(LineWriter&)>& write) {
   PacketPair pair;
   PendingIoError = 0;
   LineWriter writer;
   writer.Descriptor = pair.Near;
   script.Descriptor = pair.Near;
   Script = script;
-  for (const auto& pieces : lines) {
-    WriteLine(writer, pieces);
-  }
+  write(writer);
   Script = {};
   WriteRun run{Received(pair), PendingIoError};
   PendingIoError = 0;
   return run;
+}
+
+WriteRun WriteLines(std::initializer_list<std::initializer_list<std::string_view>> lines) {
+  return Capture({}, [lines](LineWriter& writer) {
+    for (const auto& pieces : lines) {
+      WriteLine(writer, pieces);
+    }
+  });
 }
 
 TEST(LineWriter, LineLeavesInWritesOf256BytesWithItsLfInTheLast) {
@@ -217,49 +225,82 @@ TEST(LineWriter, PiecesAreJoinedWithoutWritesBetweenThem) {
   EXPECT_EQ(run.Messages, expected);
 }
 
-TEST(LineWriter, InterruptedWriteIsIssuedAgain) {
-  WriteScript script;
-  script.FailingCall = 0;
-  script.FailingErrno = EINTR;
-  const WriteRun run = WriteLines({{"a"}, {"b"}}, script);
-  EXPECT_EQ(run.Messages, (std::vector<std::string>{"a\n", "b\n"}));
-  EXPECT_EQ(run.Pending, 0);
-}
+struct WriteFailureCase {
+  const char* Label;
+  WriteScript Script;
+  std::vector<std::string> Lines;  // each written as a line of one piece
+  std::vector<std::string> Messages;
+  std::uint16_t Pending;
+};
 
-TEST(LineWriter, FailedWriteIsPendingAndLaterLinesAreIdle) {
-  WriteScript script;
-  script.FailingCall = 0;
-  const WriteRun run = WriteLines({{"a"}, {"b"}}, script);
-  EXPECT_TRUE(run.Messages.empty());
-  EXPECT_EQ(run.Pending, ErrorIoFailed);
-}
-
-// A write that takes part of a piece (a terminal stopped and continued, a signal) has
-// not failed: the rest follows in a write of its own, and nothing is lost or doubled.
-TEST(LineWriter, ShortWriteIsFollowedByTheRest) {
-  WriteScript script;
-  script.ShortCall = 0;
-  const WriteRun run = WriteLines({{"abc"}, {"d"}}, script);
-  EXPECT_EQ(run.Messages, (std::vector<std::string>{"abc", "\n", "d\n"}));
-  EXPECT_EQ(run.Pending, 0);
-}
-
-TEST(LineWriter, WriteThatTakesNothingIsAFailure) {
-  WriteScript script;
-  script.ZeroCall = 0;
-  const WriteRun run = WriteLines({{"abc"}, {"d"}}, script);
-  EXPECT_TRUE(run.Messages.empty());
-  EXPECT_EQ(run.Pending, ErrorIoFailed);
-}
-
-TEST(LineWriter, RestOfALineIsDroppedAfterAFailedPiece) {
-  // The second of three pieces fails: the third must not follow the gap.
-  WriteScript script;
-  script.FailingCall = 1;
+// What a write(2) that fails, is interrupted, takes part of a piece or takes nothing
+// leaves on the descriptor and pending.
+TEST(LineWriter, FailingWritesLeaveTheirBytesAndThePendingError) {
   const std::string c600(600, 'c');
-  const WriteRun run = WriteLines({{c600}}, script);
-  EXPECT_EQ(run.Messages, (std::vector<std::string>{c600.substr(0, 256)}));
-  EXPECT_EQ(run.Pending, ErrorIoFailed);
+  const std::vector<WriteFailureCase> cases = {
+      {"an interrupted write is issued again",
+       {.FailingCall = 0, .FailingErrno = EINTR},
+       {"a", "b"},
+       {"a\n", "b\n"},
+       0},
+      {"a failed write is pending and later lines are idle",
+       {.FailingCall = 0},
+       {"a", "b"},
+       {},
+       ErrorIoFailed},
+      // A write that takes part of a piece (a terminal stopped and continued, a signal) has
+      // not failed: the rest follows in a write of its own, and nothing is lost or doubled.
+      {"a short write is followed by the rest", {.ShortCall = 0}, {"abc", "d"}, {"abc", "\n", "d\n"}, 0},
+      {"a write that takes nothing is a failure", {.ZeroCall = 0}, {"abc", "d"}, {}, ErrorIoFailed},
+      // The second of three pieces fails: the third must not follow the gap.
+      {"the rest of a line is dropped after a failed piece",
+       {.FailingCall = 1},
+       {c600},
+       {c600.substr(0, 256)},
+       ErrorIoFailed},
+  };
+  for (const WriteFailureCase& example : cases) {
+    SCOPED_TRACE(example.Label);
+    const WriteRun run = Capture(example.Script, [&example](LineWriter& writer) {
+      for (const std::string& line : example.Lines) {
+        WriteLine(writer, {line});
+      }
+    });
+    EXPECT_EQ(run.Messages, example.Messages);
+    EXPECT_EQ(run.Pending, example.Pending);
+  }
+}
+
+// Every errno that has a code of its own, and two that have none and stay themselves.
+TEST(ErrnoToIoError, MapsEveryErrnoToItsCode) {
+  struct Case {
+    int Errno;
+    std::uint16_t Code;
+  };
+  const Case cases[] = {
+      {ENOENT, ErrorFileNotFound},
+      {ENAMETOOLONG, ErrorPathTooLong},
+      {ENFILE, ErrorTooManyOpenFiles},
+      {EMFILE, ErrorTooManyOpenFiles},
+      {EACCES, ErrorAccessDenied},
+      {EEXIST, ErrorAccessDenied},
+      {EISDIR, ErrorAccessDenied},
+      {EROFS, ErrorAccessDenied},
+      {ENOTEMPTY, ErrorAccessDenied},
+      {EBADF, ErrorInvalidHandle},
+      {EIO, ErrorIoFailed},
+      {EAGAIN, ErrorIoFailed},
+      {ENOSPC, ErrorIoFailed},
+      {EPIPE, ErrorIoFailed},
+      {ENOMEM, ErrorBadBuffer},
+      {EFAULT, ErrorBadBuffer},
+      {EINVAL, ErrorInvalidArgument},
+      {ENOTCONN, ENOTCONN},
+      {EOVERFLOW, EOVERFLOW},
+  };
+  for (const Case& example : cases) {
+    EXPECT_EQ(ErrnoToIoError(example.Errno), example.Code) << "errno " << example.Errno;
+  }
 }
 
 }  // namespace

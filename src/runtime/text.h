@@ -1,8 +1,9 @@
 // Text: the program's one string type, a counted byte string that may hold any byte.
 //
-// Owns the storage of the path context and of lines that span input blocks. A text grows
-// as needed and keeps its capacity when it is emptied, so a warmed-up text never
-// allocates again. Storage that cannot be obtained is never reported to the caller: the
+// Owns the storage of the path context and of lines too long for the reader's bytes
+// (longer than LineReader::LongestHead; a line that runs on into the next block stays
+// there). A text grows as needed and keeps its capacity when it is emptied, so a
+// warmed-up text never allocates again. Storage that cannot be obtained is never reported to the caller: the
 // growth code ends the program with code 203 (ErrorOutOfMemory).
 #pragma once
 

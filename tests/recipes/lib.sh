@@ -45,37 +45,159 @@ finish() {
   exit 0
 }
 
+# The processes a test signals: only runs it started itself with start_grouped, each the
+# leader of a process group of its own, by the leader's PID or by that group. Every
+# signal goes through signal_own, which refuses anything else; no process is ever picked
+# by what /proc shows. started_groups: the groups of the runs not yet checked by
+# left_behind (outcome.sh).
+started_groups=''
+
+# start_grouped DIR COMMAND ARG...: starts COMMAND ARG... in the background in DIR, as the
+# leader of a new process group, with standard input kept, open or closed (a background
+# command's would be /dev/null), and SIGINT and SIGQUIT at their default (a background
+# command starts with them ignored, which a script cannot trap); sets pid, which is also
+# the group's number, and records it in started_groups.
+start_grouped() {
+  # shellcheck disable=SC2016 # the program is perl's
+  # (perl opens /dev/null on a closed standard input: it closes it again before the exec.)
+  launch='setpgrp(0, 0) or die "setpgrp: $!\n";
+    $SIG{INT} = $SIG{QUIT} = "DEFAULT";
+    close(STDIN) if shift eq "closed";
+    chdir(shift) or die "cd: $!\n";
+    exec { $ARGV[0] } @ARGV or die "$ARGV[0]: $!\n"'
+  if { true 3<&0; } 2> /dev/null; then
+    { perl -e "$launch" open "$@" <&3 3<&- & } 3<&0
+  else
+    perl -e "$launch" closed "$@" &
+  fi
+  pid=$!
+  started_groups="$started_groups $pid"
+}
+
+# run_grouped COMMAND ARG...: COMMAND ARG... as start_grouped starts it, in the current
+# directory, waited for: its exit status.
+run_grouped() {
+  start_grouped . "$@"
+  wait "$pid"
+}
+
+# limited BLOCKS COMMAND ARG...: run_grouped COMMAND ARG... with the files it writes
+# limited to BLOCKS blocks (ulimit -f; unlimited for no limit).
+limited() {
+  # shellcheck disable=SC2016 # expanded by the shell it starts
+  run_grouped sh -c 'ulimit -f "$0" && exec "$@"' "$@"
+}
+
+# signal_own SIGNAL PID|-PID: sends SIGNAL to a run of start_grouped, its leader or its
+# group; refuses, as an error of the test, any other target.
+signal_own() {
+  case ${2#-} in
+    '' | *[!0-9]* | 0 | 1) ;;
+    *)
+      case " $started_groups " in
+        *" ${2#-} "*)
+          kill -s "$1" -- "$2" 2> /dev/null
+          return
+          ;;
+      esac
+      ;;
+  esac
+  fail "signal_own: '$2' is no run of this test's own: not signalled"
+  return 2
+}
+
+# group_runs GROUP: a process of the group started by start_grouped still runs: its
+# leader, or another one. A process whose parent ended is a zombie until init reaps it
+# (some inits take a second, some never do), and still one of the group: where pgrep
+# names the group's processes, a group of zombies alone runs nothing; elsewhere a group
+# whose leader has ended counts as running once it has lasted 10 s more. (pgrep only
+# tells zombies apart: what is signalled is the group, never a process it names.)
+group_runs() {
+  running "$1" && return 0
+  tries=0
+  while kill -s 0 -- "-$1" 2> /dev/null; do
+    if members=$(pgrep -g "$1" 2> /dev/null); then
+      live=''
+      for member in $members; do
+        running "$member" && live=yes
+      done
+      [ -n "$live" ] || return 1
+    fi
+    [ "$tries" -lt 100 ] || return 0
+    sleep 0.1 2> /dev/null || sleep 1
+    tries=$((tries + 1))
+  done
+  return 1
+}
+
+# running PID: the process runs (it is there, and not a zombie waiting to be reaped).
+running() {
+  [ -r "/proc/$1/stat" ] || return 1
+  case $(sed 's/.*) //' "/proc/$1/stat" 2> /dev/null) in
+    Z* | X* | '') return 1 ;;
+  esac
+}
+
+# at_stage MARK-FILE COUNT: waits until MARK-FILE holds COUNT lines, left there by the
+# slow stand-ins of a run once it has reached the stage a test interrupts; fails the
+# check when that takes 30 s.
+at_stage() {
+  waited=0
+  while [ "$(marks "$1")" -lt "$2" ] && [ "$waited" -lt 300 ]; do
+    sleep 0.1 2> /dev/null || sleep 1
+    waited=$((waited + 1))
+  done
+  [ "$waited" -lt 300 ] || fail "the run never reached its slow stage"
+}
+
+# stop_run SIGNAL WHOM: sends SIGNAL to the run of start_grouped whose leader is $pid: to
+# the leader (WHOM leader) or to its whole group, as a terminal does (WHOM group); waits
+# for the leader's end and sets status to its exit status. A run that does not end within
+# 10 s of the signal fails the check; its group is then killed.
+stop_run() {
+  case $2 in
+    leader) signal_own "$1" "$pid" ;;
+    group) signal_own "$1" "-$pid" ;;
+  esac
+  # A script that puts the signal off until its stages end would wait for the slow one.
+  # (Standard error off: bash says when a job of its own ends by a signal.)
+  exec 4>&2 2> /dev/null
+  waited=0
+  while running "$pid" && [ "$waited" -lt 100 ]; do
+    sleep 0.1 2> /dev/null || sleep 1
+    waited=$((waited + 1))
+  done
+  if running "$pid"; then
+    fail "$1: the run did not end within 10 s of the signal" 2>&4
+    signal_own KILL "-$pid"
+  fi
+  wait "$pid"
+  status=$?
+  exec 2>&4 4>&-
+}
+
+# marks FILE: how many lines FILE holds, 0 while it is not there.
+marks() {
+  if [ -e "$1" ]; then wc -l < "$1"; else echo 0; fi
+}
+
 # stopped_by_each_signal INPUT SCRIPT ARG...: runs SCRIPT ARG... < INPUT under each shell
 # of $shells with a sort that waits, and sends TERM, INT and HUP in turn to its whole
 # process group, as a terminal does. Each time it must have made temporary files in
-# $TMPDIR while it ran, end by that signal, and leave none. A job started in the
-# background ignores SIGINT unless env gives it back its default: without setsid or
-# env --default-signal this is skipped, and said.
+# $TMPDIR while it ran, end by that signal, and leave none.
 stopped_by_each_signal() {
-  if ! command -v setsid > /dev/null || ! env --default-signal=INT true 2> /dev/null; then
-    echo 'SKIP: no setsid or env --default-signal here: signals not tested'
-    return 0
-  fi
   input=$1
   shift
   mkdir -p "$work/slow"
-  printf '#!/bin/sh\n: > "%s"\nexec sleep 60\n' "$work/sorting" > "$work/slow/sort"
+  printf '#!/bin/sh\necho >> "%s"\nexec sleep 60\n' "$work/sorting" > "$work/slow/sort"
   chmod +x "$work/slow/sort"
   for sig in TERM INT HUP; do
     for shell in $shells; do
       rm -f "$work/sorting"
-      PATH=$work/slow:$PATH env --default-signal=INT setsid "$shell" "$@" \
-        < "$input" > /dev/null 2>&1 &
-      pid=$!
-      tries=0
-      while [ ! -e "$work/sorting" ] && [ "$tries" -lt 100 ]; do
-        sleep 0.1
-        tries=$((tries + 1))
-      done
+      start_grouped . env "PATH=$work/slow:$PATH" "$shell" "$@" < "$input" > /dev/null 2>&1
+      at_stage "$work/sorting" 1
       [ -n "$(ls -A "$TMPDIR")" ] || fail "SIG$sig ($shell): no temporary files while it ran"
-      kill -s "$sig" -- "-$pid"
-      wait "$pid" 2> /dev/null
-      status=$?
+      stop_run "$sig" group
       if [ "$status" -le 128 ] || [ "$(kill -l "$status")" != "$sig" ]; then
         fail "SIG$sig ($shell): exit status $status"
       fi

@@ -107,19 +107,20 @@ listings-in-parallel x < /dev/null 2> /dev/null
 # NAME.records of an earlier run gone. On a full file system where the test can mount one
 # (the listing outside it); else killed as it writes past a file-size limit of one block.
 big_listing '\\fs01\big' 5000 > "$work/big.listing"
+printf 'f.listing\0' > "$work/f.list"
 if small_fs "$work/full"; then
   echo 'unclist failing: on a full file system (a 64 KiB tmpfs)'
   cd "$work/full" || exit 1
   ln -s "$work/big.listing" f.listing
   echo stale > f.records
-  printf 'f.listing\0' | listings-in-parallel 2> "$work/stderr"
+  run_grouped listings-in-parallel < "$work/f.list" 2> "$work/stderr"
 else
   echo 'unclist failing: past a file-size limit (ulimit -f), as no tmpfs can be mounted here'
   mkdir -p "$work/full"
   cd "$work/full" || exit 1
   ln -s "$work/big.listing" f.listing
   echo stale > f.records
-  printf 'f.listing\0' | (ulimit -f 1 && listings-in-parallel 2> "$work/stderr")
+  limited 1 listings-in-parallel < "$work/f.list" 2> "$work/stderr"
 fi
 status=$?
 cd "$work" || exit 1

@@ -20,55 +20,17 @@ slow_bin() {
   slow_path=$work/${3:-slow-$1}:$PATH
 }
 
-# interrupt SIGNAL DIR SHELL SCRIPT ARG...: runs SHELL SCRIPT ARG... in DIR, with PATH
-# $slow_path and standard input from $stdin (default /dev/null), waits until
-# $slow_count (default 1) slow stand-ins have left their line in $SLOW_MARK, sends
-# SIGNAL and waits for the script's end;
-# sets status to the script's exit status. A background command starts with SIGINT
-# ignored, which a script cannot trap: perl restores it first.
+# interrupt SIGNAL DIR SHELL SCRIPT ARG...: runs SHELL SCRIPT ARG... in DIR with
+# start_grouped, with PATH $slow_path and standard input from $stdin (default /dev/null),
+# waits until $slow_count (default 1) slow stand-ins have left their line in $SLOW_MARK,
+# sends SIGNAL to the script and waits for its end; sets status to its exit status.
 interrupt() {
   signal=$1 dir=$2
   shift 2
   rm -f "$SLOW_MARK"
-  (cd "$dir" && PATH=$slow_path && exec perl -e '$SIG{INT} = $SIG{QUIT} = "DEFAULT"; exec @ARGV or die' "$@") \
-    < "${stdin:-/dev/null}" 2> "$work/interrupt.err" &
-  pid=$!
-  waited=0
-  while [ "$(marks)" -lt "${slow_count:-1}" ] &&
-    [ "$waited" -lt 300 ]; do
-    sleep 0.1 2> /dev/null || sleep 1
-    waited=$((waited + 1))
-  done
-  [ "$waited" -lt 300 ] || fail "$signal: the run never reached its slow stage"
-  kill -s "$signal" "$pid"
-  # A script that puts the signal off until its stages end would wait for the slow one.
-  # (Standard error off: bash says when a job of its own ends by a signal.)
-  exec 4>&2 2> /dev/null
-  waited=0
-  while running "$pid" && [ "$waited" -lt 100 ]; do
-    sleep 0.1 2> /dev/null || sleep 1
-    waited=$((waited + 1))
-  done
-  if running "$pid"; then
-    fail "$signal: the script did not end within 10 s of the signal" 2>&4
-    kill -s KILL "$pid"
-  fi
-  wait "$pid"
-  status=$?
-  exec 2>&4 4>&-
-}
-
-# marks: how many slow stand-ins have reached their slow stage.
-marks() {
-  if [ -e "$SLOW_MARK" ]; then wc -l < "$SLOW_MARK"; else echo 0; fi
-}
-
-# running PID: the process runs (it is there, and not a zombie waiting to be reaped).
-running() {
-  [ -r "/proc/$1/stat" ] || return 1
-  case $(sed 's/.*) //' "/proc/$1/stat" 2> /dev/null) in
-    Z* | X* | '') return 1 ;;
-  esac
+  start_grouped "$dir" env "PATH=$slow_path" "$@" < "${stdin:-/dev/null}" 2> "$work/interrupt.err"
+  at_stage "$SLOW_MARK" "${slow_count:-1}"
+  stop_run "$signal" leader
 }
 
 # signal_status SIGNAL: the exit status a shell gives for a process ended by SIGNAL.
@@ -80,18 +42,30 @@ signal_status() {
   esac
 }
 
-# left_behind WHAT DIR NAME...: no process still runs in DIR (each recipe's stages
-# inherit its working directory; those found are named, then stopped), and DIR holds no
-# file but the NAMEs (so no temporary file).
+# left_behind WHAT DIR NAME...: no process of the runs started since the last check
+# (start_grouped, run_grouped, interrupt) still runs (those found are stopped, by their
+# process group), and DIR holds no file but the NAMEs (so no temporary file). A DIR that
+# is not there or cannot be read is an error of the test, as is a check with no run to
+# check: nothing is then looked at or signalled, and the status is 2. Else the status is 1
+# when something was left.
 left_behind() {
-  what=$1 dir=$2
+  what=$1 dir=$2 failures_before=$failures
   shift 2
-  real=$(cd -P "$dir" && pwd)
-  for proc in /proc/[0-9]*; do
-    [ "$(readlink "$proc/cwd" 2> /dev/null)" = "$real" ] || continue
-    fail "$what: left a process running: $(tr '\0' ' ' < "$proc/cmdline" 2> /dev/null)"
-    kill -s KILL "${proc#/proc/}" 2> /dev/null
+  if ! [ -d "$dir" ] || ! ls -A "$dir" > /dev/null 2>&1; then
+    fail "$what: left_behind: $dir is no directory the test can read: an error of the test"
+    return 2
+  fi
+  if [ -z "$started_groups" ]; then
+    fail "$what: left_behind: no run of the test's own to check: an error of the test"
+    return 2
+  fi
+  for group in $started_groups; do
+    group_runs "$group" || continue
+    # Named where pgrep is there to name them; the signal goes to the group alone.
+    fail "$what: left a process running: $(pgrep -a -g "$group" 2> /dev/null | tr '\n' ';')"
+    signal_own KILL "-$group"
   done
+  started_groups=''
   for file in "$dir"/* "$dir"/.*; do
     file=${file##*/}
     case $file in . | .. | '*' | '.*') continue ;; esac
@@ -100,6 +74,7 @@ left_behind() {
     done
     fail "$what: left $file"
   done
+  [ "$failures" -eq "$failures_before" ]
 }
 
 # small_fs DIR: mounts a file system of 64 KiB on DIR (made if need be); fails

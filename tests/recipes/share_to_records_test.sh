@@ -25,7 +25,7 @@ run() {
   shift 2
   mkdir -p "$work/$name"
   out=$work/$name/all.records
-  share-to-records "$out" "$@" > "$work/$name/stdout" 2> "$work/$name/stderr"
+  run_grouped share-to-records "$out" "$@" > "$work/$name/stdout" 2> "$work/$name/stderr"
   status=$?
   [ "$status" -eq "$expected_status" ] || fail "$name: exit status $status"
   [ -s "$work/$name/stdout" ] && fail "$name: wrote on standard output"
@@ -102,16 +102,16 @@ if small_fs "$work/full"; then
   mkdir "$work/big"
   big_listing '\\fs01\projects' 2000 | tail -n +2 > "$work/big/projects.client"
   cp "$work/good.records" "$work/full/all.records"
-  LIST_SHARE="sh $here/stand-in-client $work/big" share-to-records "$work/full/all.records" \
-    '\\fs01\projects' '\\fs02\projects' 2> "$work/full.stderr"
+  run_grouped env LIST_SHARE="sh $here/stand-in-client $work/big" share-to-records \
+    "$work/full/all.records" '\\fs01\projects' '\\fs02\projects' 2> "$work/full.stderr"
   status=$?
   out=$work/full/all.records
 else
   echo 'unclist failing: past a file-size limit (ulimit -f), as no tmpfs can be mounted here'
   mkdir "$work/limit"
   cp "$work/good.records" "$work/limit/all.records"
-  (ulimit -f 1 && share-to-records "$work/limit/all.records" '\\fs01\projects' \
-    '\\fs02\projects' '\\fs03\projects') 2> "$work/full.stderr"
+  limited 1 share-to-records "$work/limit/all.records" '\\fs01\projects' '\\fs02\projects' \
+    '\\fs03\projects' 2> "$work/full.stderr"
   status=$?
   out=$work/limit/all.records
 fi

@@ -1,0 +1,30 @@
+# Read by cpack for each generator it runs (CPACK_PROJECT_CONFIG_FILE): what the Debian
+# packages, the release tarball and the RPM each hold and what they are called.
+#
+# Every package holds what `cmake --install` installs (the component ALL: the programs,
+# their manual pages and the examples); the Debian packages add the component "debian"
+# (the copyright file, the Debian changelog, lintian's overrides), the tarball the
+# component "release" (README.md, docs/user-guide.md, docs/packaging.md, the copyright
+# file), and the RPM nothing. The tarball and the RPM are made from a static build only.
+
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_UNCLIST_BINARY_DIR};unclist;ALL;/")
+if(CPACK_GENERATOR STREQUAL "DEB")
+  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_UNCLIST_BINARY_DIR};unclist;debian;/")
+elseif(CPACK_GENERATOR MATCHES "^(TGZ|RPM)$")
+  if(NOT CPACK_UNCLIST_STATIC)
+    message(FATAL_ERROR "cpack -G ${CPACK_GENERATOR} packs a static build only, which runs on "
+      "any Linux: configure one with -DUNCLIST_STATIC=ON (the default build is for the .deb)")
+  endif()
+  if(CPACK_GENERATOR STREQUAL "TGZ")
+    # unclist-VERSION-linux-MACHINE.tar.gz, whose files are under a directory of that name.
+    list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_UNCLIST_BINARY_DIR};unclist;release;/")
+    set(CPACK_PACKAGE_FILE_NAME
+      "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-linux-${CPACK_UNCLIST_MACHINE}")
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  else()
+    # Installed where it was built for, /usr: the programs' debug files are found there.
+    set(CPACK_PACKAGE_RELOCATABLE OFF)
+  endif()
+else()
+  message(FATAL_ERROR "unclist is packed by cpack -G DEB, TGZ or RPM, not ${CPACK_GENERATOR}")
+endif()
