@@ -1,5 +1,6 @@
 #include "command/command.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,22 @@ const char* TheCommandName = "unclist";
 void SetCommandName(const char* name) noexcept { TheCommandName = name; }
 
 const char* CommandName() noexcept { return TheCommandName; }
+
+bool KeepStandardDescriptors() noexcept {
+  bool output_open = true;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+      continue;
+    }
+    output_open = output_open && fd != STDOUT_FILENO;
+    // The lowest free number is fd itself, as the ones below it are open.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::close(opened);
+    }
+  }
+  return output_open;
+}
 
 bool WriteAll(int fd, const char* data, std::size_t size) noexcept {
   while (size > 0) {
@@ -55,6 +72,16 @@ void HandleStandardOptions(int argc, char** argv, std::string_view usage) {
     ::_exit(ExitFailure);
   }
   ::_exit(ExitDone);
+}
+
+void StartCommand(const char* name, int argc, char** argv, std::string_view usage, StopMode mode) {
+  SetCommandName(name);
+  if (!KeepStandardDescriptors()) {
+    Message({"standard output is not open"});
+    ::_exit(ExitFailure);
+  }
+  HandleStandardOptions(argc, argv, usage);
+  InstallStopHandlers(mode);
 }
 
 void Message(std::initializer_list<std::string_view> parts) noexcept {

@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "command/stop_signals.h"
+
 namespace unclist {
 
 inline constexpr int ExitDone = 0;
@@ -26,6 +28,11 @@ const char* CommandName() noexcept;
 // lines ended by LF.
 void HandleStandardOptions(int argc, char** argv, std::string_view usage);
 
+// What a command's main does first: SetCommandName(name), KeepStandardDescriptors (a
+// closed standard output is said, exit status 2), HandleStandardOptions, and
+// InstallStopHandlers(mode).
+void StartCommand(const char* name, int argc, char** argv, std::string_view usage, StopMode mode);
+
 // Writes "NAME: " and the parts, then LF, to standard error in one write. A failed write
 // is not reported (there is nowhere to report it); a reader that went away raises SIGPIPE,
 // which ends the command as stop_signals.h says.
@@ -33,6 +40,11 @@ void Message(std::initializer_list<std::string_view> parts) noexcept;
 
 // Message(parts), then "Try 'NAME --help' for more information." and exit status 2.
 [[noreturn]] void UsageError(std::initializer_list<std::string_view> parts) noexcept;
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no file or
+// pipe the command opens later takes its number (and gets the messages, or the output);
+// false when standard output was closed, which a command that writes there reports.
+bool KeepStandardDescriptors() noexcept;
 
 // Writes all of [data, data + size) to descriptor fd, retrying EINTR and continuing after
 // a write that took part; false, errno set, on a failure.

@@ -90,7 +90,7 @@ bool OpenOutputFile(OutputFile& file, std::string_view target) {
   return true;
 }
 
-bool WriteOutputFile(OutputFile& file, std::string_view data) noexcept {
+bool WriteOutputFile(const OutputFile& file, std::string_view data) noexcept {
   return WriteAll(file.Descriptor, data.data(), data.size());
 }
 
@@ -139,6 +139,8 @@ void RemoveStaleTemporaries(std::string_view target) {
   if (stream == nullptr) {
     return;
   }
+  // One thread reads this directory stream: readdir is safe here (readdir_r is obsolete).
+  // cppcheck-suppress readdirCalled
   while (const dirent* entry = ::readdir(stream)) {
     const std::string_view name = entry->d_name;
     // mkostemp's six characters follow the prefix.

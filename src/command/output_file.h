@@ -25,7 +25,7 @@ struct OutputFile {
 bool OpenOutputFile(OutputFile& file, std::string_view target);
 
 // Writes all of data; false with errno set on a failure.
-bool WriteOutputFile(OutputFile& file, std::string_view data) noexcept;
+bool WriteOutputFile(const OutputFile& file, std::string_view data) noexcept;
 
 // fsyncs, closes and renames the temporary file over the target, with the stop signals
 // blocked so that the rename and the registry agree; false with errno set, and the

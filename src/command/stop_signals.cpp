@@ -127,12 +127,13 @@ void EndBySignal(int signal) noexcept {
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   (void)::sigaction(signal, &action, nullptr);
-  (void)::raise(signal);
+  // Sent while blocked, the signal waits, and ends the process as it is unblocked.
+  (void)::kill(::getpid(), signal);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal);
   (void)::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  // A signal whose default action is not to end the process does not reach here.
+  // Only a signal whose default action does not end the process comes here.
   ::_exit(128 + signal);
 }
 

@@ -1,28 +1,26 @@
-# space-by-directory: the totals per share and directory, against sums by hand and by
-# Perl's Math::BigInt, on the captures and on names and sizes that break naive sums; its
-# order; every input error stops it with status 2; no temporary file outlives it.
-# shellcheck shell=sh source=tests/recipes/lib.sh
+# unclist-space: the totals per share and directory, against sums by hand and by Perl's
+# Math::BigInt, on the captures and on names and sizes that break naive sums; its order;
+# --human against numfmt; every input error stops it with status 2 and nothing on
+# standard output; a reader that goes away and the stop signals.
+# shellcheck shell=sh source=tests/commands/lib.sh
 # shellcheck disable=SC1003 # backslashes in single quotes are share roots.
 . "$(dirname -- "$0")/lib.sh"
 
 TMPDIR=$work/tmp
 export TMPDIR
 mkdir "$TMPDIR"
-script=$(command -v space-by-directory)
 
-# space NAME EXPECTED-STATUS EXPECTED-OUT INPUT [ARG...]: space-by-directory [ARG...] <
-# INPUT under every shell exits EXPECTED-STATUS and writes exactly EXPECTED-OUT; standard
-# error is left in $work/err; nothing stays in TMPDIR.
+# space NAME EXPECTED-STATUS EXPECTED-OUT INPUT [ARG...]: unclist-space [ARG...] < INPUT
+# exits EXPECTED-STATUS and writes exactly EXPECTED-OUT; standard error is left in
+# $work/err; nothing stays in TMPDIR.
 space() {
   space_name=$1 space_status=$2 space_out=$3 space_input=$4
   shift 4
-  for shell in $shells; do
-    "$shell" "$script" "$@" < "$space_input" > "$work/out" 2> "$work/err"
-    status=$?
-    [ "$status" -eq "$space_status" ] || fail "$space_name ($shell): exit status $status"
-    same_file "$space_name ($shell)" "$space_out" "$work/out"
-    [ -z "$(ls -A "$TMPDIR")" ] || fail "$space_name ($shell): left $(ls -A "$TMPDIR")"
-  done
+  unclist-space "$@" < "$space_input" > "$work/out" 2> "$work/err"
+  status=$?
+  [ "$status" -eq "$space_status" ] || fail "$space_name: exit status $status"
+  same_file "$space_name" "$space_out" "$work/out"
+  [ -z "$(ls -A "$TMPDIR")" ] || fail "$space_name: left $(ls -A "$TMPDIR")"
 }
 : > "$work/nothing"
 
@@ -56,9 +54,9 @@ space 'projects, depth 99999999999999999999' 0 "$work/expected.2" \
   "$fixtures/projects.expected" 99999999999999999999
 tab_lines > "$work/expected" <<'EOF'
 BYTES@FILES@SIZE@PATH
-6442452461@9@6.0 GiB@\\fs01\projects
-6442450948@3@6.0 GiB@\\fs01\projects\Archive
-1505@4@1.5 KiB@\\fs01\projects\Team Docs
+6442452461@9@6.1G@\\fs01\projects
+6442450948@3@6.1G@\\fs01\projects\Archive
+1505@4@1.5K@\\fs01\projects\Team Docs
 EOF
 space 'projects, --human' 0 "$work/expected" "$fixtures/projects.expected" --human
 space 'projects, 1 --human' 0 "$work/expected" "$fixtures/projects.expected" 1 --human
@@ -172,36 +170,55 @@ done <<'EOF'
 99999999999999999999999999999999999999 1;100000000000000000000000000000000000000
 EOF
 
-# Sizes for people: bytes below 1024 as they are, then one decimal in the largest unit
-# that keeps the figure, as rounded, below 1024.
+# Sizes for people, as numfmt --to=iec writes them (du -h rounds the same way): every
+# size at the edges of a unit and of a decimal, and a spread of others, up to 2^64 - 1.
+awk 'BEGIN {
+  srand(7)
+  split("0 1 9 10 99 1023 1024 1025 1536 10239 10240 10241 102400 1047552 1048063 1048064 1048524 1048525 1048575 1048576 1073741823 1073741824 6442450944 1099511627776 1125899906842624 1152921504606846976 18446744073709551615", edge, " ")
+  for (i in edge) print edge[i]
+  for (p = 1; p <= 5; p++) {
+    for (k = 1; k <= 40; k++) {
+      printf "%.0f\n", int(rand() * 1024 ^ p * 1.5)
+      printf "%.0f\n", int(1024 ^ p * (k / 4))
+      printf "%.0f\n", int(1024 ^ p * (k / 4)) - 1
+    }
+  }
+}' | sort -u > "$work/sizes"
+if command -v numfmt > /dev/null; then
+  while IFS= read -r size; do
+    printf '%s\n' "\\\\s\\h\\f|$size" > "$work/input"
+    printf 'BYTES\tFILES\tSIZE\tPATH\n%s\t1\t%s\t%s\n' "$size" "$(numfmt --to=iec "$size")" '\\s\h' \
+      > "$work/expected"
+    unclist-space --human < "$work/input" > "$work/out" 2>&1
+    cmp -s "$work/expected" "$work/out" ||
+      fail "$size for people: $(tail -n 1 "$work/out"), numfmt $(numfmt --to=iec "$size")"
+  done < "$work/sizes"
+else
+  echo 'SKIP: no numfmt here: sizes for people not checked against it'
+fi
+# Past numfmt's exact reach, by hand.
 while IFS=';' read -r size shown; do
   printf '%s\n' "\\\\s\\h\\f|$size" > "$work/input"
   printf 'BYTES\tFILES\tSIZE\tPATH\n%s\t1\t%s\t%s\n' "$size" "$shown" '\\s\h' > "$work/expected"
   space "$size for people" 0 "$work/expected" "$work/input" --human
 done <<'EOF'
-0;0 B
-1023;1023 B
-1024;1.0 KiB
-1536;1.5 KiB
-1048524;1023.9 KiB
-1048525;1.0 MiB
-1073741824;1.0 GiB
-6442450944;6.0 GiB
-1099511627776;1.0 TiB
-1125899906842624;1.0 PiB
-1152921504606846976;1.0 EiB
-18446744073709551615;16.0 EiB
-1180591620717411303424;1.0 ZiB
-1208925819614629174706176;1.0 YiB
-1237940039285380274899124224;1024.0 YiB
+1180591620717411303424;1.0Z
+1208925819614629174706176;1.0Y
+1208925819614629174706177;1.1Y
+1237940039285380274899124224;1024Y
 EOF
+# sort -h orders the column as the bytes.
+awk 'BEGIN { for (i = 0; i < 300; i++) printf "\\\\s\\h\\d%d\\f|%.0f\n", i, int(2 ^ (i / 7)) }' > "$work/input"
+unclist-space --human < "$work/input" | tail -n +3 | LC_ALL=C sort -t "$tab" -k 3,3hr > "$work/by-size"
+awk -F "$tab" 'NR > 1 && $1 > last { bad = 1 } { last = $1 } END { exit bad }' "$work/by-size" ||
+  fail 'sort -h of the SIZE column does not order the bytes'
 
 # Input errors, as the second line: status 2, nothing on standard output, the line named.
 printf 'BYTES\tFILES\tPATH\n' > "$work/header"
 while IFS=';' read -r line said; do
   printf '%s\n%s\n' '\\s\h\f|1' "$line" > "$work/input"
   space "a line $line" 2 "$work/nothing" "$work/input"
-  grep -q -F -x -e "space-by-directory: line 2: $said" "$work/err" ||
+  grep -q -F -x -e "unclist-space: line 2: $said" "$work/err" ||
     fail "a line $line: said $(cat "$work/err")"
 done <<'EOF'
 \\s\h\no bar;not a record: no bar followed by the digits of a size at its end
@@ -225,23 +242,53 @@ space 'no records' 0 "$work/header" "$work/nothing"
 # Usage errors, a directory for standard input, a standard output it cannot write.
 for args in x -1 1.5 '1 2' '--humane' '--human --human 1 2' '-- 1'; do
   # shellcheck disable=SC2086 # split into the arguments on purpose.
-  space-by-directory $args < "$fixtures/projects.expected" > "$work/out" 2> "$work/err"
+  unclist-space $args < "$fixtures/projects.expected" > "$work/out" 2> "$work/err"
   status=$?
   [ "$status" -eq 2 ] || fail "arguments '$args': exit status $status"
   [ -s "$work/out" ] && fail "arguments '$args': wrote on standard output"
-  grep -q '^usage: space-by-directory' "$work/err" || fail "arguments '$args': no usage"
+  grep -q "^unclist-space: Try 'unclist-space --help'" "$work/err" || fail "arguments '$args': no usage"
 done
 space 'standard input a directory' 2 "$work/nothing" /
 if [ -w /dev/full ]; then
-  space-by-directory < "$fixtures/projects.expected" > /dev/full 2> "$work/err"
+  unclist-space < "$fixtures/projects.expected" > /dev/full 2> "$work/err"
   status=$?
   [ "$status" -eq 2 ] || fail "standard output full: exit status $status"
   grep -q 'writing standard output failed' "$work/err" || fail 'standard output full: not said'
   [ -z "$(ls -A "$TMPDIR")" ] || fail "standard output full: left $(ls -A "$TMPDIR")"
 fi
 
-# A signal while sort holds it in the pipeline: the temporary files go, and it ends by
-# that signal.
-stopped_by_each_signal "$fixtures/projects.expected" "$script"
+# Standard output closed: said, status 2.
+unclist-space < "$fixtures/projects.expected" >&- 2> "$work/err"
+status=$?
+[ "$status" -eq 2 ] || fail "standard output closed: exit status $status"
+grep -q -x -F 'unclist-space: standard output is not open' "$work/err" ||
+  fail "standard output closed: said $(cat "$work/err")"
+
+# A reader of standard output that goes away: ended as by SIGPIPE, no message.
+awk 'BEGIN { for (i = 0; i < 200000; i++) printf "\\\\s\\h\\d%d\\f|%d\n", i, i }' > "$work/many"
+status=$( { unclist-space < "$work/many" 2> "$work/err"; echo $? > "$work/status"; } | head -n 20 > /dev/null
+  cat "$work/status")
+[ "$status" -eq 141 ] || fail "a reader that goes away: exit status $status"
+[ ! -s "$work/err" ] || fail "a reader that goes away: said $(cat "$work/err")"
+
+# The stop signals, to it alone and to its process group, while it waits for more
+# records: it ends by that signal within a second.
+mkfifo "$work/fifo"
+exec 5<> "$work/fifo"
+printf '%s\n' '\\s\h\f|1' >&5
+for sig in INT TERM HUP QUIT; do
+  for whom in leader group; do
+    start_grouped . unclist-space <&5 > /dev/null 2>&1
+    sleep 0.2
+    stopped_within_a_second "$sig" "$whom"
+  done
+done
+exec 5>&-
+
+# --help and --version: on standard output, status 0.
+unclist-space --help > "$work/out" || fail '--help: exit status'
+grep -q '^Usage: unclist-space' "$work/out" || fail '--help: no usage'
+unclist-space --version > "$work/out" || fail '--version: exit status'
+grep -q '^unclist-space (unclist) ' "$work/out" || fail '--version: no version'
 
 finish

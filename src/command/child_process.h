@@ -1,0 +1,30 @@
+// Children a command starts and talks to through pipes.
+//
+// A child runs in a process group of its own, so that a signal meant for the command's
+// group (a terminal's ^C) reaches the command alone and the command decides what becomes
+// of the child; the group is registered with stop_signals.h from the moment it exists, so
+// a stop signal that ends the command ends the child too. The child starts with the stop
+// signals at their default dispositions and unblocked, whatever the command set for
+// itself.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace unclist {
+
+// Starts the program argv[0], looked up on PATH, with arguments argv (ended by nullptr)
+// and environment env (ended by nullptr), and the descriptors in, out and err as its
+// standard input, output and error (-1 leaves the command's own). Every other descriptor
+// the command holds must be close-on-exec. The child's pid, or -1 with errno set.
+pid_t StartChild(const char* const* argv, const char* const* env, int in, int out, int err) noexcept;
+
+// Waits for the child and forgets its group; its wait status, or -1 with errno set.
+int WaitChild(pid_t child) noexcept;
+
+// Writes all of [data, data + size) to fd, the writing end of a pipe into a child; a
+// child that went away gives false with errno EPIPE, and no SIGPIPE.
+bool WriteToChild(int fd, const char* data, std::size_t size) noexcept;
+
+}  // namespace unclist

@@ -1,0 +1,245 @@
+// unclist-space: where the space goes, from records on standard input: the bytes and the
+// number of files beneath every share and every directory down to a depth.
+//
+// The totals are held in a table with one entry per share and per directory reported,
+// found by path; a record whose directories are those of the record before it (records
+// come directory by directory) adds to the same entries without looking them up. Memory
+// grows with the number of directories reported, not with the number of records. The
+// table is sorted and written once the input ended, so a command that fails writes
+// nothing on standard output.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "command/command.h"
+#include "command/stop_signals.h"
+#include "records/records.h"
+
+namespace unclist {
+namespace {
+
+constexpr std::string_view Usage =
+    "Usage: unclist-space [DEPTH] [--human] < RECORDS\n"
+    "Sum the sizes of the records on standard input per share and per directory, down to\n"
+    "DEPTH levels below the share root (default 1; 0 gives each share's total alone).\n"
+    "Standard output is a header line, then one line per share or directory,\n"
+    "\n"
+    "  BYTES<TAB>FILES<TAB>PATH\n"
+    "\n"
+    "each share's total first, then its directories, most bytes first.\n"
+    "\n"
+    "      --human    add a column SIZE before PATH, as du -h writes it (1.5K, 10M)\n"
+    "      --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "  unclist-space 2 --human < projects.records | head -n 20\n"
+    "\n"
+    "Exit status: 0 the totals written, 2 a usage error or a line that is not a record\n"
+    "of a share (nothing is written on standard output).\n";
+
+struct Options {
+  std::size_t Depth = 1;
+  bool Human = false;
+};
+
+struct Entry {
+  std::string Path;
+  std::size_t Share = 0;  // the index of its share's entry
+  std::uint64_t Files = 0;
+  ExactTotal Bytes;
+};
+
+Options ParseArguments(int argc, char** argv) {
+  Options options;
+  bool depth_given = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--human") {
+      options.Human = true;
+      continue;
+    }
+    if (arg.empty() || arg.find_first_not_of("0123456789") != std::string_view::npos) {
+      UsageError({"not a depth (digits) or --human: ", arg});
+    }
+    if (depth_given) {
+      UsageError({"one depth only"});
+    }
+    depth_given = true;
+    // A depth beyond the deepest path changes nothing.
+    const std::string_view digits = WithoutLeadingZeros(arg);
+    options.Depth = digits.size() > 6 ? 999999 : static_cast<std::size_t>(std::stoul(std::string(digits)));
+  }
+  return options;
+}
+
+struct Table {
+  std::vector<Entry> Entries;
+  std::unordered_map<std::string, std::size_t> Index;
+};
+
+std::size_t Find(Table& table, std::string_view path, std::size_t share) {
+  const auto [place, added] = table.Index.try_emplace(std::string(path), table.Entries.size());
+  if (added) {
+    Entry entry;
+    entry.Path = std::string(path);
+    entry.Share = share == SIZE_MAX ? table.Entries.size() : share;
+    table.Entries.push_back(std::move(entry));
+  }
+  return place->second;
+}
+
+[[noreturn]] void BadLine(std::uint64_t number, std::string_view why) {
+  const std::string at = std::to_string(number);
+  Message({"line ", at, ": ", why});
+  std::exit(ExitFailure);
+}
+
+// The length of \\server\share\ at the start of path, or 0 when it does not start so.
+std::size_t ShareRootLength(std::string_view path) noexcept {
+  if (path.size() < 2 || path[0] != '\\' || path[1] != '\\') {
+    return 0;
+  }
+  const std::size_t server_end = path.find('\\', 2);
+  if (server_end == std::string_view::npos || server_end == 2) {
+    return 0;
+  }
+  const std::size_t share_end = path.find('\\', server_end + 1);
+  if (share_end == std::string_view::npos || share_end == server_end + 1) {
+    return 0;
+  }
+  return share_end + 1;
+}
+
+void Sum(const Options& options, Table& table) {
+  LineReader reader;
+  StartReading(reader, STDIN_FILENO);
+  std::string_view line;
+  std::uint64_t number = 0;
+  // The entries the record before added to, and the part of its path they cover.
+  std::string last_prefix;
+  std::vector<std::size_t> last_entries;
+  std::vector<std::size_t> ends;
+  while (NextLine(reader, line)) {
+    ++number;
+    std::string_view path;
+    std::string_view size;
+    if (!SplitRecord(line, path, size)) {
+      BadLine(number, "not a record: no bar followed by the digits of a size at its end");
+    }
+    const std::size_t root = ShareRootLength(path);
+    if (root == 0) {
+      BadLine(number, "not a record of a share: it does not begin with \\\\server\\share\\");
+    }
+    // The backslashes that end the share root and each directory down to the depth.
+    ends.clear();
+    ends.push_back(root - 1);
+    for (std::size_t at = root; ends.size() <= options.Depth;) {
+      const std::size_t slash = path.find('\\', at);
+      if (slash == std::string_view::npos) {
+        break;
+      }
+      ends.push_back(slash);
+      at = slash + 1;
+    }
+    const std::string_view prefix = path.substr(0, ends.back());
+    if (prefix != last_prefix || last_entries.empty()) {
+      last_entries.clear();
+      const std::size_t share = Find(table, path.substr(0, ends.front()), SIZE_MAX);
+      last_entries.push_back(share);
+      for (std::size_t level = 1; level < ends.size(); ++level) {
+        last_entries.push_back(Find(table, path.substr(0, ends[level]), share));
+      }
+      last_prefix.assign(prefix);
+    }
+    for (const std::size_t entry : last_entries) {
+      Entry& e = table.Entries[entry];
+      ++e.Files;
+      AddSize(e.Bytes, size);
+    }
+  }
+  if (reader.Error != 0) {
+    if (reader.Error == EISDIR) {
+      Message({"standard input is a directory"});
+    } else {
+      Message({"reading standard input failed: ", std::strerror(reader.Error)});
+    }
+    std::exit(ExitFailure);
+  }
+}
+
+void Write(const Options& options, const Table& table) {
+  const std::vector<Entry>& entries = table.Entries;
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+  }
+  // Largest first, equal bytes by path; each share's entries after it, the share first.
+  auto by_bytes = [&](std::size_t a, std::size_t b) {
+    const int bytes = CompareTotals(entries[a].Bytes, entries[b].Bytes);
+    return bytes != 0 ? bytes > 0 : entries[a].Path < entries[b].Path;
+  };
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const std::size_t share_a = entries[a].Share;
+    const std::size_t share_b = entries[b].Share;
+    if (share_a != share_b) {
+      return by_bytes(share_a, share_b);
+    }
+    const bool a_is_share = share_a == a;
+    const bool b_is_share = share_b == b;
+    if (a_is_share != b_is_share) {
+      return a_is_share;
+    }
+    return by_bytes(a, b);
+  });
+  BlockWriter out;
+  out.Descriptor = STDOUT_FILENO;
+  Put(out, options.Human ? "BYTES\tFILES\tSIZE\tPATH\n" : "BYTES\tFILES\tPATH\n");
+  for (const std::size_t i : order) {
+    const Entry& entry = entries[i];
+    std::string text = TotalText(entry.Bytes);
+    text.push_back('\t');
+    text.append(std::to_string(entry.Files));
+    text.push_back('\t');
+    if (options.Human) {
+      text.append(HumanSize(entry.Bytes));
+      text.push_back('\t');
+    }
+    text.append(entry.Path);
+    text.push_back('\n');
+    Put(out, text);
+  }
+  // A reader that went away raises SIGPIPE, which ends the command (status 141).
+  if (!FlushWriter(out)) {
+    Message({"writing standard output failed: ", std::strerror(out.Error)});
+    std::exit(ExitFailure);
+  }
+}
+
+int Run(int argc, char** argv) {
+  const Options options = ParseArguments(argc, argv);
+  struct stat input {};
+  if (::fstat(STDIN_FILENO, &input) == 0 && S_ISDIR(input.st_mode)) {
+    Message({"standard input is a directory"});
+    return ExitFailure;
+  }
+  Table table;
+  Sum(options, table);
+  Write(options, table);
+  return ExitDone;
+}
+
+}  // namespace
+}  // namespace unclist
+
+int main(int argc, char** argv) {
+  unclist::StartCommand("unclist-space", argc, argv, unclist::Usage, unclist::StopMode::Immediate);
+  return unclist::Run(argc, argv);
+}
