@@ -490,6 +490,20 @@ std::map<std::string, NcduItem> ReadNcdu(const std::string& text) {
   return items;
 }
 
+TEST(InventoryNcdu, ANameLongerThanTheOutputBlockIsWholeInEveryFormat) {
+  const std::string name = std::string(100000, 'n') + ", \"q\" " + std::string(100000, 'm');
+  const std::string input = Lines({Entry(name, "A", "5"), Entry("after", "A", "6")});
+  const RunResult csv = Inventory({Root}, input);
+  ASSERT_EQ(csv.End, Exited(0)) << csv.Err;
+  EXPECT_EQ(FileRecords(ReadCsv(csv.Out)), Root + "\\" + name + "|5\n" + Root + "\\after|6\n");
+  const RunResult ncdu = Inventory({"--ncdu", Root}, input);
+  ASSERT_EQ(ncdu.End, Exited(0)) << ncdu.Err;
+  const auto items = ReadNcdu(ncdu.Out);
+  ASSERT_EQ(items.count(Root + "\\" + name), 1U);
+  EXPECT_EQ(items.at(Root + "\\" + name).Size, 5);
+  EXPECT_EQ(items.count(Root + "\\after"), 1U);
+}
+
 // What ncdu made of an export: re-read with -e and exported again, with nothing said on
 // standard error.
 std::string NcduReexport(const Scratch& scratch, const std::string& exported) {
