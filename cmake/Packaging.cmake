@@ -138,8 +138,8 @@ set(CPACK_PACKAGE_CONTACT "unclist maintainers <maintainers@example.org>" CACHE 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The database recipe in the examples loads the records into sqlite3.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS sqlite3)
+# unclist-inventory's database is read with sqlite3, and its export browsed with ncdu.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "sqlite3, ncdu")
 # Both packages come from the source package unclist.
 set(CPACK_DEBIAN_PACKAGE_SOURCE unclist)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -229,9 +229,9 @@ string(CONCAT CPACK_RPM_SPEC_MORE_DEFINE
   "%define use_source_date_epoch_as_buildtime 1\n"
   "%define clamp_mtime_to_source_date_epoch 1\n"
   "%define _binary_payload w9.gzdio\n"
-  # The database recipe in the examples loads the records into sqlite3, whatever package
-  # of the system holds it. (CPACK_RPM_PACKAGE_SUGGESTS is lost: CPack does not find
-  # the tag in this rpmbuild.)
+  # unclist-inventory's database is read with sqlite3, whatever package of the system
+  # holds it. (CPACK_RPM_PACKAGE_SUGGESTS is lost: CPack does not find the tag in this
+  # rpmbuild.)
   "Suggests: /usr/bin/sqlite3\n"
   "%debug_package")
 # The release packages, the tarball (cpack -G TGZ) and the RPM (cpack -G RPM), are made

@@ -9,7 +9,8 @@
 # split with aarch64-linux-gnu-objcopy, which CMake finds beside the compiler.
 #
 # The target's run-time libraries come from Debian's arm64 architecture, after
-# `dpkg --add-architecture arm64`: libgtest-dev:arm64 for GoogleTest, with libc6:arm64, and
+# `dpkg --add-architecture arm64`: libgtest-dev:arm64 for GoogleTest, with libc6:arm64,
+# libsqlite3-dev:arm64 for unclist-inventory, and
 # libstdc++6:arm64 for the test programs.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

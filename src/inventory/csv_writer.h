@@ -1,0 +1,33 @@
+// The inventory as CSV: a header line, then one line per row, each ended by LF, cells
+// split by commas and quoted as RFC 4180 says where a cell needs it (a comma, a quote,
+// a CR or an LF in it; also a leading or trailing space or tab, which some readers trim
+// from a cell that is not quoted), quotes doubled inside. Bytes pass unchanged: a name in
+// any encoding is written as listed.
+//
+// A path is the share root and the directory, the same for a whole directory's rows,
+// then "\" and the name: the writer keeps the first part, with its quotes doubled, and
+// whether it needs quotes, until SetCsvDirectory changes it, so that a row scans its name
+// alone.
+#pragma once
+
+#include <string>
+
+#include "inventory/buffered_output.h"
+#include "inventory/inventory_row.h"
+
+namespace unclist {
+
+inline constexpr std::string_view CsvHeader = "path,kind,size_bytes,modified,attributes,error\n";
+
+struct CsvWriter {
+  std::string Prefix;         // share root + directory, quotes doubled
+  bool PrefixQuoted = false;  // the prefix alone makes its cell need quotes
+};
+
+// The share root and directory of the rows that follow.
+void SetCsvDirectory(CsvWriter& writer, std::string_view share, std::string_view directory);
+
+// Writes a row; a file's or directory's must be of the share and directory last set.
+void WriteCsvRow(CsvWriter& writer, BufferedOutput& output, const InventoryRow& row);
+
+}  // namespace unclist

@@ -1,0 +1,58 @@
+// One row of an inventory: what the reading loop hands to the writer of each format for
+// an entry line (a file or a directory) or for a directory the client could not list.
+//
+// Every text is a view into the line being read or into the loop's path context, valid
+// until the writer returns. A file's or directory's path is Share + Directory + "\" +
+// Name, as unclist joins a record's path; an error row's path is Share + Directory, the
+// share root itself when Directory is empty.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "inventory/listed_time.h"
+
+namespace unclist {
+
+enum class RowKind { File, Directory, Error };
+
+struct InventoryRow {
+  RowKind Kind = RowKind::File;
+  std::string_view Share;          // the share root, \\SERVER\SHARE
+  std::string_view Directory;      // "" or "\DIR...": the directory header, or an error's directory
+  std::string_view Name;           // the entry's name; "" in an error row
+  std::string_view Size;           // the listed digits; "" in an error row
+  std::string_view Attributes;     // the attribute word as listed; "" in an error row
+  std::string_view DateField;      // the line's 26-byte date field; "" when it has none of the form
+  std::string_view Error;          // the client's status word in an error row; "" otherwise
+  std::uint64_t Line = 0;          // the line's number, as unclist counts lines
+  const char* Readable = nullptr;  // the line's end: the bytes after Name up to it may be read
+  bool InLayout = false;           // an entry line in the layout: Attributes is letters, Size digits
+};
+
+// The name's extension: what follows its last full stop, when that is neither its first
+// nor its last byte ("report.PDF" gives "PDF", ".profile" and "notes." none).
+inline std::string_view Extension(std::string_view name) noexcept {
+  const std::size_t stop = name.rfind('.');
+  if (stop == std::string_view::npos || stop == 0 || stop + 1 == name.size()) {
+    return {};
+  }
+  return name.substr(stop + 1);
+}
+
+// The size that digits write, when it is at most 2^63 - 1 (what sqlite's integers and
+// ncdu's sizes hold); false for a longer one. Leading zeros count for nothing.
+inline bool SizeValue(std::string_view digits, std::uint64_t& value) noexcept {
+  constexpr std::uint64_t Largest = 0x7FFFFFFFFFFFFFFFULL;
+  value = 0;
+  for (const char c : digits) {
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (Largest - digit) / 10) {
+      return false;
+    }
+    value = value * 10 + digit;
+  }
+  return true;
+}
+
+}  // namespace unclist

@@ -1,0 +1,170 @@
+#include "inventory/listed_time.h"
+
+#include <cstring>
+#include <ctime>
+
+namespace unclist {
+namespace {
+
+constexpr std::size_t FieldWidth = 26;
+
+bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// The number written by the digits [at, at + count), or -1 when one is not a digit.
+int Number(std::string_view text, std::size_t at, std::size_t count) noexcept {
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (!IsDigit(text[i])) {
+      return -1;
+    }
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// 1 to 12 for the month's three letters, 0 for any other.
+int MonthNumber(std::string_view name) noexcept {
+  constexpr std::string_view Months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  for (std::size_t month = 0; month < 12; ++month) {
+    if (Months.substr(month * 3, 3) == name) {
+      return static_cast<int>(month) + 1;
+    }
+  }
+  return 0;
+}
+
+// The number of the day y-m-d since 1970-01-01, for any day of the month up to 31: a day
+// past the month's end counts into the next month, as mktime counts it.
+std::int64_t DaysFromCivil(int year, int month, int day) noexcept {
+  const std::int64_t y = year - (month <= 2 ? 1 : 0);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yearOfEra = y - era * 400;
+  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+// mktime of the wall-clock time second seconds into day day, read in the local zone.
+bool Mktime(std::int64_t day, std::int64_t second, std::int64_t& seconds) noexcept {
+  // The day back to a date: the inverse of DaysFromCivil.
+  const std::int64_t z = day + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t dayOfEra = z - era * 146097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  const std::int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  std::tm parts{};
+  parts.tm_year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0) - 1900);
+  parts.tm_mon = static_cast<int>(month - 1);
+  parts.tm_mday = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+  parts.tm_hour = static_cast<int>(second / 3600);
+  parts.tm_min = static_cast<int>(second / 60 % 60);
+  parts.tm_sec = static_cast<int>(second % 60);
+  parts.tm_isdst = -1;  // the zone's rule for that date decides
+  // mktime gives -1 both for a failure and for the second before 1970 in UTC; tm_wday,
+  // which it sets only on success, tells them apart.
+  parts.tm_wday = -1;
+  const std::time_t result = std::mktime(&parts);
+  if (result == static_cast<std::time_t>(-1) && parts.tm_wday == -1) {
+    return false;
+  }
+  seconds = static_cast<std::int64_t>(result);
+  return true;
+}
+
+void PutDigits(char* at, int value, int count) noexcept {
+  for (int i = count - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+}  // namespace
+
+bool ReadListedTime(std::string_view field, ListedTime& time) noexcept {
+  // "  Www Mmm dd hh:mm:ss yyyy": the positions of each part in the field.
+  if (field.size() != FieldWidth || field[0] != ' ' || field[1] != ' ' || field[5] != ' ' ||
+      field[9] != ' ' || field[12] != ' ' || field[15] != ':' || field[18] != ':' || field[21] != ' ') {
+    return false;
+  }
+  const int month = MonthNumber(field.substr(6, 3));
+  const int day = field[10] == ' ' ? Number(field, 11, 1) : Number(field, 10, 2);
+  const int hour = Number(field, 13, 2);
+  const int minute = Number(field, 16, 2);
+  const int second = Number(field, 19, 2);
+  const int year = Number(field, 22, 4);
+  if (month == 0 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+      second > 60 || year < 0) {
+    return false;
+  }
+  time = ListedTime{year, month, day, hour, minute, second};
+  return true;
+}
+
+std::array<char, IsoTimeWidth> IsoTime(const ListedTime& time) noexcept {
+  std::array<char, IsoTimeWidth> text{};
+  std::memcpy(text.data(), "0000-00-00 00:00:00", IsoTimeWidth);
+  PutDigits(text.data(), time.Year, 4);
+  PutDigits(text.data() + 5, time.Month, 2);
+  PutDigits(text.data() + 8, time.Day, 2);
+  PutDigits(text.data() + 11, time.Hour, 2);
+  PutDigits(text.data() + 14, time.Minute, 2);
+  PutDigits(text.data() + 17, time.Second, 2);
+  return text;
+}
+
+std::array<char, IsoTimeWidth> IsoTimeOfField(std::string_view field) noexcept {
+  // "  Www Mmm dd hh:mm:ss yyyy": the month's name is told by its letters, packed.
+  const auto letter = [&field](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(field[at]));
+  };
+  const char* month = "00";
+  switch (letter(6) << 16 | letter(7) << 8 | letter(8)) {
+    case 'J' << 16 | 'a' << 8 | 'n': month = "01"; break;
+    case 'F' << 16 | 'e' << 8 | 'b': month = "02"; break;
+    case 'M' << 16 | 'a' << 8 | 'r': month = "03"; break;
+    case 'A' << 16 | 'p' << 8 | 'r': month = "04"; break;
+    case 'M' << 16 | 'a' << 8 | 'y': month = "05"; break;
+    case 'J' << 16 | 'u' << 8 | 'n': month = "06"; break;
+    case 'J' << 16 | 'u' << 8 | 'l': month = "07"; break;
+    case 'A' << 16 | 'u' << 8 | 'g': month = "08"; break;
+    case 'S' << 16 | 'e' << 8 | 'p': month = "09"; break;
+    case 'O' << 16 | 'c' << 8 | 't': month = "10"; break;
+    case 'N' << 16 | 'o' << 8 | 'v': month = "11"; break;
+    case 'D' << 16 | 'e' << 8 | 'c': month = "12"; break;
+    default: break;
+  }
+  std::array<char, IsoTimeWidth> text{};
+  std::memcpy(text.data(), field.data() + 22, 4);  // yyyy
+  text[4] = '-';
+  std::memcpy(text.data() + 5, month, 2);
+  text[7] = '-';
+  text[8] = field[10] == ' ' ? '0' : field[10];
+  text[9] = field[11];
+  text[10] = ' ';
+  std::memcpy(text.data() + 11, field.data() + 13, 8);  // hh:mm:ss
+  return text;
+}
+
+bool LocalSeconds(LocalClock& clock, const ListedTime& time, std::int64_t& seconds) noexcept {
+  const std::int64_t day = DaysFromCivil(time.Year, time.Month, time.Day);
+  const std::int64_t wall =
+      day * 86400 + std::int64_t{time.Hour} * 3600 + std::int64_t{time.Minute} * 60 + time.Second;
+  LocalClock::Slot& slot = clock.Cache[static_cast<std::size_t>(day) % LocalClock::Slots];
+  if (slot.Day != day) {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    slot.Day = day;
+    slot.Uniform =
+        Mktime(day, 0, start) && Mktime(day + 1, 0, end) && day * 86400 - start == (day + 1) * 86400 - end;
+    slot.Offset = day * 86400 - start;
+  }
+  if (slot.Uniform) {
+    seconds = wall - slot.Offset;
+    return true;
+  }
+  return Mktime(day, wall - day * 86400, seconds);
+}
+
+}  // namespace unclist

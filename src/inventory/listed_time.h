@@ -1,0 +1,58 @@
+// The time of an entry as the listing gives it, in the 26-byte field that ends an entry
+// line ("  Www Mmm dd hh:mm:ss yyyy", the day padded by a space), turned into the forms an
+// inventory writes: "YYYY-MM-DD HH:MM:SS" as listed, with no zone, and the UNIX seconds of
+// that wall-clock time read in the local time zone (TZ).
+//
+// Whether a field is of that form is the front end's rule (EndsInDateField); this unit
+// only reads the numbers out of a field it accepted, and refuses nothing else. Years run
+// from 0000 to 9999, before 1970 and after 2038 alike.
+#pragma once
+
+#include <array>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace unclist {
+
+struct ListedTime {
+  int Year = 0;    // 0 to 9999
+  int Month = 0;   // 1 to 12
+  int Day = 0;     // 1 to 31, as listed (not checked against the month)
+  int Hour = 0;    // 0 to 23
+  int Minute = 0;  // 0 to 59
+  int Second = 0;  // 0 to 60
+};
+
+inline constexpr std::size_t IsoTimeWidth = 19;  // "YYYY-MM-DD HH:MM:SS"
+
+// Reads field, the 26 bytes of a date field; false when it is not of the form.
+bool ReadListedTime(std::string_view field, ListedTime& time) noexcept;
+
+// "YYYY-MM-DD HH:MM:SS", as listed.
+std::array<char, IsoTimeWidth> IsoTime(const ListedTime& time) noexcept;
+
+// The same, its digits copied from field, a date field that ReadListedTime (or the front
+// end's EndsInDateField) accepted.
+std::array<char, IsoTimeWidth> IsoTimeOfField(std::string_view field) noexcept;
+
+// The UNIX seconds of time read as a wall-clock time in the local time zone. mktime(3)
+// gives them, but reads the zone's file each time: the clock asks it for the offset of
+// each day met, at its start and at the next day's, and a day whose two offsets agree
+// takes its offset for all its times (the wall-clock seconds less the offset). Only on a
+// day whose offset changes (twice a year in a zone with daylight saving time) is mktime
+// asked for every time. false when mktime cannot give it.
+struct LocalClock {
+  static constexpr std::size_t Slots = 8192;
+  struct Slot {
+    std::int64_t Day = INT64_MIN;  // the day's number since 1970-01-01, INT64_MIN while empty
+    std::int64_t Offset = 0;       // the zone's offset from UTC all that day, in seconds
+    bool Uniform = false;          // the offset is the same at the day's start and end
+  };
+  std::array<Slot, Slots> Cache{};
+};
+
+bool LocalSeconds(LocalClock& clock, const ListedTime& time, std::int64_t& seconds) noexcept;
+
+}  // namespace unclist

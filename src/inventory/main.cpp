@@ -1,0 +1,432 @@
+// unclist-inventory: a share client's output in, an inventory of its entries out: CSV on
+// standard output (the default), an ncdu export on standard output, or the rows of an
+// sqlite database.
+//
+// The client's output is read through the front end (frontend/) exactly as unclist-clean
+// reads it: the same root rule, checks, line numbers and messages. The path context is
+// unclist's: a share header sets the share and empties the directory, a directory header
+// sets the directory, and an entry's path is share + directory + "\" + name.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "command/command.h"
+#include "command/output_file.h"
+#include "command/stop_signals.h"
+#include "frontend/input_reader.h"
+#include "frontend/listing_check.h"
+#include "inventory/csv_writer.h"
+#include "inventory/inventory_database.h"
+#include "inventory/space_tree.h"
+
+namespace {
+
+using namespace unclist;
+
+constexpr std::string_view Usage =
+    "usage: unclist-inventory [--csv | --ncdu | --sqlite DB] [SHARE-ROOT] < client-output\n"
+    "Reads what a share client printed for a recursive listing of a share, checks it as\n"
+    "unclist-clean does, and writes an inventory of its files, directories and the\n"
+    "directories the client could not list:\n"
+    "  --csv        CSV on standard output (the default): path, kind, size_bytes,\n"
+    "               modified, attributes, error\n"
+    "  --ncdu       an ncdu JSON export of the share on standard output (ncdu -f FILE)\n"
+    "  --sqlite DB  the share's rows in the table entries of the sqlite database DB,\n"
+    "               replacing the rows it had there, in one transaction\n"
+    "SHARE-ROOT is the share's UNC root, \\\\SERVER\\SHARE, such as '\\\\srv\\data' (in single\n"
+    "quotes for the shell); without it, the input must begin with a share header line.\n"
+    "Exit status: 0 done; 1 done, but lines were not in a listing's layout (named on\n"
+    "standard error); 2 usage, a refused root or input, or a failed read or write.\n";
+
+enum class Format { Csv, Ncdu, Sqlite };
+
+constexpr std::size_t ReadSize = std::size_t{64} * 1024;
+
+// Sizes beyond 2^63 - 1, which neither sqlite nor ncdu holds: named like a flagged line.
+struct SizeFaults {
+  std::uint64_t Count = 0;
+};
+
+struct Inventory {
+  Format Kind = Format::Csv;
+  ListingCheck Check;
+  LineSplitter Splitter;
+  std::string Share;      // the last share header, or the root given
+  std::string Directory;  // the last directory header
+  bool HeaderWritten = false;
+  CsvWriter Csv;
+  BufferedOutput Output;
+  // --ncdu
+  SpaceTree Tree;
+  std::uint32_t TreeDirectory = 0;  // the node of Directory
+  LocalClock Clock;
+  // --sqlite
+  InventoryDatabase Database;
+  bool Failed = false;  // a share refused or the database failed: stop, status 2
+  SizeFaults Oversized;
+};
+
+std::string Decimal(std::uint64_t value) { return std::to_string(value); }
+
+// A second share in an export of one, or a failure of the database: the run stops.
+void Stop(Inventory& inventory, std::initializer_list<std::string_view> parts) {
+  if (!inventory.Failed) {
+    Message(parts);
+    inventory.Failed = true;
+  }
+}
+
+void NewShare(Inventory& inventory, std::string_view share) {
+  switch (inventory.Kind) {
+    case Format::Csv: SetCsvDirectory(inventory.Csv, share, {}); break;
+    case Format::Ncdu:
+      if (inventory.Tree.Nodes.empty()) {
+        StartSpaceTree(inventory.Tree, share);
+      } else if (share != inventory.Share) {
+        Stop(inventory, {"line ", Decimal(inventory.Check.Counts.Lines), ": a second share, ", share,
+                         ", in an export of one share (", inventory.Share, "); nothing written"});
+        return;
+      }
+      inventory.TreeDirectory = 0;
+      break;
+    case Format::Sqlite:
+      if (!ReplaceShare(inventory.Database, share)) {
+        Stop(inventory, {inventory.Database.Failure});
+        return;
+      }
+      break;
+  }
+  inventory.Share = share;
+  inventory.Directory.clear();
+}
+
+void NewDirectory(Inventory& inventory, std::string_view directory) {
+  inventory.Directory = directory;
+  if (inventory.Kind == Format::Csv) {
+    SetCsvDirectory(inventory.Csv, inventory.Share, directory);
+  }
+  if (inventory.Kind == Format::Ncdu) {
+    inventory.TreeDirectory = DirectoryNode(inventory.Tree, directory);
+    if (inventory.TreeDirectory == NoNode) {
+      Stop(inventory, {"the share holds more entries than an export of one can: nothing written"});
+    }
+  }
+}
+
+void Oversized(Inventory& inventory, const InventoryRow& row) {
+  ++inventory.Oversized.Count;
+  if (inventory.Oversized.Count <= LinesNamed) {
+    Message({"line ", Decimal(row.Line), ": a size of more than 2^63 - 1 bytes, left out: ", row.Size});
+  }
+}
+
+void AddRow(Inventory& inventory, InventoryRow& row) {
+  row.Share = inventory.Share;
+  switch (inventory.Kind) {
+    case Format::Csv: WriteCsvRow(inventory.Csv, inventory.Output, row); return;
+    case Format::Ncdu: {
+      std::uint64_t size = 0;
+      if (row.Kind != RowKind::Error && !SizeValue(row.Size, size)) {
+        Oversized(inventory, row);
+      }
+      if (row.Kind == RowKind::Error) {
+        const std::uint32_t node = DirectoryNode(inventory.Tree, row.Directory);
+        if (node != NoNode) {
+          inventory.Tree.Nodes[node].ReadError = true;
+          return;
+        }
+      } else {
+        std::int64_t mtime = -1;
+        ListedTime time;
+        if (!row.DateField.empty() && (!ReadListedTime(row.DateField, time) ||
+                                       !LocalSeconds(inventory.Clock, time, mtime) || mtime < 0)) {
+          mtime = -1;  // ncdu takes no time before 1970
+        }
+        if (AddSpaceEntry(inventory.Tree, inventory.TreeDirectory, row.Name, row.Kind == RowKind::Directory,
+                          size, mtime)) {
+          return;
+        }
+      }
+      Stop(inventory, {"the share holds more entries than an export of one can: nothing written"});
+      return;
+    }
+    case Format::Sqlite: {
+      std::uint64_t size = 0;
+      if (row.Kind != RowKind::Error && !SizeValue(row.Size, size)) {
+        Oversized(inventory, row);
+      }
+      if (!AddInventoryRow(inventory.Database, row)) {
+        Stop(inventory, {inventory.Database.Failure});
+      }
+      return;
+    }
+  }
+}
+
+// The directory of a client's pattern: "\A\B\*" is \A\B, "\*" the share root.
+std::string_view PatternDirectory(std::string_view pattern) noexcept {
+  if (pattern.ends_with("\\*")) {
+    pattern.remove_suffix(2);
+  }
+  return pattern;
+}
+
+void TakeLine(Inventory& inventory, std::string_view line) {
+  if (inventory.Failed) {
+    return;
+  }
+  const LineOutcome outcome = CheckLine(inventory.Check, line);
+  if (outcome.Refused) {
+    return;
+  }
+  if (inventory.Kind == Format::Csv && !inventory.HeaderWritten && inventory.Check.Started) {
+    Append(inventory.Output, CsvHeader);
+    inventory.HeaderWritten = true;
+  }
+  const ClientLine& client = outcome.Line;
+  InventoryRow row;
+  row.Line = inventory.Check.Counts.Lines;
+  switch (client.Kind) {
+    case ClientLineKind::ShareHeader: NewShare(inventory, line); return;
+    case ClientLineKind::DirectoryHeader: NewDirectory(inventory, line); return;
+    case ClientLineKind::PassedOver:
+    case ClientLineKind::Summary: return;
+    case ClientLineKind::ClientError:
+      if (inventory.Share.empty()) {
+        return;  // not in a share yet: the root rule refuses such an input first
+      }
+      row.Kind = RowKind::Error;
+      row.Directory = PatternDirectory(client.Pattern);
+      row.Error = client.StatusWord;
+      AddRow(inventory, row);
+      return;
+    case ClientLineKind::Entry:
+    case ClientLineKind::NotInLayout: {
+      const ParsedEntry& entry = client.Entry;
+      if (entry.HasNoEntryText) {
+        return;
+      }
+      row.Kind = entry.IsDirectory ? RowKind::Directory : RowKind::File;
+      row.Directory = inventory.Directory;
+      row.Name = entry.EntryName;
+      row.Readable = line.data() + line.size();
+      row.Size = entry.SizeText;
+      row.Attributes = entry.AttributeText;
+      // An entry line in the layout ends in a date field; any other line may.
+      if (client.Kind == ClientLineKind::Entry) {
+        row.InLayout = true;
+        row.DateField = client.DateField;
+      } else if (EndsInDateField(line)) {
+        row.DateField = line.substr(line.size() - TrailingFieldWidth);
+      }
+      AddRow(inventory, row);
+      return;
+    }
+  }
+}
+
+bool IsOpen(int fd) noexcept { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+char TheInput[ReadSize];
+
+// Reads standard input to its end through the check; false after a failed read (named).
+bool ReadAll(Inventory& inventory) {
+  const auto take = [&inventory](std::string_view line) { TakeLine(inventory, line); };
+  const ReadEnd end = ReadToEnd(
+      STDIN_FILENO, TheInput, sizeof TheInput,
+      [&](std::string_view bytes) { PushBytes(inventory.Splitter, bytes, take); },
+      [&inventory] { return StopSignal() == 0 && !inventory.Failed && !inventory.Check.Refused; });
+  if (end == ReadEnd::Failed) {
+    Message({"cannot read standard input: ", std::strerror(errno)});
+    return false;
+  }
+  if (end == ReadEnd::EndOfInput) {
+    FinishBytes(inventory.Splitter, take);
+  }
+  return true;
+}
+
+struct Arguments {
+  Format Kind = Format::Csv;
+  std::string Database;
+  std::string_view Root;
+};
+
+Arguments ParseArguments(int argc, char** argv) {
+  Arguments arguments;
+  int at = 1;
+  if (at < argc) {
+    const std::string_view option = argv[at];
+    if (option == "--csv") {
+      ++at;
+    } else if (option == "--ncdu") {
+      arguments.Kind = Format::Ncdu;
+      ++at;
+    } else if (option == "--sqlite") {
+      if (at + 1 >= argc) {
+        UsageError({"--sqlite needs the database's file name"});
+      }
+      arguments.Kind = Format::Sqlite;
+      arguments.Database = argv[at + 1];
+      if (arguments.Database.empty()) {
+        UsageError({"--sqlite needs the database's file name, not an empty one"});
+      }
+      at += 2;
+    }
+  }
+  if (at < argc && std::string_view(argv[at]).starts_with("--")) {
+    UsageError({"unknown option: ", argv[at]});
+  }
+  if (at < argc) {
+    arguments.Root = argv[at++];
+    if (!IsShareRoot(arguments.Root)) {
+      UsageError({"not a share root of the form \\\\SERVER\\SHARE: ", arguments.Root});
+    }
+  }
+  if (at < argc) {
+    UsageError({"too many arguments: one format and one share root at most"});
+  }
+  return arguments;
+}
+
+// After a stop signal, a failure or a refusal: the database as it was, then the end.
+[[noreturn]] void Abandon(Inventory& inventory, OutputFile& created) {
+  AbandonInventory(inventory.Database);
+  DiscardOutputFile(created);
+  const int signal = StopSignal();
+  if (signal != 0) {
+    EndBySignal(signal);
+  }
+  ::_exit(ExitFailure);
+}
+
+int FinishOutput(Inventory& inventory) {
+  FlushOutput(inventory.Output);
+  if (inventory.Output.Error != 0) {
+    Message({"cannot write standard output: ", std::strerror(inventory.Output.Error)});
+    return ExitFailure;
+  }
+  return ExitDone;
+}
+
+// Opens the database of --sqlite, or the temporary file of one that is not there yet,
+// and begins its transaction; ends the command when it cannot.
+void OpenDatabase(const Arguments& arguments, Inventory& inventory, OutputFile& created) {
+  // A database that is not there yet is made beside its name and renamed to it once its
+  // transaction is committed, so that a failed run leaves no database behind.
+  struct stat existing {};
+  std::string path = arguments.Database;
+  if (::stat(path.c_str(), &existing) != 0) {
+    if (!OpenOutputFile(created, arguments.Database)) {
+      Message({"cannot make the database ", arguments.Database, ": ", std::strerror(errno)});
+      ::_exit(ExitFailure);
+    }
+    path = created.Temporary;
+  } else if (S_ISDIR(existing.st_mode)) {
+    Message({"cannot use ", arguments.Database, " as a database: it is a directory"});
+    ::_exit(ExitFailure);
+  }
+  if (!BeginInventory(inventory.Database, path)) {
+    if (StopSignal() == 0) {
+      Message({arguments.Database, ": ", inventory.Database.Failure});
+    }
+    Abandon(inventory, created);
+  }
+}
+
+// Commits the database of a run that read its whole input. A stop signal deferred until
+// the commit begins rolls it back; one that comes while the commit is written comes too
+// late, and the run ends as it would have without it.
+int CommitDatabase(const Arguments& arguments, Inventory& inventory, OutputFile& created) {
+  if (!FinishInventory(inventory.Database)) {
+    if (StopSignal() == 0) {
+      Message({arguments.Database, ": ", inventory.Database.Failure, "; the database is as it was"});
+    }
+    Abandon(inventory, created);
+  }
+  if (!created.Temporary.empty()) {
+    if (StopSignal() != 0) {
+      Abandon(inventory, created);
+    }
+    if (!CommitOutputFile(created)) {
+      Message({"cannot rename the new database to ", arguments.Database, ": ", std::strerror(errno)});
+      return ExitFailure;
+    }
+  }
+  return ExitDone;
+}
+
+// What the run wrote, once its whole input was read: the CSV's end, the export, or the
+// database's commit.
+int FinishRun(const Arguments& arguments, Inventory& inventory, OutputFile& created) {
+  switch (arguments.Kind) {
+    case Format::Csv:
+      if (!inventory.HeaderWritten) {
+        Append(inventory.Output, CsvHeader);  // an empty input: a CSV of no rows
+      }
+      return FinishOutput(inventory);
+    case Format::Ncdu:
+      if (inventory.Tree.Nodes.empty()) {
+        Message({"no share header in the input: nothing to export"});
+        return ExitFailure;
+      }
+      WriteNcduExport(inventory.Tree, inventory.Output, static_cast<std::int64_t>(std::time(nullptr)));
+      return FinishOutput(inventory);
+    case Format::Sqlite: return CommitDatabase(arguments, inventory, created);
+  }
+  return ExitFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetCommandName("unclist-inventory");
+  HandleStandardOptions(argc, argv, Usage);
+  const Arguments arguments = ParseArguments(argc, argv);
+  // A database's transaction is rolled back before a stop signal ends the command.
+  InstallStopHandlers(arguments.Kind == Format::Sqlite ? StopMode::Deferred : StopMode::Immediate);
+  if (!IsOpen(STDIN_FILENO)) {
+    Message({"cannot read standard input: it is closed"});
+    return ExitFailure;
+  }
+  if (arguments.Kind != Format::Sqlite && !IsOpen(STDOUT_FILENO)) {
+    Message({"cannot write standard output: it is closed"});
+    return ExitFailure;
+  }
+
+  static Inventory inventory;
+  inventory.Kind = arguments.Kind;
+  inventory.Check = StartCheck(arguments.Root);
+  OutputFile created;
+  if (arguments.Kind == Format::Sqlite) {
+    OpenDatabase(arguments, inventory, created);
+  }
+  if (!arguments.Root.empty()) {
+    if (arguments.Kind == Format::Csv) {
+      Append(inventory.Output, CsvHeader);
+      inventory.HeaderWritten = true;
+    }
+    NewShare(inventory, arguments.Root);
+  }
+
+  const bool read = ReadAll(inventory);
+  if (StopSignal() != 0 || !read || inventory.Failed || inventory.Check.Refused) {
+    Abandon(inventory, created);
+  }
+  (void)FinishCheck(inventory.Check, inventory.Splitter.NulBytes);
+  if (inventory.Oversized.Count > LinesNamed) {
+    Message(
+        {Decimal(inventory.Oversized.Count), " sizes in all were of more than 2^63 - 1 bytes and left out"});
+  }
+  const int status = FinishRun(arguments, inventory, created);
+  if (status != ExitDone) {
+    return status;
+  }
+  return CheckClean(inventory.Check) && inventory.Oversized.Count == 0 ? ExitDone : ExitDataFault;
+}

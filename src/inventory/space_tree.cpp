@@ -1,0 +1,221 @@
+#include "inventory/space_tree.h"
+
+#include <array>
+
+namespace unclist {
+namespace {
+
+std::string_view NameOf(const SpaceTree& tree, const SpaceNode& node) noexcept {
+  return std::string_view(tree.NameBlocks[node.NameBlock]).substr(node.NameStart, node.NameLength);
+}
+
+std::uint64_t HashOf(std::uint32_t parent, std::string_view name) noexcept {
+  std::uint64_t hash = 0xcbf29ce484222325ULL ^ parent;  // FNV-1a over the name
+  for (const char c : name) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  }
+  return hash ^ (hash >> 29);
+}
+
+// The slot of directory (parent, name) in the table: the node's, or a free one.
+std::size_t SlotOf(const SpaceTree& tree, std::uint32_t parent, std::string_view name) noexcept {
+  const std::size_t mask = tree.Directories.size() - 1;
+  for (std::size_t slot = HashOf(parent, name) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t node = tree.Directories[slot];
+    if (node == NoNode || (tree.Nodes[node].Parent == parent && NameOf(tree, tree.Nodes[node]) == name)) {
+      return slot;
+    }
+  }
+}
+
+// Keeps the table at most half full.
+void GrowDirectories(SpaceTree& tree) {
+  if ((tree.DirectoryCount + 1) * 2 <= tree.Directories.size()) {
+    return;
+  }
+  std::vector<std::uint32_t> old(tree.Directories.empty() ? 1024 : tree.Directories.size() * 2, NoNode);
+  old.swap(tree.Directories);
+  for (const std::uint32_t node : old) {
+    if (node != NoNode) {
+      tree.Directories[SlotOf(tree, tree.Nodes[node].Parent, NameOf(tree, tree.Nodes[node]))] = node;
+    }
+  }
+}
+
+bool StoreName(SpaceTree& tree, SpaceNode& node, std::string_view name) {
+  if (name.size() > 0xFFFFFFFFU) {
+    return false;
+  }
+  if (tree.NameBlocks.empty() ||
+      tree.NameBlocks.back().size() + name.size() > tree.NameBlocks.back().capacity()) {
+    tree.NameBlocks.emplace_back();
+    tree.NameBlocks.back().reserve(name.size() > SpaceTree::NameBlockSize ? name.size()
+                                                                          : SpaceTree::NameBlockSize);
+  }
+  node.NameBlock = static_cast<std::uint32_t>(tree.NameBlocks.size() - 1);
+  node.NameStart = static_cast<std::uint32_t>(tree.NameBlocks.back().size());
+  node.NameLength = static_cast<std::uint32_t>(name.size());
+  tree.NameBlocks.back().append(name);
+  return true;
+}
+
+// Adds a node under parent, in the last place; NoNode when the tree cannot grow.
+std::uint32_t NewNode(SpaceTree& tree, std::uint32_t parent, std::string_view name, bool isDirectory) {
+  if (tree.Nodes.size() >= NoNode - 1) {
+    return NoNode;
+  }
+  SpaceNode node;
+  if (!StoreName(tree, node, name)) {
+    return NoNode;
+  }
+  node.IsDirectory = isDirectory;
+  node.Parent = parent;
+  const auto index = static_cast<std::uint32_t>(tree.Nodes.size());
+  tree.Nodes.push_back(node);
+  if (parent != NoNode) {
+    SpaceNode& above = tree.Nodes[parent];
+    if (above.LastChild == NoNode) {
+      above.FirstChild = index;
+    } else {
+      tree.Nodes[above.LastChild].NextSibling = index;
+    }
+    above.LastChild = index;
+  }
+  return index;
+}
+
+// The directory name under parent, made when it is not there; NoNode when it cannot be.
+std::uint32_t ChildDirectory(SpaceTree& tree, std::uint32_t parent, std::string_view name) {
+  GrowDirectories(tree);
+  const std::size_t slot = SlotOf(tree, parent, name);
+  if (tree.Directories[slot] != NoNode) {
+    return tree.Directories[slot];
+  }
+  const std::uint32_t node = NewNode(tree, parent, name, true);
+  if (node != NoNode) {
+    tree.Directories[slot] = node;
+    ++tree.DirectoryCount;
+  }
+  return node;
+}
+
+void AppendNumber(BufferedOutput& output, std::uint64_t value) {
+  std::array<char, 20> digits{};
+  std::size_t at = digits.size();
+  do {
+    digits[--at] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  Append(output, std::string_view(digits.data() + at, digits.size() - at));
+}
+
+void AppendJsonString(BufferedOutput& output, std::string_view text) {
+  constexpr std::string_view Hex = "0123456789abcdef";
+  Append(output, '"');
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      continue;
+    }
+    Append(output, text.substr(plain, i - plain));
+    plain = i + 1;
+    if (c == '"' || c == '\\') {
+      Append(output, '\\');
+      Append(output, static_cast<char>(c));
+    } else {
+      const std::array<char, 6> escape{'\\', 'u', '0', '0', Hex[c >> 4], Hex[c & 15]};
+      Append(output, std::string_view(escape.data(), escape.size()));
+    }
+  }
+  Append(output, text.substr(plain));
+  Append(output, '"');
+}
+
+void AppendInfo(const SpaceTree& tree, BufferedOutput& output, const SpaceNode& node) {
+  Append(output, "{\"name\":");
+  AppendJsonString(output, NameOf(tree, node));
+  if (!node.IsDirectory) {
+    Append(output, ",\"asize\":");
+    AppendNumber(output, node.Size);
+    Append(output, ",\"dsize\":");
+    AppendNumber(output, node.Size);
+  }
+  if (node.Mtime >= 0) {
+    Append(output, ",\"mtime\":");
+    AppendNumber(output, static_cast<std::uint64_t>(node.Mtime));
+  }
+  if (node.ReadError) {
+    Append(output, ",\"read_error\":true");
+  }
+  Append(output, '}');
+}
+
+}  // namespace
+
+void StartSpaceTree(SpaceTree& tree, std::string_view shareRoot) {
+  tree = SpaceTree{};
+  (void)NewNode(tree, NoNode, shareRoot, true);
+}
+
+std::uint32_t DirectoryNode(SpaceTree& tree, std::string_view directory) {
+  std::uint32_t node = 0;
+  // "\A\B": each component after a backslash, in turn.
+  while (!directory.empty() && node != NoNode) {
+    directory.remove_prefix(1);
+    const std::size_t next = directory.find('\\');
+    node = ChildDirectory(tree, node, directory.substr(0, next));
+    directory = next == std::string_view::npos ? std::string_view() : directory.substr(next);
+  }
+  return node;
+}
+
+bool AddSpaceEntry(SpaceTree& tree, std::uint32_t parent, std::string_view name, bool isDirectory,
+                   std::uint64_t size, std::int64_t mtime) {
+  const std::uint32_t node =
+      isDirectory ? ChildDirectory(tree, parent, name) : NewNode(tree, parent, name, false);
+  if (node == NoNode) {
+    return false;
+  }
+  tree.Nodes[node].Size = size;
+  tree.Nodes[node].Mtime = mtime;
+  return true;
+}
+
+void WriteNcduExport(const SpaceTree& tree, BufferedOutput& output, std::int64_t timestamp) {
+  Append(output,
+         "[1,2,{\"progname\":\"unclist-inventory\",\"progver\":\"" UNCLIST_VERSION "\",\"timestamp\":");
+  AppendNumber(output, static_cast<std::uint64_t>(timestamp < 0 ? 0 : timestamp));
+  Append(output, "},\n");
+  // Depth first without recursion: a directory opens "[" with its info, its children
+  // follow, and "]" closes it when its last child is written.
+  std::uint32_t node = 0;
+  while (true) {
+    const SpaceNode& current = tree.Nodes[node];
+    if (current.IsDirectory) {
+      Append(output, '[');
+    }
+    AppendInfo(tree, output, current);
+    std::uint32_t next = current.IsDirectory ? current.FirstChild : NoNode;
+    if (next == NoNode) {
+      // Close every directory that ends here, going up until one has a next child.
+      std::uint32_t up = node;
+      if (current.IsDirectory) {
+        Append(output, ']');
+      }
+      while (up != 0 && tree.Nodes[up].NextSibling == NoNode) {
+        up = tree.Nodes[up].Parent;
+        Append(output, ']');
+      }
+      if (up == 0) {
+        break;
+      }
+      next = tree.Nodes[up].NextSibling;
+    }
+    Append(output, ",\n");
+    node = next;
+  }
+  Append(output, "]\n");
+}
+
+}  // namespace unclist

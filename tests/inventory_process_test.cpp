@@ -1,0 +1,872 @@
+// unclist-inventory seen from outside: the share client's output in, CSV, an ncdu export
+// or an sqlite database out, read back by the real tools (ncdu and sqlite3 where they are
+// installed, as in CI) and by a CSV reader of the test's own; the statuses, the messages
+// of unclist-clean, and a database left as it was after a failure or a stop signal.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_filter.h"
+
+namespace unclist::testing {
+namespace {
+
+const std::string Fixtures = UNCLIST_FIXTURES;
+const std::string Root = R"(\\fs01\projects)";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << stream.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+  stream << bytes;
+}
+
+// A scratch directory of the test's, removed with its files.
+struct Scratch {
+  std::string Path;
+  Scratch() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/inventory-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) {
+      Path = pattern;
+    }
+  }
+  ~Scratch() {
+    for (const std::string& name : Names()) {
+      ::unlink((Path + "/" + name).c_str());
+    }
+    ::rmdir(Path.c_str());
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    if (DIR* directory = ::opendir(Path.c_str())) {
+      while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+          names.push_back(name);
+        }
+      }
+      ::closedir(directory);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string operator/(const std::string& name) const { return Path + "/" + name; }
+};
+
+// Runs unclist-inventory with args, input on standard input, in the time zone zone.
+RunResult Inventory(const std::vector<std::string>& args, const std::string& input, RunOptions options = {},
+                    const std::string& zone = "UTC") {
+  std::vector<std::string> argv = {"/usr/bin/env", "TZ=" + zone};
+  for (const std::string& word : ProgramCommand("unclist-inventory")) {
+    argv.push_back(word);
+  }
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (options.Steps.empty()) {
+    options.InputBytes = input;
+  }
+  options.ExpectEmptyStderr = false;
+  return RunCommand(argv, options);
+}
+
+RunResult Program(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& input) {
+  std::vector<std::string> argv = ProgramCommand(program);
+  argv.insert(argv.end(), args.begin(), args.end());
+  RunOptions options;
+  options.InputBytes = input;
+  options.ExpectEmptyStderr = false;
+  return RunCommand(argv, options);
+}
+
+RunResult Tool(const std::vector<std::string>& argv, const std::string& input = {}) {
+  RunOptions options;
+  options.InputBytes = input;
+  options.ExpectEmptyStderr = false;
+  return RunCommand(argv, options);
+}
+
+// RFC 4180, as a reader of the test's own: rows of cells, each row ended by LF.
+std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string cell;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        cell += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        cell += c;
+      }
+    } else if (c == '"' && cell.empty()) {
+      quoted = true;
+    } else if (c == ',') {
+      row.push_back(cell);
+      cell.clear();
+    } else if (c == '\n') {
+      row.push_back(cell);
+      cell.clear();
+      rows.push_back(row);
+      row.clear();
+    } else {
+      cell += c;
+    }
+  }
+  EXPECT_TRUE(cell.empty() && row.empty() && !quoted) << "the CSV does not end in a whole row";
+  return rows;
+}
+
+// The records unclist would write for the file rows: path|size, one a line.
+std::string FileRecords(const std::vector<std::vector<std::string>>& rows) {
+  std::string records;
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.size(), 6U);
+    if (row.size() == 6 && row[1] == "file") {
+      records += row[0] + "|" + row[2] + "\n";
+    }
+  }
+  return records;
+}
+
+const std::vector<std::string> Header = {"path", "kind", "size_bytes", "modified", "attributes", "error"};
+
+std::string Entry(const std::string& name, const std::string& attributes, const std::string& size,
+                  const std::string& date = "Tue Dec 22 16:14:19 2026") {
+  std::string line = "  " + name;
+  line.append(name.size() < 35 ? 35 - name.size() : 1, ' ');
+  line += " " + attributes + " ";
+  line.append(size.size() < 8 ? 8 - size.size() : 0, ' ');
+  return line + size + "  " + date;
+}
+
+std::string Lines(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line + end;
+  }
+  return text;
+}
+
+// A random listing of a share, in the client's layout, with names of every kind: commas,
+// quotes, bars, backslashes, tabs, leading spaces, bytes of no encoding, digits that look
+// like sizes; sizes with leading zeros and of 2^44; files and directories, headers of
+// directories listed and not, dot entries and the empty line after each directory.
+std::string RandomListing(std::mt19937& random, int entries) {
+  const std::vector<std::string> pieces = {"a",  "report", ",",        "\"",       "|",    "\\",
+                                           "\t", " ",      "\xff\xfe", "\xc3\xa9", "2026", "x.txt",
+                                           ".",  "D",      "'",        ";",        "--",   "]"};
+  const std::vector<std::string> sizes = {"0", "7", "0012", "1500", "6442450944", "17592186044416"};
+  auto pick = [&random](std::size_t count) { return static_cast<std::size_t>(random() % count); };
+  std::vector<std::string> lines;
+  std::vector<std::string> directories = {""};
+  for (int i = 0; i < entries; ++i) {
+    if (pick(12) == 0) {
+      lines.emplace_back();
+      lines.push_back(directories[pick(directories.size())] + "\\dir" + std::to_string(i));
+      directories.push_back(lines.back());
+      lines.push_back(Entry(".", "D", "0"));
+      lines.push_back(Entry("..", "D", "0"));
+    }
+    std::string name = pick(5) == 0 ? " " : "";
+    for (std::size_t n = 1 + pick(4); n > 0; --n) {
+      name += pieces[pick(pieces.size())];
+    }
+    while (name.back() == ' ' || name.back() == '\t') {
+      name.pop_back();  // a listing loses a name's trailing spaces
+      if (name.empty()) {
+        name = "n";
+      }
+    }
+    const bool directory = pick(6) == 0;
+    lines.push_back(Entry(name, directory ? "D" : (pick(2) == 0 ? "A" : "HSR"),
+                          directory ? "0" : sizes[pick(sizes.size())]));
+  }
+  return Lines(lines, pick(2) == 0 ? "\n" : "\r\n");
+}
+
+TEST(InventoryCsv, FileRowsAreUnclistsRecordsOnTheCaptures) {
+  for (const char* capture : {"projects", "projects-denied"}) {
+    const RunResult run = Inventory({Root}, ReadFile(Fixtures + "/" + capture + ".client"));
+    EXPECT_EQ(run.End, Exited(0)) << capture << run.Err;
+    const auto rows = ReadCsv(run.Out);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], Header);
+    EXPECT_EQ(FileRecords(rows), ReadFile(Fixtures + "/" + capture + ".expected")) << capture;
+  }
+  // A listing of two shares, each with its header, as unclist reads it.
+  const RunResult run = Inventory({}, ReadFile(Fixtures + "/two-shares.listing"));
+  EXPECT_EQ(run.End, Exited(0)) << run.Err;
+  EXPECT_EQ(FileRecords(ReadCsv(run.Out)), ReadFile(Fixtures + "/two-shares.expected"));
+}
+
+TEST(InventoryCsv, FileRowsAreUnclistsRecordsOnRandomListings) {
+  std::mt19937 random(20);
+  for (int round = 0; round < 40; ++round) {
+    const std::string listing = RandomListing(random, 60);
+    const RunResult records = RunFilter([&] {
+      RunOptions options;
+      options.InputBytes = Root + "\n" + listing;
+      return options;
+    }());
+    ASSERT_EQ(records.End, Exited(0));
+    const RunResult run = Inventory({Root}, listing);
+    ASSERT_EQ(run.End, Exited(0)) << run.Err;
+    const auto rows = ReadCsv(run.Out);
+    EXPECT_EQ(FileRecords(rows), records.Out) << "round " << round;
+  }
+}
+
+TEST(InventoryCsv, RowsOfDirectoriesTimesAttributesAndDirectoriesNotListed) {
+  const std::string input = Lines({
+      Entry(".", "D", "0"),
+      Entry("old.doc", "RHA", "0012", "Wed Dec 31 23:59:59 1969"),
+      Entry("far", "A", "5", "Sat Jan  1 00:00:00 2500"),
+      Entry("sub", "D", "0"),
+      Entry("bad date", "A", "3", "22.12.2026 16:14:19     "),
+      "",
+      "\\sub",
+      "NT_STATUS_ACCESS_DENIED listing \\sub\\*",
+      "NT_STATUS_NETWORK_NAME_DELETED listing \\*",
+  });
+  const RunResult run = Inventory({Root}, input);
+  EXPECT_EQ(run.End, Exited(1));  // the date of another form is flagged
+  EXPECT_EQ(run.Out,
+            "path,kind,size_bytes,modified,attributes,error\n"
+            "\\\\fs01\\projects\\old.doc,file,0012,1969-12-31 23:59:59,RHA,\n"
+            "\\\\fs01\\projects\\far,file,5,2500-01-01 00:00:00,A,\n"
+            "\\\\fs01\\projects\\sub,directory,0,2026-12-22 16:14:19,D,\n"
+            "\\\\fs01\\projects\\bad date,file,3,,A,\n"
+            "\\\\fs01\\projects\\sub,error,,,,NT_STATUS_ACCESS_DENIED\n"
+            "\\\\fs01\\projects,error,,,,NT_STATUS_NETWORK_NAME_DELETED\n");
+  EXPECT_NE(run.Err.find("unclist-inventory: line 5: no date of the form"), std::string::npos) << run.Err;
+}
+
+// unclist-clean's messages and status on the same input, its name put for ours.
+void ExpectSameChecks(const std::vector<std::string>& args, const std::string& input,
+                      const std::string& what) {
+  const RunResult clean = Program("unclist-clean", args, input);
+  std::string expected = clean.Err;
+  for (std::size_t at = expected.find("unclist-clean"); at != std::string::npos;
+       at = expected.find("unclist-clean", at)) {
+    expected.replace(at, 13, "unclist-inventory");
+  }
+  for (const std::vector<std::string>& format :
+       std::vector<std::vector<std::string>>{{"--csv"}, {"--ncdu"}}) {
+    std::vector<std::string> all = format;
+    all.insert(all.end(), args.begin(), args.end());
+    const RunResult run = Inventory(all, input);
+    EXPECT_EQ(run.End, clean.End) << what << " " << format[0];
+    if (clean.End == Exited(2)) {
+      EXPECT_EQ(run.Out, "") << what << " " << format[0];
+    }
+    EXPECT_EQ(run.Err, expected) << what << " " << format[0];
+  }
+}
+
+TEST(InventoryChecks, TheSameRootRuleChecksLineNumbersAndReasonsAsUnclistClean) {
+  for (const char* capture :
+       {"projects", "projects-denied", "localized-date", "merged-messages", "name-with-lf", "old-dialect"}) {
+    const std::string input = ReadFile(Fixtures + "/" + std::string(capture) + ".client");
+    ExpectSameChecks({Root}, input, capture);
+    ExpectSameChecks({}, input, std::string(capture) + " without a root");
+  }
+  std::string many;
+  for (int i = 0; i < 14; ++i) {
+    many += "NT_STATUS_ACCESS_DENIED listing \\d" + std::to_string(i) + "\\*\r\n";
+    many += "a line of the client's own, not in the layout of a listing\r\n";
+  }
+  ExpectSameChecks({Root}, many, "fourteen of each");
+  ExpectSameChecks({}, "\n\n" + Root + "\n" + Entry("a", "A", "1") + "\n", "a listing with its header");
+  ExpectSameChecks({}, Root + "\n" + Entry(std::string("x\0y", 3), "A", "1") + "\n", "a NUL byte");
+}
+
+TEST(InventoryChecks, RefusalsWriteNothingAndExitTwo) {
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Input;
+    std::string Message;
+  };
+  const std::string listing = Lines({Root, Entry("a", "A", "1")});
+  const Case cases[] = {
+      {{"\\\\fs01\\projects\\"}, listing, "not a share root of the form"},
+      {{"\\fs01\\projects"}, listing, "not a share root of the form"},
+      {{"--ncdu", "\\\\fs01"}, listing, "not a share root of the form"},
+      {{"--sqlite"}, listing, "--sqlite needs the database's file name"},
+      {{"--json"}, listing, "unknown option: --json"},
+      {{Root, Root}, listing, "too many arguments"},
+      {{}, ReadFile(Fixtures + "/projects.client"), "is not a share header line"},
+      {{"--ncdu"}, ReadFile(Fixtures + "/projects.client"), "is not a share header line"},
+      {{"--ncdu"},
+       Lines({Root, Entry("a", "A", "1"), "\\\\fs02\\other", Entry("b", "A", "1")}),
+       "line 3: a second share, \\\\fs02\\other, in an export of one share"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = Inventory(c.Args, c.Input);
+    EXPECT_EQ(run.End, Exited(2)) << c.Message;
+    EXPECT_EQ(run.Out, "") << c.Message;
+    EXPECT_EQ(run.Err.rfind("unclist-inventory: ", 0), 0U) << run.Err;
+    EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
+  }
+  // The same share's header again, as in a listing already cleaned, is the same share.
+  const RunResult again = Inventory({"--ncdu", Root}, listing);
+  EXPECT_EQ(again.End, Exited(0)) << again.Err;
+}
+
+TEST(InventoryChecks, HelpAndVersion) {
+  const RunResult help = Inventory({"--help"}, "");
+  EXPECT_EQ(help.End, Exited(0));
+  EXPECT_EQ(help.Out.rfind("usage: unclist-inventory [--csv | --ncdu | --sqlite DB] [SHARE-ROOT]", 0), 0U);
+  const RunResult version = Inventory({"--version"}, "");
+  EXPECT_EQ(version.End, Exited(0));
+  EXPECT_EQ(version.Out.rfind("unclist-inventory (unclist) ", 0), 0U);
+}
+
+TEST(InventoryChecks, AFailedReadOrWriteExitsTwo) {
+  RunOptions directory;
+  directory.InputKind = Input::Directory;
+  const RunResult read = Inventory({Root}, "", directory);
+  EXPECT_EQ(read.End, Exited(2));
+  EXPECT_NE(read.Err.find("cannot read standard input"), std::string::npos) << read.Err;
+  for (const char* format : {"--csv", "--ncdu"}) {
+    RunOptions full;
+    full.OutputKind = Output::DevFull;
+    const RunResult write = Inventory({format, Root}, ReadFile(Fixtures + "/projects.client"), full);
+    EXPECT_EQ(write.End, Exited(2)) << format;
+    EXPECT_NE(write.Err.find("cannot write standard output"), std::string::npos) << write.Err;
+  }
+}
+
+// One node of an ncdu export as the test reads it.
+struct NcduItem {
+  bool Directory = false;
+  std::int64_t Size = 0;  // asize; ncdu leaves a size of 0 out
+  std::int64_t Mtime = -1;
+  bool ReadError = false;
+};
+
+// The items of an ncdu export by path (the root's name, then "\" and each name), read by
+// a JSON reader of the test's own for what an export holds: arrays, objects, strings,
+// whole numbers and true.
+std::map<std::string, NcduItem> ReadNcdu(const std::string& text) {
+  std::map<std::string, NcduItem> items;
+  std::size_t at = 0;
+  auto fail = [&](const char* what) {
+    ADD_FAILURE() << what << " at byte " << at << " of the export";
+    at = text.size();
+  };
+  auto space = [&] {
+    while (at < text.size() &&
+           (text[at] == ' ' || text[at] == '\n' || text[at] == '\t' || text[at] == '\r')) {
+      ++at;
+    }
+  };
+  auto string = [&]() {
+    std::string value;
+    ++at;  // the opening quote
+    while (at < text.size() && text[at] != '"') {
+      if (text[at] == '\\') {
+        const char e = text[++at];
+        if (e == 'u') {
+          value += static_cast<char>(std::stoi(text.substr(at + 1, 4), nullptr, 16));
+          at += 4;
+        } else {
+          value += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+        }
+      } else {
+        value += text[at];
+      }
+      ++at;
+    }
+    ++at;
+    return value;
+  };
+  auto object = [&](NcduItem& item) {
+    std::string name;
+    ++at;
+    while (at < text.size() && text[at] != '}') {
+      space();
+      const std::string key = string();
+      space();
+      ++at;  // ':'
+      space();
+      if (text[at] == '"') {
+        const std::string value = string();
+        if (key == "name") {
+          name = value;
+        }
+      } else if (text.compare(at, 4, "true") == 0) {
+        at += 4;
+        if (key == "read_error") {
+          item.ReadError = true;
+        }
+      } else {
+        std::size_t used = 0;
+        const long long number = std::stoll(text.substr(at, 24), &used);
+        at += used;
+        if (key == "asize") {
+          item.Size = number;
+        } else if (key == "mtime") {
+          item.Mtime = number;
+        }
+      }
+      space();
+      if (text[at] == ',') {
+        ++at;
+      }
+    }
+    ++at;
+    return name;
+  };
+  // [1, 2, {metadata}, directory]
+  space();
+  if (text.compare(at, 1, "[") != 0) {
+    fail("no array");
+    return items;
+  }
+  // The metadata holds strings without braces: the tree follows its closing brace.
+  at = text.find('}', at);
+  at = at == std::string::npos ? text.size() : text.find(',', at) + 1;
+  std::vector<std::string> path;
+  do {
+    space();
+    if (at >= text.size()) {
+      fail("the export ends inside its tree");
+      break;
+    }
+    NcduItem item;
+    if (text[at] == '[') {
+      ++at;
+      space();
+      item.Directory = true;
+      path.push_back(object(item));
+    } else if (text[at] == '{') {
+      path.push_back(object(item));
+    } else {
+      fail("neither a directory nor an item");
+      break;
+    }
+    std::string joined;
+    for (const std::string& part : path) {
+      joined += (joined.empty() ? "" : "\\") + part;
+    }
+    items[joined] = item;
+    if (!item.Directory) {
+      path.pop_back();
+    }
+    space();
+    while (at < text.size() && text[at] == ']' && !path.empty()) {
+      path.pop_back();
+      ++at;
+      space();
+    }
+    if (at < text.size() && text[at] == ',') {
+      ++at;
+    }
+  } while (!path.empty());
+  return items;
+}
+
+TEST(InventoryNcdu, ANameLongerThanTheOutputBlockIsWholeInEveryFormat) {
+  const std::string name = std::string(100000, 'n') + ", \"q\" " + std::string(100000, 'm');
+  const std::string input = Lines({Entry(name, "A", "5"), Entry("after", "A", "6")});
+  const RunResult csv = Inventory({Root}, input);
+  ASSERT_EQ(csv.End, Exited(0)) << csv.Err;
+  EXPECT_EQ(FileRecords(ReadCsv(csv.Out)), Root + "\\" + name + "|5\n" + Root + "\\after|6\n");
+  const RunResult ncdu = Inventory({"--ncdu", Root}, input);
+  ASSERT_EQ(ncdu.End, Exited(0)) << ncdu.Err;
+  const auto items = ReadNcdu(ncdu.Out);
+  ASSERT_EQ(items.count(Root + "\\" + name), 1U);
+  EXPECT_EQ(items.at(Root + "\\" + name).Size, 5);
+  EXPECT_EQ(items.count(Root + "\\after"), 1U);
+}
+
+// What ncdu made of an export: re-read with -e and exported again, with nothing said on
+// standard error.
+std::string NcduReexport(const Scratch& scratch, const std::string& exported) {
+  const std::string ncdu = FindProgram("ncdu");
+  if (ncdu.empty()) {
+    return exported;
+  }
+  WriteFile(scratch / "export.json", exported);
+  const RunResult run = Tool({ncdu, "-0", "-e", "-f", scratch / "export.json", "-o", "-"});
+  EXPECT_EQ(run.End, Exited(0));
+  EXPECT_EQ(run.Err, "") << "ncdu complained about the export";
+  return run.Out;
+}
+
+// The tree the CSV of the same input describes, as an export gives it: the share root,
+// each file with its size and time (none before 1970), each directory not listed marked,
+// and the directories that the input's directory headers name, with those above them.
+std::map<std::string, NcduItem> TreeOfCsv(const std::string& input, const std::string& csv,
+                                          const std::string& zone) {
+  std::map<std::string, NcduItem> items;
+  const auto rows = ReadCsv(csv);
+  items[Root].Directory = true;
+  std::istringstream lines(input);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    if (line.size() > 1 && line[0] == '\\' && line[1] != '\\') {
+      for (std::size_t cut = line.find('\\', 1); true; cut = line.find('\\', cut + 1)) {
+        items[Root + line.substr(0, cut)].Directory = true;
+        if (cut == std::string::npos) {
+          break;
+        }
+      }
+    }
+  }
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const auto& row = rows[i];
+    NcduItem& item = items[row[0]];
+    if (row[1] == "error") {
+      item.Directory = true;
+      item.ReadError = true;
+      continue;
+    }
+    item.Directory = row[1] == "directory";
+    item.Size = item.Directory ? 0 : std::stoll(row[2]);
+    if (!row[3].empty()) {
+      const RunResult date = Tool({"/usr/bin/env", "TZ=" + zone, "date", "-d", row[3], "+%s"});
+      const long long seconds = std::stoll(date.Out);
+      item.Mtime = seconds < 0 ? -1 : seconds;
+    }
+  }
+  return items;
+}
+
+void ExpectSameTree(const std::map<std::string, NcduItem>& actual,
+                    const std::map<std::string, NcduItem>& expected, const std::string& what) {
+  EXPECT_EQ(actual.size(), expected.size()) << what;
+  for (const auto& [path, item] : expected) {
+    const auto found = actual.find(path);
+    if (found == actual.end()) {
+      ADD_FAILURE() << what << ": not in the export: " << path;
+      continue;
+    }
+    EXPECT_EQ(found->second.Directory, item.Directory) << what << ": " << path;
+    EXPECT_EQ(found->second.Size, item.Size) << what << ": " << path;
+    EXPECT_EQ(found->second.Mtime, item.Mtime) << what << ": " << path;
+    EXPECT_EQ(found->second.ReadError, item.ReadError) << what << ": " << path;
+  }
+}
+
+TEST(InventoryNcdu, NcduReadsEveryExportAndItsTreeIsTheListings) {
+  if (FindProgram("ncdu").empty()) {
+    GTEST_SKIP() << "ncdu is not installed (Debian: apt-get install ncdu)";
+  }
+  Scratch scratch;
+  std::mt19937 random(2);
+  std::vector<std::pair<std::string, std::string>> inputs = {
+      {"projects-denied", ReadFile(Fixtures + "/projects-denied.client")},
+      {"dates and a share not listed",
+       Lines({Entry("old", "A", "1", "Wed Dec 31 23:59:59 1969"),
+              Entry("epoch", "A", "2", "Thu Jan  1 00:00:00 1970"),
+              Entry("far", "A", "3", "Tue Jan 19 03:14:08 2038"),
+              Entry("later", "A", "4", "Fri Jan  1 00:00:00 2100"), Entry("sub", "D", "0"), "", "\\sub",
+              "NT_STATUS_ACCESS_DENIED listing \\sub\\*", "NT_STATUS_NETWORK_NAME_DELETED listing \\*"})},
+      {"a header before its directory's entry",
+       Lines({"\\A\\B", Entry("deep", "A", "9"), "\\A", Entry("B", "D", "0"), Entry("a, \"b\"", "A", "1")})},
+  };
+  for (int round = 0; round < 6; ++round) {
+    inputs.emplace_back("random " + std::to_string(round), RandomListing(random, 80));
+  }
+  for (const std::string zone : {"UTC", "CET-1CEST,M3.5.0,M10.5.0/3"}) {
+    for (const auto& [what, input] : inputs) {
+      const RunResult exported = Inventory({"--ncdu", Root}, input, {}, zone);
+      ASSERT_EQ(exported.End, Exited(0)) << what << exported.Err;
+      const RunResult csv = Inventory({"--csv", Root}, input, {}, zone);
+      const auto expected = TreeOfCsv(input, csv.Out, zone);
+      ExpectSameTree(ReadNcdu(exported.Out), expected, what + " (" + zone + ")");
+      ExpectSameTree(ReadNcdu(NcduReexport(scratch, exported.Out)), expected, what + " re-exported by ncdu");
+    }
+  }
+}
+
+// The rows of the table entries, each value split by 0x1f and each row ended by 0x1e,
+// NULL as the empty text.
+std::string TableRows(const std::string& database, const std::string& columns) {
+  const RunResult run = Tool({FindProgram("sqlite3"), "-batch", "-separator", "\x1f", "-newline", "\x1e",
+                              database, "SELECT " + columns + " FROM entries ORDER BY rowid"});
+  EXPECT_EQ(run.End, Exited(0)) << run.Err;
+  return run.Out;
+}
+
+// The same rows from the CSV.
+std::string CsvRows(const std::string& csv, bool sizesAsIntegers) {
+  std::string rows;
+  const auto cells = ReadCsv(csv);
+  for (std::size_t i = 1; i < cells.size(); ++i) {
+    for (std::size_t c = 0; c < cells[i].size(); ++c) {
+      std::string cell = cells[i][c];
+      if (c == 2 && sizesAsIntegers && !cell.empty()) {
+        cell = std::to_string(std::stoull(cell));
+      }
+      rows += (c == 0 ? "" : "\x1f") + cell;
+    }
+    rows += "\x1e";
+  }
+  return rows;
+}
+
+class InventorySqlite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (FindProgram("sqlite3").empty()) {
+      GTEST_SKIP() << "sqlite3 is not installed (Debian: apt-get install sqlite3)";
+    }
+  }
+  Scratch Directory;
+};
+
+TEST_F(InventorySqlite, TheTableHoldsTheCsvsRowsAndSqlite3ReadsTheCsvAlike) {
+  std::mt19937 random(4);
+  std::vector<std::string> inputs = {ReadFile(Fixtures + "/projects-denied.client")};
+  for (int round = 0; round < 4; ++round) {
+    inputs.push_back(RandomListing(random, 100));
+  }
+  inputs.push_back(Lines({Entry("x'); DROP TABLE entries; --", "A", "1"), Entry("\xff\xfe", "A", "2")}));
+  for (const std::string& input : inputs) {
+    const std::string database = Directory / "inventory.db";
+    ::unlink(database.c_str());
+    const RunResult load = Inventory({"--sqlite", database, Root}, input);
+    ASSERT_EQ(load.End, Exited(0)) << load.Err;
+    EXPECT_EQ(load.Out, "");
+    const RunResult csv = Inventory({Root}, input);
+    EXPECT_EQ(TableRows(database, "path, kind, size_bytes, modified, attributes, error"),
+              CsvRows(csv.Out, true));
+    // sqlite3's own CSV reader takes the CSV to the same rows, sizes as listed.
+    WriteFile(Directory / "inventory.csv", csv.Out);
+    const RunResult imported = Tool(
+        {FindProgram("sqlite3"), "-batch", database},
+        ".import --csv " + (Directory / "inventory.csv") +
+            " imported\n"
+            "SELECT count(*) FROM (SELECT path, kind, size_bytes, modified, attributes, error FROM imported "
+            "EXCEPT SELECT path, kind, coalesce(CAST(size_bytes AS TEXT), ''), coalesce(modified, ''), "
+            "coalesce(attributes, ''), coalesce(error, '') FROM entries);\n"
+            "SELECT count(*) FROM imported;\nSELECT count(*) FROM entries;\n");
+    const auto rows = ReadCsv(csv.Out);
+    // Leading zeros differ between the listed digits and the integer: those rows aside.
+    std::size_t zeros = 0;
+    for (const auto& row : rows) {
+      if (row[2].size() > 1 && row[2][0] == '0') {
+        ++zeros;
+      }
+    }
+    const std::string count = std::to_string(rows.size() - 1);
+    EXPECT_EQ(imported.Out, std::to_string(zeros) + "\n" + count + "\n" + count + "\n") << imported.Err;
+  }
+}
+
+TEST_F(InventorySqlite, ParentNameAndExtensionMakeTheUsualQuestionsOneGroupBy) {
+  const std::string database = Directory / "inventory.db";
+  ASSERT_EQ(Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects-denied.client")).End,
+            Exited(1 - 1));
+  EXPECT_EQ(TableRows(database, "parent, name, extension, kind"),
+            "\\\\fs01\\projects\x1freadme.txt\x1ftxt\x1f"
+            "file\x1e"
+            "\\\\fs01\\projects\x1f.hidden\x1f\x1f"
+            "file\x1e"
+            "\\\\fs01\\projects\x1f"
+            "Archive\x1f\x1f"
+            "directory\x1e"
+            "\\\\fs01\\projects\x1fTeam Docs\x1f\x1f"
+            "directory\x1e"
+            "\\\\fs01\\projects\x1f"
+            "empty\x1f\x1f"
+            "directory\x1e"
+            "\\\\fs01\\projects\x1fPrivate\x1f\x1f"
+            "directory\x1e"
+            "\\\\fs01\\projects\\Archive\x1fold stuff\x1f\x1f"
+            "directory\x1e"
+            "\\\\fs01\\projects\\Archive\x1f"
+            "backup.img\x1fimg\x1f"
+            "file\x1e"
+            "\\\\fs01\\projects\\Archive\x1f"
+            "AOC0P4~W.TXT\x1fTXT\x1f"
+            "file\x1e"
+            "\\\\fs01\\projects\\Team Docs\x1f"
+            "2026\x1f\x1f"
+            "directory\x1e"
+            "\\\\fs01\\projects\\Team Docs\x1f"
+            "empty.txt\x1ftxt\x1f"
+            "file\x1e"
+            "\\\\fs01\\projects\\Team Docs\x1f"
+            "budget 2026.xlsx\x1fxlsx\x1f"
+            "file\x1e"
+            "\\\\fs01\\projects\x1fPrivate\x1f\x1f"
+            "error\x1e"
+            "\\\\fs01\\projects\\Archive\\old stuff\x1fnotes D.txt\x1ftxt\x1f"
+            "file\x1e"
+            "\\\\fs01\\projects\\Team Docs\\2026\x1fQ1 report.docx\x1f"
+            "docx\x1f"
+            "file\x1e"
+            "\\\\fs01\\projects\\Team Docs\\2026\x1fr\xc3\xa9sum\xc3\xa9 \xe2\x80\x93 final.pdf\x1fpdf\x1f"
+            "file\x1e");
+}
+
+TEST_F(InventorySqlite, ARunReplacesItsSharesRowsAndKeepsEveryOtherShares) {
+  const std::string database = Directory / "inventory.db";
+  const std::string other = R"(\\fs02\other)";
+  ASSERT_EQ(Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects.client")).End, Exited(0));
+  ASSERT_EQ(Inventory({"--sqlite", database, other}, Lines({Entry("o.txt", "A", "1")})).End, Exited(0));
+  ASSERT_EQ(Inventory({"--sqlite", database, Root}, Lines({Entry("only.txt", "A", "3")})).End, Exited(0));
+  EXPECT_EQ(TableRows(database, "path"), "\\\\fs02\\other\\o.txt\x1e\\\\fs01\\projects\\only.txt\x1e");
+  // A share's listing with nothing in it leaves that share with no rows.
+  ASSERT_EQ(Inventory({"--sqlite", database, Root}, "").End, Exited(0));
+  EXPECT_EQ(TableRows(database, "path"), "\\\\fs02\\other\\o.txt\x1e");
+  EXPECT_EQ(Directory.Names(), std::vector<std::string>{"inventory.db"});
+}
+
+TEST_F(InventorySqlite, NamesHoldingSqlOrAUriAreOnlyNames) {
+  const std::string input = Lines({Entry("a.txt", "A", "1")});
+  for (const std::string name :
+       {"x'; DROP TABLE entries; --.db", "file:y.db?mode=memory", ":memory:", "-z.db"}) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh",
+                                     Directory.Path};
+    for (const std::string& word : ProgramCommand("unclist-inventory")) {
+      argv.push_back(word);
+    }
+    argv.insert(argv.end(), {"--sqlite", name, Root});
+    const RunResult run = Tool(argv, input);
+    ASSERT_EQ(run.End, Exited(0)) << name << run.Err;
+    EXPECT_EQ(TableRows(Directory / name, "path"), "\\\\fs01\\projects\\a.txt\x1e") << name;
+    ::unlink((Directory / name).c_str());
+  }
+}
+
+// The database's bytes, and nothing beside it: no journal and no temporary file.
+void ExpectAsItWas(const Scratch& directory, const std::string& before, const std::string& what) {
+  EXPECT_EQ(ReadFile(directory / "inventory.db"), before) << what;
+  EXPECT_EQ(directory.Names(), std::vector<std::string>{"inventory.db"}) << what;
+}
+
+TEST_F(InventorySqlite, ARunThatFailsLeavesTheDatabaseAsItWas) {
+  const std::string database = Directory / "inventory.db";
+  ASSERT_EQ(Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects.client")).End, Exited(0));
+  const std::string before = ReadFile(database);
+  // Raw output without a root; a second share's rows then input that cannot be read.
+  EXPECT_EQ(Inventory({"--sqlite", database}, ReadFile(Fixtures + "/projects.client")).End, Exited(2));
+  ExpectAsItWas(Directory, before, "refused");
+  RunOptions unreadable;
+  unreadable.InputKind = Input::Directory;
+  EXPECT_EQ(Inventory({"--sqlite", database, R"(\\fs02\other)"}, "", unreadable).End, Exited(2));
+  ExpectAsItWas(Directory, before, "unreadable");
+  // A table entries of another layout is not touched.
+  const std::string foreign = Directory / "foreign.db";
+  ASSERT_EQ(
+      Tool({FindProgram("sqlite3"), foreign, "CREATE TABLE entries(a); INSERT INTO entries VALUES (1)"}).End,
+      Exited(0));
+  const std::string foreignBefore = ReadFile(foreign);
+  const RunResult run = Inventory({"--sqlite", foreign, Root}, ReadFile(Fixtures + "/projects.client"));
+  EXPECT_EQ(run.End, Exited(2));
+  EXPECT_NE(run.Err.find("the table entries is not as this command makes it"), std::string::npos) << run.Err;
+  EXPECT_EQ(ReadFile(foreign), foreignBefore);
+  ::unlink(foreign.c_str());
+  // A file that is not a database.
+  WriteFile(foreign, std::string(4096, 'x'));
+  EXPECT_EQ(Inventory({"--sqlite", foreign, Root}, ReadFile(Fixtures + "/projects.client")).End, Exited(2));
+  EXPECT_EQ(ReadFile(foreign), std::string(4096, 'x'));
+  ::unlink(foreign.c_str());
+  // A database that was not there is not made.
+  ::unlink(database.c_str());
+  EXPECT_EQ(Inventory({"--sqlite", database}, ReadFile(Fixtures + "/projects.client")).End, Exited(2));
+  EXPECT_EQ(Directory.Names(), std::vector<std::string>{});
+}
+
+TEST_F(InventorySqlite, AStopSignalLeavesTheDatabaseAsItWasWithNoJournal) {
+  const std::string database = Directory / "inventory.db";
+  const std::string listing = ReadFile(Fixtures + "/projects.client");
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    for (const bool group : {false, true}) {
+      for (const bool exists : {true, false}) {
+        const std::string what = std::string(strsignal(signal)) +
+                                 (group ? " to the group" : " to the process") +
+                                 (exists ? ", a database there" : ", no database yet");
+        ::unlink(database.c_str());
+        if (exists) {
+          ASSERT_EQ(Inventory({"--sqlite", database, R"(\\fs02\other)"}, listing).End, Exited(0));
+        }
+        const std::string before = ReadFile(database);
+        // Half the listing, then the signal while it waits for the rest, its transaction open.
+        RunOptions options;
+        options.Steps = {InputStep{listing.substr(0, listing.size() / 2)}};
+        options.OwnProcessGroup = group;
+        options.OnWaiting =
+            WhenWaiting{0, [signal, group](pid_t pid) { ::kill(group ? -pid : pid, signal); }};
+        const RunResult run = Inventory({"--sqlite", database, Root}, "", options);
+        EXPECT_TRUE(run.Acted) << what;
+        EXPECT_EQ(run.End, KilledBy(signal)) << what << run.Err;
+        if (exists) {
+          ExpectAsItWas(Directory, before, what);
+        } else {
+          EXPECT_EQ(Directory.Names(), std::vector<std::string>{}) << what;
+        }
+      }
+    }
+  }
+}
+
+// Every query of the guide, a block that begins with "```sql", is run on the capture's
+// database, and gives what the block after it shows.
+TEST_F(InventorySqlite, TheGuidesQueriesGiveWhatTheGuideShows) {
+  const std::string database = Directory / "shares.db";
+  ASSERT_EQ(Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects-denied.client")).End,
+            Exited(0));
+  std::istringstream guide(ReadFile(UNCLIST_DOCS "/user-guide.md"));
+  std::vector<std::string> blocks;  // every code block, its first line the fence's
+  std::string block;
+  bool inside = false;
+  for (std::string line; std::getline(guide, line);) {
+    if (line.starts_with("```")) {
+      if (inside) {
+        blocks.push_back(block);
+      } else {
+        block = line + "\n";
+      }
+      inside = !inside;
+    } else if (inside) {
+      block += line + "\n";
+    }
+  }
+  int queries = 0;
+  for (std::size_t i = 0; i + 1 < blocks.size(); ++i) {
+    if (!blocks[i].starts_with("```sql\n")) {
+      continue;
+    }
+    ++queries;
+    const std::string query = blocks[i].substr(7);
+    const std::string shown = blocks[i + 1].substr(blocks[i + 1].find('\n') + 1);
+    const RunResult run = Tool({FindProgram("sqlite3"), "-batch", "-bail", "-header", database}, query);
+    EXPECT_EQ(run.End, Exited(0)) << query << run.Err;
+    EXPECT_EQ(run.Out, shown) << query;
+  }
+  EXPECT_GE(queries, 4);
+}
+
+}  // namespace
+}  // namespace unclist::testing

@@ -1,0 +1,254 @@
+// The inventory's writers in-process: the listed time and its two forms, CSV cells, and
+// the space tree's nesting and name escapes.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "inventory/csv_writer.h"
+#include "inventory/listed_time.h"
+#include "inventory/space_tree.h"
+
+namespace unclist {
+namespace {
+
+// The local time zone for the life of a test.
+struct ZoneForTest {
+  explicit ZoneForTest(const char* zone) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~ZoneForTest() {
+    ::unsetenv("TZ");
+    ::tzset();
+  }
+  ZoneForTest(const ZoneForTest&) = delete;
+  ZoneForTest& operator=(const ZoneForTest&) = delete;
+};
+
+std::string Iso(std::string_view field) {
+  ListedTime time;
+  if (!ReadListedTime(field, time)) {
+    return "refused";
+  }
+  const auto text = IsoTime(time);
+  const auto copied = IsoTimeOfField(field);
+  EXPECT_EQ(std::string_view(text.data(), text.size()), std::string_view(copied.data(), copied.size()));
+  return {text.data(), text.size()};
+}
+
+TEST(ListedTime, ReadsTheFieldAsListed) {
+  struct Case {
+    std::string_view Field;
+    std::string_view Iso;
+  };
+  const Case cases[] = {
+      {"  Tue Dec 22 16:14:19 2026", "2026-12-22 16:14:19"},
+      {"  Mon Jan  1 00:00:00 1601", "1601-01-01 00:00:00"},  // a share's oldest time
+      {"  Thu Jan  1 00:00:00 1970", "1970-01-01 00:00:00"},
+      {"  Wed Dec 31 23:59:59 1969", "1969-12-31 23:59:59"},
+      {"  Tue Jan 19 03:14:08 2038", "2038-01-19 03:14:08"},  // past 32-bit seconds
+      {"  Fri Dec 31 23:59:60 9999", "9999-12-31 23:59:60"},  // a leap second, the last year
+      {"  Sat Feb 29 12:00:00 2028", "2028-02-29 12:00:00"},
+      {"  Sun Feb 30 12:00:00 2027", "2027-02-30 12:00:00"},  // as listed, not checked
+      {"  Tue Dec 22 16:14:19 2026 ", "refused"},             // 27 bytes
+      {"  Tue Dex 22 16:14:19 2026", "refused"},
+      {"  Tue Dec 32 16:14:19 2026", "refused"},
+      {"  Tue Dec  0 16:14:19 2026", "refused"},
+      {"  Tue Dec 22 24:14:19 2026", "refused"},
+      {"  Tue Dec 22 16:60:19 2026", "refused"},
+      {"  Tue Dec 22 16:14:61 2026", "refused"},
+      {"  Tue Dec 22 16:14:19 20x6", "refused"},
+      {"  Tue Dec 22 16.14.19 2026", "refused"},
+      {"  22.12.2026 16:14:19 Tue ", "refused"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Iso(c.Field), c.Iso) << c.Field;
+  }
+}
+
+std::int64_t Seconds(LocalClock& clock, std::string_view field) {
+  ListedTime time;
+  EXPECT_TRUE(ReadListedTime(field, time)) << field;
+  std::int64_t seconds = 0;
+  EXPECT_TRUE(LocalSeconds(clock, time, seconds)) << field;
+  return seconds;
+}
+
+TEST(ListedTime, LocalSecondsFollowTheZoneBeforeOneNineSevenZeroAndAfterTwoZeroThreeEight) {
+  {
+    const ZoneForTest zone("UTC");
+    LocalClock clock;
+    EXPECT_EQ(Seconds(clock, "  Thu Jan  1 00:00:00 1970"), 0);
+    EXPECT_EQ(Seconds(clock, "  Wed Dec 31 23:59:59 1969"), -1);
+    EXPECT_EQ(Seconds(clock, "  Mon Jan  1 00:00:00 1601"), -11644473600LL);
+    EXPECT_EQ(Seconds(clock, "  Tue Jan 19 03:14:08 2038"), 2147483648LL);
+    EXPECT_EQ(Seconds(clock, "  Fri Jan  1 00:00:00 2100"), 4102444800LL);
+    EXPECT_EQ(Seconds(clock, "  Tue Dec 22 16:14:19 2026"), 1797956059LL);
+    // The same hour again comes from the clock's cache, its minutes and seconds added.
+    EXPECT_EQ(Seconds(clock, "  Tue Dec 22 16:59:59 2026"), 1797956059LL + 45 * 60 + 40);
+  }
+  {
+    // Summer and winter in a zone with daylight saving time, on either side of 2038.
+    const ZoneForTest zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    LocalClock clock;
+    EXPECT_EQ(Seconds(clock, "  Tue Dec 22 16:14:19 2026"), 1797956059LL - 3600);
+    EXPECT_EQ(Seconds(clock, "  Mon Jun 22 16:14:19 2026"), 1782144859LL - 7200);
+    EXPECT_EQ(Seconds(clock, "  Sun Jun 22 16:14:19 2110"), 4432896859LL - 7200);
+    EXPECT_EQ(Seconds(clock, "  Thu Jan  1 00:00:00 1970"), -3600);
+    // The days the offset changes: before and after the change on each.
+    EXPECT_EQ(Seconds(clock, "  Sun Mar 29 01:30:00 2026"), 1774744200LL);
+    EXPECT_EQ(Seconds(clock, "  Sun Mar 29 03:30:00 2026"), 1774747800LL);
+    EXPECT_EQ(Seconds(clock, "  Sun Oct 25 12:00:00 2026"), 1792926000LL);
+    // A day past the month's end counts into the next month, as mktime counts it.
+    EXPECT_EQ(Seconds(clock, "  Sun Feb 30 12:00:00 2027"), 1803985200LL);
+  }
+}
+
+std::string Csv(const InventoryRow& row) {
+  static BufferedOutput output;
+  output.Used = 0;
+  CsvWriter writer;
+  SetCsvDirectory(writer, row.Share, row.Directory);
+  WriteCsvRow(writer, output, row);
+  return std::string(Held(output));
+}
+
+TEST(CsvWriter, QuotesTheCellsThatNeedItAndPassesEveryByte) {
+  struct Case {
+    std::string_view Name;
+    std::string_view Path;  // the path cell as written
+  };
+  const Case cases[] = {
+      {"plain.txt", R"(\\s\d\dir\plain.txt)"},
+      {"a,b", R"("\\s\d\dir\a,b")"},
+      {R"(say "hi")", R"("\\s\d\dir\say ""hi""")"},
+      {"\"", R"("\\s\d\dir\""")"},
+      {" leading", R"(\\s\d\dir\ leading)"},  // the space is inside the cell
+      {"tab\tin", "\\\\s\\d\\dir\\tab\tin"},
+      {"trailing ", R"("\\s\d\dir\trailing ")"},
+      {"\xff\xfe bytes", "\\\\s\\d\\dir\\\xff\xfe bytes"},
+      {"a|b", R"(\\s\d\dir\a|b)"},
+      // Longer names, scanned 16 bytes at a time, with the comma in each part of a block.
+      {"0123456789abcdef0123456789", R"(\\s\d\dir\0123456789abcdef0123456789)"},
+      {"0123456789abcde,", R"("\\s\d\dir\0123456789abcde,")"},
+      {",123456789abcdef0", R"("\\s\d\dir\,123456789abcdef0")"},
+      {"0123456789abcdef0123456789\"", R"("\\s\d\dir\0123456789abcdef0123456789""")"},
+  };
+  for (const Case& c : cases) {
+    InventoryRow row;
+    row.Share = R"(\\s\d)";
+    row.Directory = R"(\dir)";
+    row.Name = c.Name;
+    row.Size = "12";
+    row.Attributes = "A";
+    EXPECT_EQ(Csv(row), std::string(c.Path) + ",file,12,,A,\n") << c.Name;
+  }
+  InventoryRow directory;
+  directory.Kind = RowKind::Directory;
+  directory.Share = R"(\\s\d)";
+  directory.Name = "x";
+  directory.Size = "0";
+  directory.Attributes = "DH";
+  directory.DateField = "  Wed Dec 31 23:59:59 1969";
+  EXPECT_EQ(Csv(directory), "\\\\s\\d\\x,directory,0,1969-12-31 23:59:59,DH,\n");
+  InventoryRow error;
+  error.Kind = RowKind::Error;
+  error.Share = R"(\\s\d)";
+  error.Directory = R"(\a,b)";
+  error.Error = "NT_STATUS_ACCESS_DENIED";
+  EXPECT_EQ(Csv(error), "\"\\\\s\\d\\a,b\",error,,,,NT_STATUS_ACCESS_DENIED\n");
+  error.Directory = "";
+  EXPECT_EQ(Csv(error), "\\\\s\\d,error,,,,NT_STATUS_ACCESS_DENIED\n");
+  // A share or directory that needs quotes quotes every path of its rows.
+  InventoryRow file;
+  file.Share = R"(\\s\d)";
+  file.Directory = R"(\a "b", c)";
+  file.Name = "plain";
+  file.Size = "1";
+  file.Attributes = "A";
+  EXPECT_EQ(Csv(file), "\"\\\\s\\d\\a \"\"b\"\", c\\plain\",file,1,,A,\n");
+}
+
+TEST(CsvWriter, ExtensionIsWhatFollowsTheLastFullStopInside) {
+  EXPECT_EQ(Extension("report.PDF"), "PDF");
+  EXPECT_EQ(Extension("a.tar.gz"), "gz");
+  EXPECT_EQ(Extension(".profile"), "");
+  EXPECT_EQ(Extension("notes."), "");
+  EXPECT_EQ(Extension("README"), "");
+}
+
+TEST(SizeValue, HoldsUpToTwoToTheSixtyThreeLessOne) {
+  std::uint64_t value = 0;
+  EXPECT_TRUE(SizeValue("0012", value));
+  EXPECT_EQ(value, 12U);
+  EXPECT_TRUE(SizeValue("9223372036854775807", value));
+  EXPECT_EQ(value, 9223372036854775807ULL);
+  EXPECT_FALSE(SizeValue("9223372036854775808", value));
+  EXPECT_FALSE(SizeValue("99999999999999999999999", value));
+}
+
+std::string Export(const SpaceTree& tree) {
+  static BufferedOutput output;
+  output.Used = 0;
+  WriteNcduExport(tree, output, 7);
+  return std::string(Held(output));
+}
+
+TEST(SpaceTree, NestsDirectoriesAsHeadersAndEntriesGiveThem) {
+  SpaceTree tree;
+  StartSpaceTree(tree, R"(\\s\d)");
+  ASSERT_TRUE(AddSpaceEntry(tree, 0, "a.txt", false, 5, 100));
+  // A header names B in A before any entry line made A or B.
+  const std::uint32_t b = DirectoryNode(tree, R"(\A\B)");
+  ASSERT_NE(b, NoNode);
+  ASSERT_TRUE(AddSpaceEntry(tree, b, "deep", false, 7, -1));
+  // The entry line of A, and a header of A, find the directory the header made.
+  ASSERT_TRUE(AddSpaceEntry(tree, 0, "A", true, 0, 200));
+  EXPECT_EQ(DirectoryNode(tree, R"(\A)"), tree.Nodes[b].Parent);
+  EXPECT_EQ(DirectoryNode(tree, R"(\A\B)"), b);
+  ASSERT_TRUE(AddSpaceEntry(tree, DirectoryNode(tree, "\\empty"), "x", true, 0, -1));
+  tree.Nodes[DirectoryNode(tree, "\\empty\\x")].ReadError = true;
+  EXPECT_EQ(Export(tree), "[1,2,{\"progname\":\"unclist-inventory\",\"progver\":\"" UNCLIST_VERSION
+                          "\",\"timestamp\":7},\n"
+                          "[{\"name\":\"\\\\\\\\s\\\\d\"},\n"
+                          "{\"name\":\"a.txt\",\"asize\":5,\"dsize\":5,\"mtime\":100},\n"
+                          "[{\"name\":\"A\",\"mtime\":200},\n"
+                          "[{\"name\":\"B\"},\n"
+                          "{\"name\":\"deep\",\"asize\":7,\"dsize\":7}]],\n"
+                          "[{\"name\":\"empty\"},\n"
+                          "[{\"name\":\"x\",\"read_error\":true}]]]]\n");
+}
+
+TEST(SpaceTree, EscapesQuotesBackslashesAndControlBytesAndPassesTheRest) {
+  SpaceTree tree;
+  StartSpaceTree(tree, R"(\\s\d)");
+  ASSERT_TRUE(AddSpaceEntry(tree, 0, std::string_view("q\"b\\s\x01\x1f\x7f\xff\xc3\xa9]", 12), false, 1, -1));
+  const std::string text = Export(tree);
+  EXPECT_NE(text.find("{\"name\":\"q\\\"b\\\\s\\u0001\\u001f\x7f\xff\xc3\xa9]\",\"asize\":1"),
+            std::string::npos)
+      << text;
+}
+
+TEST(SpaceTree, ManyDirectoriesAreFoundAgainAfterTheTableGrows) {
+  SpaceTree tree;
+  StartSpaceTree(tree, R"(\\s\d)");
+  for (int i = 0; i < 5000; ++i) {
+    const std::string header = "\\d" + std::to_string(i % 100) + "\\e" + std::to_string(i);
+    ASSERT_TRUE(AddSpaceEntry(tree, DirectoryNode(tree, header), "f", false, 1, -1));
+  }
+  EXPECT_EQ(tree.Nodes.size(), 1U + 100U + 5000U + 5000U);
+  for (int i = 0; i < 5000; i += 499) {
+    const std::string header = "\\d" + std::to_string(i % 100) + "\\e" + std::to_string(i);
+    const std::uint32_t node = DirectoryNode(tree, header);
+    ASSERT_NE(tree.Nodes[node].FirstChild, NoNode) << header;
+  }
+  EXPECT_EQ(tree.Nodes.size(), 1U + 100U + 5000U + 5000U);
+}
+
+}  // namespace
+}  // namespace unclist
