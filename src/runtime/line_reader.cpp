@@ -1,0 +1,148 @@
+#include "runtime/line_reader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "runtime/bytes.h"
+
+namespace unclist {
+
+LineReader StandardInput;
+
+namespace {
+
+bool HoldsUnreadByte(const LineReader& reader) noexcept { return reader.Position < reader.Count; }
+
+}  // namespace
+
+bool ReadBlock(LineReader& reader, std::size_t& keep) noexcept {
+  // A block that would not fit behind the held bytes, or nothing to keep, starts again at
+  // the front, with the head of the line moved there.
+  if (reader.Count + BlockSize > LineReader::Capacity || keep == reader.Count) {
+    const std::size_t head = reader.Count - keep;
+    if (head != 0) {
+      std::memmove(reader.Bytes, reader.Bytes + keep, head);
+    }
+    keep = 0;
+    reader.Count = head;
+  }
+  ssize_t result = 0;
+  do {
+    result = ::read(reader.Descriptor, reader.Bytes + reader.Count, BlockSize);
+  } while (result < 0 && errno == EINTR);
+  reader.Position = reader.Count;
+  if (result < 0) {
+    PendingIoError = ErrnoToIoError(errno);
+    result = 0;
+  }
+  reader.Count += static_cast<std::size_t>(result);
+  reader.Bytes[reader.Count] = LineFeed;
+  return result > 0;
+}
+
+namespace {
+
+// The line being read: its bytes in the reader from Start to Stop, behind whatever of it
+// has been gathered in Gathered already (nothing, unless the line grew too long to keep
+// in the reader's bytes).
+struct LineInProgress {
+  std::size_t Start = 0;
+  std::size_t Stop = 0;
+  Text& Gathered;
+};
+
+// ReadBlock while a line is in progress and no unread byte is held: keeps the line's
+// bytes (and a CR behind them) in front of the new ones, or, when they are too many for
+// that, moves the line's text to Gathered first.
+bool ReadOn(LineReader& reader, LineInProgress& line) {
+  if (reader.Count - line.Start > LineReader::LongestHead) {
+    Append(line.Gathered, reader.Bytes + line.Start, line.Stop - line.Start);
+    line.Start = line.Stop;
+  }
+  const std::size_t length = line.Stop - line.Start;
+  const bool delivered = ReadBlock(reader, line.Start);
+  line.Stop = line.Start + length;
+  return delivered;
+}
+
+// The text of the line in progress, whole.
+std::string_view TextOf(const LineReader& reader, const LineInProgress& line) {
+  if (line.Gathered.Length == 0) {
+    return {reader.Bytes + line.Start, line.Stop - line.Start};
+  }
+  Append(line.Gathered, reader.Bytes + line.Start, line.Stop - line.Start);
+  return View(line.Gathered);
+}
+
+// ReadLine's text step, for a line that began at Start and has no line end before from:
+// every byte up to the first CR or LF, which stays unread, or up to the end of the input.
+void TakeText(LineReader& reader, LineInProgress& line, std::size_t from) {
+  if (!HoldsUnreadByte(reader)) {
+    if (!ReadOn(reader, line)) {
+      return;
+    }
+    from = reader.Position;
+  }
+  for (;;) {
+    const std::size_t end = NextLineEnd(reader, from);
+    line.Stop = end;
+    reader.Position = end;
+    if (end != reader.Count || !ReadOn(reader, line)) {
+      return;
+    }
+    from = reader.Position;
+  }
+}
+
+// ReadLine's terminator step: LF, CR LF or a lone CR. A CR that is the last byte held
+// reads the next block, so that a CR LF split between two reads is one terminator. A byte
+// that is neither CR nor LF is left alone: a read that delivered nothing in mid-line (end
+// of input typed twice on a terminal, a file still growing) must not cost the next line
+// its first byte.
+void TakeTerminator(LineReader& reader, LineInProgress& line) {
+  if (!HoldsUnreadByte(reader) && !ReadOn(reader, line)) {
+    return;
+  }
+  const char first = reader.Bytes[reader.Position];
+  if (first != LineFeed && first != CarriageReturn) {
+    return;
+  }
+  ++reader.Position;
+  if (first == LineFeed) {
+    return;
+  }
+  if (!HoldsUnreadByte(reader) && !ReadOn(reader, line)) {
+    return;
+  }
+  if (reader.Bytes[reader.Position] == LineFeed) {
+    ++reader.Position;
+  }
+}
+
+}  // namespace
+
+std::string_view ReadLineAcrossBlocks(LineReader& reader, Text& line, std::size_t start, std::size_t from) {
+  Clear(line);
+  if (PendingIoError != 0) {
+    return {};
+  }
+  LineInProgress progress{.Start = start, .Stop = start, .Gathered = line};
+  TakeText(reader, progress, from);
+  if (PendingIoError == 0) {
+    TakeTerminator(reader, progress);
+  }
+  return TextOf(reader, progress);
+}
+
+std::string_view FinishLineAtEnd(LineReader& reader, Text& line, std::size_t start) {
+  Clear(line);
+  LineInProgress progress{.Start = start, .Stop = reader.Position, .Gathered = line};
+  if (PendingIoError == 0) {
+    TakeTerminator(reader, progress);
+  }
+  return TextOf(reader, progress);
+}
+
+}  // namespace unclist
