@@ -11,13 +11,7 @@ namespace unclist {
 
 LineReader StandardInput;
 
-namespace {
-
-bool HoldsUnreadByte(const LineReader& reader) noexcept { return reader.Position < reader.Count; }
-
-}  // namespace
-
-bool ReadBlock(LineReader& reader, std::size_t& keep) noexcept {
+std::size_t ReadBlock(LineReader& reader, std::size_t keep) noexcept {
   // A block that would not fit behind the held bytes, or nothing to keep, starts again at
   // the front, with the head of the line moved there.
   if (reader.Count + BlockSize > LineReader::Capacity || keep == reader.Count) {
@@ -39,7 +33,7 @@ bool ReadBlock(LineReader& reader, std::size_t& keep) noexcept {
   }
   reader.Count += static_cast<std::size_t>(result);
   reader.Bytes[reader.Count] = LineFeed;
-  return result > 0;
+  return keep;
 }
 
 namespace {
@@ -62,9 +56,9 @@ bool ReadOn(LineReader& reader, LineInProgress& line) {
     line.Start = line.Stop;
   }
   const std::size_t length = line.Stop - line.Start;
-  const bool delivered = ReadBlock(reader, line.Start);
+  line.Start = ReadBlock(reader, line.Start);
   line.Stop = line.Start + length;
-  return delivered;
+  return HoldsUnreadByte(reader);
 }
 
 // The text of the line in progress, whole.
@@ -76,15 +70,10 @@ std::string_view TextOf(const LineReader& reader, const LineInProgress& line) {
   return View(line.Gathered);
 }
 
-// ReadLine's text step, for a line that began at Start and has no line end before from:
-// every byte up to the first CR or LF, which stays unread, or up to the end of the input.
+// ReadLine's text step, for a line that began at Start and has no line end before from,
+// with an unread byte held: every byte up to the first CR or LF, which stays unread, or up
+// to the end of the input.
 void TakeText(LineReader& reader, LineInProgress& line, std::size_t from) {
-  if (!HoldsUnreadByte(reader)) {
-    if (!ReadOn(reader, line)) {
-      return;
-    }
-    from = reader.Position;
-  }
   for (;;) {
     const std::size_t end = NextLineEnd(reader, from);
     line.Stop = end;
@@ -96,27 +85,21 @@ void TakeText(LineReader& reader, LineInProgress& line, std::size_t from) {
   }
 }
 
-// ReadLine's terminator step: LF, CR LF or a lone CR. A CR that is the last byte held
-// reads the next block, so that a CR LF split between two reads is one terminator. A byte
-// that is neither CR nor LF is left alone: a read that delivered nothing in mid-line (end
-// of input typed twice on a terminal, a file still growing) must not cost the next line
-// its first byte.
-void TakeTerminator(LineReader& reader, LineInProgress& line) {
+// ReadLine's terminator step, by the rule of TakeTerminator, reading on where the held
+// bytes do not decide: a CR that is the last byte held reads the next block, so that a
+// CR LF split between two reads is one terminator. A byte that is neither CR nor LF is
+// left alone: a read that delivered nothing in mid-line (end of input typed twice on a
+// terminal, a file still growing) must not cost the next line its first byte.
+void TakeTerminatorReadingOn(LineReader& reader, LineInProgress& line) {
   if (!HoldsUnreadByte(reader) && !ReadOn(reader, line)) {
     return;
   }
   const char first = reader.Bytes[reader.Position];
-  if (first != LineFeed && first != CarriageReturn) {
+  if ((first != LineFeed && first != CarriageReturn) || TakeTerminator(reader, reader.Position)) {
     return;
   }
-  ++reader.Position;
-  if (first == LineFeed) {
-    return;
-  }
-  if (!HoldsUnreadByte(reader) && !ReadOn(reader, line)) {
-    return;
-  }
-  if (reader.Bytes[reader.Position] == LineFeed) {
+  ++reader.Position;  // a lone CR, unless an LF comes first in the next block
+  if (ReadOn(reader, line) && reader.Bytes[reader.Position] == LineFeed) {
     ++reader.Position;
   }
 }
@@ -128,19 +111,12 @@ std::string_view ReadLineAcrossBlocks(LineReader& reader, Text& line, std::size_
   if (PendingIoError != 0) {
     return {};
   }
-  LineInProgress progress{.Start = start, .Stop = start, .Gathered = line};
-  TakeText(reader, progress, from);
-  if (PendingIoError == 0) {
-    TakeTerminator(reader, progress);
-  }
-  return TextOf(reader, progress);
-}
-
-std::string_view FinishLineAtEnd(LineReader& reader, Text& line, std::size_t start) {
-  Clear(line);
   LineInProgress progress{.Start = start, .Stop = reader.Position, .Gathered = line};
+  if (HoldsUnreadByte(reader)) {
+    TakeText(reader, progress, from);
+  }
   if (PendingIoError == 0) {
-    TakeTerminator(reader, progress);
+    TakeTerminatorReadingOn(reader, progress);
   }
   return TextOf(reader, progress);
 }

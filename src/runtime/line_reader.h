@@ -44,10 +44,12 @@ extern LineReader StandardInput;  // descriptor 0: the listing
 // The one place that calls read(2), made only when no unread byte is held: asks for
 // BlockSize bytes behind the held ones and gives the end of the input at this moment (no
 // bytes), or a pending failure code. Only an interrupted call is issued again. The bytes
-// from keep on (the head of the line being read, keep <= Count, at most LongestHead of
-// them) are kept; keep is updated to where they lie afterwards. Returns whether bytes
-// were delivered.
-bool ReadBlock(LineReader& reader, std::size_t& keep) noexcept;
+// from keep to Count (the head of the line being read, at most LongestHead of them; none
+// when keep == Count) are kept, in front of the new ones; returns where they start now.
+// Bytes were delivered when Position < Count afterwards.
+std::size_t ReadBlock(LineReader& reader, std::size_t keep) noexcept;
+
+inline bool HoldsUnreadByte(const LineReader& reader) noexcept { return reader.Position < reader.Count; }
 
 // True when the input is used up, or when a failure is pending. Reads a block only when no
 // unread byte is held; the block stays for ReadLine.
@@ -55,11 +57,11 @@ inline bool AtEndOfInput(LineReader& reader) noexcept {
   if (PendingIoError != 0) {
     return true;
   }
-  if (reader.Position < reader.Count) {
+  if (HoldsUnreadByte(reader)) {
     return false;
   }
-  std::size_t keep = reader.Count;  // no line is being read: nothing to keep
-  return !ReadBlock(reader, keep);
+  ReadBlock(reader, reader.Count);  // no line is being read: nothing to keep
+  return !HoldsUnreadByte(reader);
 }
 
 // Candidates for line ends among the 16 bytes from bytes on: bit i is set when byte i may
@@ -118,14 +120,28 @@ inline std::size_t NextLineEnd(const LineReader& reader, std::size_t from) noexc
   }
 }
 
-// ReadLine for every line that its common case does not cover: a line end that is the
-// last byte held, a line too long to keep in the reader's bytes, or a pending failure.
-// The line begins at start and has no line end before from.
-std::string_view ReadLineAcrossBlocks(LineReader& reader, Text& line, std::size_t start, std::size_t from);
+// The line-end rule, for both paths of ReadLine: the terminator that begins at end, a CR
+// or an LF among the held bytes (end < Count), is an LF, a CR LF or a lone CR. Takes it and
+// gives true when the held bytes decide which: all but a CR that is the last byte held,
+// whose LF may come with the next block.
+inline bool TakeTerminator(LineReader& reader, std::size_t end) noexcept {
+  const char* const bytes = reader.Bytes;
+  if (bytes[end] == '\n') {
+    reader.Position = end + 1;
+    return true;
+  }
+  if (end + 1 == reader.Count) {
+    return false;
+  }
+  reader.Position = bytes[end + 1] == '\n' ? end + 2 : end + 1;
+  return true;
+}
 
-// ReadLine for a line whose text step met the end of the input (or a failed read) at
-// Position: the text is from start to Position; the terminator step is still to come.
-std::string_view FinishLineAtEnd(LineReader& reader, Text& line, std::size_t start);
+// ReadLine for every line that its common case does not cover: a CR that is the last byte
+// held, a line too long to keep in the reader's bytes, a line whose text met the end of
+// the input (no unread byte is held then), or a pending failure. The line begins at start
+// and has no line end before from.
+std::string_view ReadLineAcrossBlocks(LineReader& reader, Text& line, std::size_t start, std::size_t from);
 
 // The next line's text, without its terminator (LF, CR LF or a lone CR); the terminator
 // is consumed. A line that lies in the reader's bytes is given where it lies, one that runs
@@ -135,28 +151,28 @@ std::string_view FinishLineAtEnd(LineReader& reader, Text& line, std::size_t sta
 [[gnu::always_inline]] inline std::string_view ReadLine(LineReader& reader, Text& line) {
   std::size_t start = reader.Position;
   std::size_t from = start;
-  for (;;) {
+  while (PendingIoError == 0) {
     const std::size_t end = NextLineEnd(reader, from);
-    if (end + 1 < reader.Count && PendingIoError == 0) {
-      const char* const bytes = reader.Bytes;
-      std::size_t next = end + 1;
-      if (bytes[end] == '\r' && bytes[next] == '\n') {
-        ++next;
+    from = end;
+    if (end != reader.Count) {
+      if (TakeTerminator(reader, end)) {
+        return {reader.Bytes + start, end - start};
       }
-      reader.Position = next;
-      return {bytes + start, end - start};
+      break;
     }
-    if (end != reader.Count || reader.Count - start > LineReader::LongestHead || PendingIoError != 0) {
-      return ReadLineAcrossBlocks(reader, line, start, end);
+    if (reader.Count - start > LineReader::LongestHead) {
+      break;
     }
     // The line runs on: every held byte is taken, and the next block is read behind them.
     const std::size_t scanned = end - start;
     reader.Position = end;
-    if (!ReadBlock(reader, start)) {
-      return FinishLineAtEnd(reader, line, start);
-    }
+    start = ReadBlock(reader, start);
     from = start + scanned;
+    if (!HoldsUnreadByte(reader)) {
+      break;
+    }
   }
+  return ReadLineAcrossBlocks(reader, line, start, from);
 }
 
 }  // namespace unclist
