@@ -20,6 +20,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "runtime/bytes.h"
+
 namespace unclist {
 
 inline constexpr std::size_t LeadingFieldWidth = 2;
@@ -43,7 +45,7 @@ ParsedEntry ScanFromTheRight(const char* first, const char* last) noexcept;
 // exclusive or, and the last byte of the text is the word's most significant.
 inline const char* SkipSpacesLeft(const char* first, const char* end) noexcept {
   if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t Spaces = 0x2020202020202020U;
+    constexpr std::uint64_t Spaces = 0x0101010101010101U * static_cast<unsigned char>(Space);
     while (end - first >= 8) {
       std::uint64_t word = 0;
       std::memcpy(&word, end - 8, sizeof word);
@@ -54,7 +56,7 @@ inline const char* SkipSpacesLeft(const char* first, const char* end) noexcept {
       end -= 8;
     }
   }
-  while (end != first && end[-1] == ' ') {
+  while (end != first && end[-1] == Space) {
     --end;
   }
   return end;
@@ -78,7 +80,7 @@ inline const char* SkipGapLeft(const char* first, const char* end) noexcept {
     return SkipSpacesLeft(first, end);
   }
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - ParseWindow));
-  const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+  const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(Space))));
   const unsigned gap = RunBelow(spaces, ParseWindow);
   return gap < ParseWindow ? end - gap : SkipSpacesLeft(first, end - ParseWindow);
 }
@@ -89,12 +91,13 @@ inline const char* SkipGapLeft(const char* first, const char* end) noexcept {
 // set nothing, when a run reaches the window's start and may go on before it.
 inline bool ScanWindow(const char* first, const char* last, ParsedEntry& entry) noexcept {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last - ParseWindow));
-  // Bytes from 0x80 on are negative here, so below '0': not digits.
-  const __m128i notDigit =
-      _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8('0')), _mm_cmpgt_epi8(bytes, _mm_set1_epi8('9')));
+  // Bytes from 0x80 on are negative here, so below FirstDigit: not digits.
+  const __m128i notDigit = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(FirstDigit)),
+                                        _mm_cmpgt_epi8(bytes, _mm_set1_epi8(LastDigit)));
   const auto digits = static_cast<unsigned>(~_mm_movemask_epi8(notDigit)) & 0xFFFFU;
-  const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
-  const auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('D'))));
+  const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(Space))));
+  const auto marks =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(DirectoryMark))));
   unsigned top = ParseWindow;
   const unsigned size = RunBelow(digits, top);
   if (size == top) {

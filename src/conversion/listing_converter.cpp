@@ -3,23 +3,19 @@
 #include <cstring>
 
 #include "conversion/entry_parser.h"
+#include "runtime/bytes.h"
 #include "runtime/standard_streams.h"
 #include "runtime/text.h"
 
 namespace unclist {
 namespace {
 
-constexpr char Backslash = '\\';
-constexpr char Bar = '|';
-constexpr char LineFeed = '\n';
-
 // The path context, and the start of every record it gives, kept assembled.
 struct PathContext {
   Text ShareRoot;
   Text CurrentDirectory;
-  // ShareRoot + CurrentDirectory + "\" at the front of Record, PrefixLength bytes, when
-  // they leave room for more; PrefixLength == BlockSize when they do not, and the
-  // records are then written from their pieces.
+  // ShareRoot + CurrentDirectory + "\": PrefixLength bytes, assembled at the front of
+  // Record whenever they leave room for more (PrefixLength < BlockSize).
   std::size_t PrefixLength = 1;
   char Record[BlockSize] = {Backslash};
 };
@@ -27,8 +23,8 @@ struct PathContext {
 void AssemblePrefix(PathContext& context) noexcept {
   const std::size_t share = context.ShareRoot.Length;
   const std::size_t directory = context.CurrentDirectory.Length;
-  if (share + directory + 1 >= BlockSize) {
-    context.PrefixLength = BlockSize;
+  context.PrefixLength = share + directory + 1;
+  if (context.PrefixLength >= BlockSize) {
     return;
   }
   if (share != 0) {
@@ -38,45 +34,48 @@ void AssemblePrefix(PathContext& context) noexcept {
     std::memcpy(context.Record + share, context.CurrentDirectory.Data, directory);
   }
   context.Record[share + directory] = Backslash;
-  context.PrefixLength = share + directory + 1;
 }
 
-// Copies count bytes in whole chunks of Chunk bytes: up to Chunk - 1 bytes more are read
-// and written than asked.
+// Copies count bytes from from to to. When room (how many bytes from to on may be written)
+// leaves space for it, the copy is made in whole chunks of Chunk bytes, reading and
+// writing up to Chunk - 1 bytes more than asked; otherwise exactly count bytes.
 constexpr std::size_t Chunk = 16;
-void CopyInChunks(char* to, const char* from, std::size_t count) noexcept {
+void CopyInChunks(char* to, const char* from, std::size_t count, std::size_t room) noexcept {
+  if (count + Chunk > room) {
+    std::memcpy(to, from, count);
+    return;
+  }
   for (std::size_t done = 0; done < count; done += Chunk) {
     std::memcpy(to + done, from + done, Chunk);
   }
 }
 
-// The FileRecord of entry: the assembled prefix, the name, "|", the size and the LF,
-// written as one line. The name and the size are views into their entry line, before its
-// trailing field of TrailingFieldWidth (> Chunk) bytes, so they may be copied in whole
-// chunks when the record buffer has room for the excess.
+// The FileRecord of entry: the prefix, the name, "|", the size and the LF, written as one
+// line. A record that fits the record buffer is built behind the assembled prefix; the
+// name and the size are views into their entry line, before its trailing field of
+// TrailingFieldWidth (> Chunk) bytes, so they may be copied in whole chunks. A longer
+// record goes out from its pieces.
 void WriteRecord(PathContext& context, const ParsedEntry& entry) noexcept {
   const std::size_t name = entry.EntryName.size();
   const std::size_t size = entry.SizeText.size();
-  const std::size_t at = context.PrefixLength;
+  std::size_t at = context.PrefixLength;
+  if (at + name + size + 2 > BlockSize) {
+    WriteLine(StandardOutput, {View(context.ShareRoot),
+                               View(context.CurrentDirectory),
+                               {&Backslash, 1},
+                               entry.EntryName,
+                               {&Bar, 1},
+                               entry.SizeText});
+    return;
+  }
   char* const record = context.Record;
-  if (size <= Chunk && at + name + 1 + Chunk <= BlockSize) {
-    CopyInChunks(record + at, entry.EntryName.data(), name);
-    record[at + name] = Bar;
-    std::memcpy(record + at + name + 1, entry.SizeText.data(), Chunk);
-    record[at + name + 1 + size] = LineFeed;
-    WriteAssembledLine(StandardOutput, record, at + name + size + 2);
-    return;
-  }
-  if (name + size + 2 <= BlockSize - at) {
-    std::memcpy(record + at, entry.EntryName.data(), name);
-    record[at + name] = Bar;
-    std::memcpy(record + at + name + 1, entry.SizeText.data(), size);
-    record[at + name + 1 + size] = LineFeed;
-    WriteAssembledLine(StandardOutput, record, at + name + size + 2);
-    return;
-  }
-  WriteLine(StandardOutput, {View(context.ShareRoot), View(context.CurrentDirectory), "\\", entry.EntryName,
-                             "|", entry.SizeText});
+  CopyInChunks(record + at, entry.EntryName.data(), name, BlockSize - at);
+  at += name;
+  record[at++] = Bar;
+  CopyInChunks(record + at, entry.SizeText.data(), size, BlockSize - at);
+  at += size;
+  record[at++] = LineFeed;
+  WriteAssembledLine(StandardOutput, record, at);
 }
 
 }  // namespace

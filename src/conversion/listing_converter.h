@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "runtime/bytes.h"
+
 namespace unclist {
 
 enum class LineClass { ShareHeader, DirectoryHeader, DotEntry, EntryLine };
@@ -19,9 +21,6 @@ enum class LineClass { ShareHeader, DirectoryHeader, DotEntry, EntryLine };
 // The bytes are compared one by one: the prefixes are a few bytes long and most lines fail
 // at the first. Inline, as the loop runs it for every line.
 inline LineClass ClassifyLine(std::string_view line) noexcept {
-  constexpr char Backslash = '\\';
-  constexpr char Space = ' ';
-  constexpr char FullStop = '.';
   const std::size_t length = line.size();
   if (length > 1 && line[0] == Backslash) {
     return length > 2 && line[1] == Backslash ? LineClass::ShareHeader : LineClass::DirectoryHeader;

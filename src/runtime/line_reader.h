@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "runtime/bytes.h"
 #include "runtime/standard_streams.h"
 #include "runtime/text.h"
 
@@ -36,7 +37,7 @@ struct LineReader {
   std::size_t Count = 0;     // end of the valid bytes in Bytes: Position <= Count <= Capacity
   std::size_t Position = 0;  // the next unread byte; none is held when Position == Count
   // Bytes[Count] is always an LF, which ends the line-end scan where the held bytes end.
-  alignas(16) char Bytes[Capacity + Slack] = {'\n'};
+  alignas(16) char Bytes[Capacity + Slack] = {LineFeed};
 };
 
 extern LineReader StandardInput;  // descriptor 0: the listing
@@ -71,6 +72,7 @@ inline bool AtEndOfInput(LineReader& reader) noexcept {
 inline unsigned LineEndCandidatesIn16(const char* bytes) noexcept {
 #if defined(__SSE2__)
   const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  static_assert((LineFeed | 0x07) == 0x0F && (CarriageReturn | 0x07) == 0x0F);
   const __m128i folded = _mm_or_si128(chunk, _mm_set1_epi8(0x07));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, _mm_set1_epi8(0x0F))));
 #else
@@ -86,12 +88,13 @@ inline unsigned LineEndCandidatesIn16(const char* bytes) noexcept {
     for (unsigned at = 0; at < 16; at += 8) {
       std::uint64_t value = 0;
       std::memcpy(&value, bytes + at, sizeof value);
-      const std::uint64_t marks = zeroBytes(value ^ (Ones * '\n')) | zeroBytes(value ^ (Ones * '\r'));
+      const std::uint64_t marks =
+          zeroBytes(value ^ (Ones * LineFeed)) | zeroBytes(value ^ (Ones * CarriageReturn));
       ends |= static_cast<unsigned>(((marks >> 7U) * Gather) >> 56U) << at;
     }
   } else {
     for (unsigned at = 0; at < 16; ++at) {
-      if (bytes[at] == '\n' || bytes[at] == '\r') {
+      if (bytes[at] == LineFeed || bytes[at] == CarriageReturn) {
         ends |= 1U << at;
       }
     }
@@ -111,7 +114,7 @@ inline std::size_t NextLineEnd(const LineReader& reader, std::size_t from) noexc
     }
     do {
       const char* const candidate = at + std::countr_zero(candidates);
-      if (*candidate == '\n' || *candidate == '\r') {
+      if (*candidate == LineFeed || *candidate == CarriageReturn) {
         return static_cast<std::size_t>(candidate - reader.Bytes);
       }
       candidates &= candidates - 1;
@@ -126,14 +129,14 @@ inline std::size_t NextLineEnd(const LineReader& reader, std::size_t from) noexc
 // whose LF may come with the next block.
 inline bool TakeTerminator(LineReader& reader, std::size_t end) noexcept {
   const char* const bytes = reader.Bytes;
-  if (bytes[end] == '\n') {
+  if (bytes[end] == LineFeed) {
     reader.Position = end + 1;
     return true;
   }
   if (end + 1 == reader.Count) {
     return false;
   }
-  reader.Position = bytes[end + 1] == '\n' ? end + 2 : end + 1;
+  reader.Position = bytes[end + 1] == LineFeed ? end + 2 : end + 1;
   return true;
 }
 
