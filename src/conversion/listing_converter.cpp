@@ -102,7 +102,7 @@ void WriteRecord(PathContext& context, const ParsedEntry& entry) noexcept {
       case LineClass::ShareHeader:
         // A header that was gathered across blocks hands its storage over: held once.
         TakeLine(context.ShareRoot, line, currentLine);
-        Clear(context.CurrentDirectory);
+        Assign(context.CurrentDirectory, {});  // gives back the storage of a long one
         AssemblePrefix(context);
         break;
       case LineClass::DirectoryHeader:

@@ -36,6 +36,7 @@ void FinishWrite(LineWriter& writer, const char* bytes, std::size_t count, ssize
   if (sent != 0) {
     writer.LineOpen = bytes[sent - 1] != LineFeed;
   }
+  EndFlight(writer);
 }
 
 namespace {
@@ -45,9 +46,11 @@ namespace {
 // line assembled by the caller). A short write is not a failure: FinishWrite writes the
 // rest. Either way LineOpen tells whether the last byte out ended a line.
 void WriteBlock(LineWriter& writer, const char* bytes, std::size_t count) noexcept {
+  BeginFlight(writer);
   const ssize_t result = ::write(writer.Descriptor, bytes, count);
   if (result == static_cast<ssize_t>(count)) {
     writer.LineOpen = bytes[count - 1] != LineFeed;
+    EndFlight(writer);
     return;
   }
   FinishWrite(writer, bytes, count, result);

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <initializer_list>
 #include <string_view>
@@ -23,8 +24,11 @@ struct LineWriter {
   int Descriptor = 1;
   std::size_t Pending = 0;  // bytes waiting in Buffer: Pending <= BlockSize
   // The last byte that reached the descriptor through this writer is not a line end: a
-  // line has been cut between its pieces. A piece still in write(2) does not count yet.
+  // line has been cut between its pieces.
   bool LineOpen = false;
+  // A piece is in write(2), or out without LineOpen telling yet what its last byte was:
+  // a signal handler cannot know how much of it reached the descriptor.
+  volatile bool InFlight = false;
   char Buffer[BlockSize] = {};
 };
 
@@ -40,8 +44,20 @@ extern LineWriter ReportOutput;    // descriptor 1: the run-time error report
 // copies bytes and calls write(2).
 void WriteLine(LineWriter& writer, std::initializer_list<std::string_view> pieces) noexcept;
 
+// Marks a piece in flight for the write(2) that follows; EndFlight marks it done once
+// LineOpen tells what reached the descriptor. The fences keep the compiler from moving
+// the marks across the call or the update.
+inline void BeginFlight(LineWriter& writer) noexcept {
+  writer.InFlight = true;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+inline void EndFlight(LineWriter& writer) noexcept {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  writer.InFlight = false;
+}
+
 // WriteAssembledLine after a write(2) that did not take the whole line (result): goes on
-// with the rest, or leaves the failure pending.
+// with the rest, or leaves the failure pending; the piece is in flight until it returns.
 void FinishWrite(LineWriter& writer, const char* bytes, std::size_t count, ssize_t result) noexcept;
 
 // Writes a line that the caller has assembled with its LF, length bytes and at most
@@ -51,9 +67,11 @@ inline void WriteAssembledLine(LineWriter& writer, const char* line, std::size_t
   if (PendingIoError != 0) {
     return;
   }
+  BeginFlight(writer);
   const ssize_t result = ::write(writer.Descriptor, line, length);
   if (result == static_cast<ssize_t>(length)) {
     writer.LineOpen = false;
+    EndFlight(writer);
     return;
   }
   FinishWrite(writer, line, length, result);

@@ -21,6 +21,7 @@ void PrepareStandardStreams() noexcept {
     writer->Descriptor = STDOUT_FILENO;
     writer->Pending = 0;
     writer->LineOpen = false;
+    writer->InFlight = false;
   }
   PendingIoError = 0;
 }

@@ -63,8 +63,10 @@ void InstallFaultHandler() noexcept {
   const auto siteAddress = StripReturnAddress(reinterpret_cast<std::uintptr_t>(site));
   const CodeImage image = ExecutableImage();
 
-  if (StandardOutput.LineOpen) {
-    // A record was cut between its pieces: its line is ended before the report begins.
+  if (StandardOutput.LineOpen || StandardOutput.InFlight) {
+    // A record was cut between its pieces, or a piece of one was in write(2), where any
+    // part of it may have gone out: the line is ended before the report begins (an empty
+    // line, when the piece had gone out whole).
     WriteLine(ReportOutput, {});
   }
   char decimal[DecimalDigitsMax];

@@ -1,8 +1,10 @@
 // Text: the program's one string type, a counted byte string that may hold any byte.
 //
-// Owns the storage of the path context and of lines that span input blocks. A text grows
-// as needed and keeps its capacity when it is emptied, so a warmed-up text never
-// allocates again. Storage that cannot be obtained is never reported to the caller: the
+// Owns the storage of the path context and of lines too long for the reader's bytes. A
+// text grows as needed and keeps its capacity when it is emptied, so a warmed-up text
+// never allocates again; only storage of more than KeptCapacity bytes is given back, when
+// Assign makes the text hold far fewer bytes, so that a long line held once does not stay
+// held beside the next one. Storage that cannot be obtained is never reported to the caller: the
 // growth code ends the program with code 203 (ErrorOutOfMemory).
 #pragma once
 
@@ -41,7 +43,11 @@ inline void Append(Text& text, const char* bytes, std::size_t count) {
   text.Length += count;
 }
 
-// Makes text a copy of bytes, which must not lie in text itself.
+// The most storage a text keeps for lines shorter than a quarter of it.
+inline constexpr std::size_t KeptCapacity = 64 * 1024;
+
+// Makes text a copy of bytes, which must not lie in text itself. Storage of more than
+// KeptCapacity bytes, four times the copy's length or more, is freed first.
 void Assign(Text& text, std::string_view bytes);
 
 // Makes text hold line. When line is the whole of gathered, the storage is handed over
