@@ -10,14 +10,19 @@
 namespace unclist {
 namespace {
 
+// Records are built by copies of whole chunks of Chunk bytes, which read and write up to
+// Chunk - 1 bytes more than asked.
+constexpr std::size_t Chunk = 16;
+
 // The path context, and the start of every record it gives, kept assembled.
 struct PathContext {
   Text ShareRoot;
   Text CurrentDirectory;
-  // ShareRoot + CurrentDirectory + "\": PrefixLength bytes, assembled at the front of
+  // ShareRoot + CurrentDirectory + "\\": PrefixLength bytes, assembled at the front of
   // Record whenever they leave room for more (PrefixLength < BlockSize).
   std::size_t PrefixLength = 1;
-  char Record[BlockSize] = {Backslash};
+  // A record of up to BlockSize bytes, with room behind it for a chunk's excess.
+  char Record[BlockSize + Chunk] = {Backslash};
 };
 
 void AssemblePrefix(PathContext& context) noexcept {
@@ -36,15 +41,8 @@ void AssemblePrefix(PathContext& context) noexcept {
   context.Record[share + directory] = Backslash;
 }
 
-// Copies count bytes from from to to. When room (how many bytes from to on may be written)
-// leaves space for it, the copy is made in whole chunks of Chunk bytes, reading and
-// writing up to Chunk - 1 bytes more than asked; otherwise exactly count bytes.
-constexpr std::size_t Chunk = 16;
-void CopyInChunks(char* to, const char* from, std::size_t count, std::size_t room) noexcept {
-  if (count + Chunk > room) {
-    std::memcpy(to, from, count);
-    return;
-  }
+// Copies count bytes in whole chunks.
+void CopyInChunks(char* to, const char* from, std::size_t count) noexcept {
   for (std::size_t done = 0; done < count; done += Chunk) {
     std::memcpy(to + done, from + done, Chunk);
   }
@@ -55,7 +53,8 @@ void CopyInChunks(char* to, const char* from, std::size_t count, std::size_t roo
 // name and the size are views into their entry line, before its trailing field of
 // TrailingFieldWidth (> Chunk) bytes, so they may be copied in whole chunks. A longer
 // record goes out from its pieces.
-void WriteRecord(PathContext& context, const ParsedEntry& entry) noexcept {
+[[gnu::always_inline]] inline void WriteRecord(PathContext& context, const ParsedEntry& entry) noexcept {
+  static_assert(TrailingFieldWidth >= Chunk);
   const std::size_t name = entry.EntryName.size();
   const std::size_t size = entry.SizeText.size();
   std::size_t at = context.PrefixLength;
@@ -69,13 +68,24 @@ void WriteRecord(PathContext& context, const ParsedEntry& entry) noexcept {
     return;
   }
   char* const record = context.Record;
-  CopyInChunks(record + at, entry.EntryName.data(), name, BlockSize - at);
+  CopyInChunks(record + at, entry.EntryName.data(), name);
   at += name;
   record[at++] = Bar;
-  CopyInChunks(record + at, entry.SizeText.data(), size, BlockSize - at);
+  CopyInChunks(record + at, entry.SizeText.data(), size);
   at += size;
   record[at++] = LineFeed;
   WriteAssembledLine(StandardOutput, record, at);
+}
+
+// ParseEntryLine and WriteRecord for an entry line that the common case does not parse;
+// gives whether a record was written.
+[[gnu::noinline]] bool WriteRecordOfAnyEntry(PathContext& context, std::string_view line) noexcept {
+  const ParsedEntry entry = ParseEntryLine(line);
+  if (entry.HasNoEntryText || entry.IsDirectory) {
+    return false;
+  }
+  WriteRecord(context, entry);
+  return true;
 }
 
 }  // namespace
@@ -111,11 +121,16 @@ void WriteRecord(PathContext& context, const ParsedEntry& entry) noexcept {
         break;
       case LineClass::DotEntry: break;
       case LineClass::EntryLine: {
-        const ParsedEntry entry = ParseEntryLine(line);
-        if (entry.HasNoEntryText || entry.IsDirectory) {
+        // The common case apart, so that its result stays in registers.
+        ParsedEntry entry;
+        if (ParseEntryLineInWindow(line, entry)) {
+          if (entry.IsDirectory) {
+            break;
+          }
+          WriteRecord(context, entry);
+        } else if (!WriteRecordOfAnyEntry(context, line)) {
           break;
         }
-        WriteRecord(context, entry);
         if (IoFailed()) {
           IoCheck();
         }
