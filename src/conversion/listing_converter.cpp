@@ -11,25 +11,27 @@ namespace unclist {
 namespace {
 
 // Records are built by copies of whole chunks of Chunk bytes, which read and write up to
-// Chunk - 1 bytes more than asked.
+// Chunk - 1 bytes more than asked, in a buffer that holds records of up to RecordCapacity
+// bytes; a longer one goes out from its pieces.
 constexpr std::size_t Chunk = 16;
+constexpr std::size_t RecordCapacity = 16 * BlockSize;
 
 // The path context, and the start of every record it gives, kept assembled.
 struct PathContext {
   Text ShareRoot;
   Text CurrentDirectory;
   // ShareRoot + CurrentDirectory + "\\": PrefixLength bytes, assembled at the front of
-  // Record whenever they leave room for more (PrefixLength < BlockSize).
+  // Record whenever they leave room for more (PrefixLength < RecordCapacity).
   std::size_t PrefixLength = 1;
-  // A record of up to BlockSize bytes, with room behind it for a chunk's excess.
-  char Record[BlockSize + Chunk] = {Backslash};
+  // A record of up to RecordCapacity bytes, with room behind it for the copies' excess.
+  char Record[RecordCapacity + Chunk] = {Backslash};
 };
 
 void AssemblePrefix(PathContext& context) noexcept {
   const std::size_t share = context.ShareRoot.Length;
   const std::size_t directory = context.CurrentDirectory.Length;
   context.PrefixLength = share + directory + 1;
-  if (context.PrefixLength >= BlockSize) {
+  if (context.PrefixLength >= RecordCapacity) {
     return;
   }
   if (share != 0) {
@@ -49,16 +51,17 @@ void CopyInChunks(char* to, const char* from, std::size_t count) noexcept {
 }
 
 // The FileRecord of entry: the prefix, the name, "|", the size and the LF, written as one
-// line. A record that fits the record buffer is built behind the assembled prefix; the
-// name and the size are views into their entry line, before its trailing field of
-// TrailingFieldWidth (> Chunk) bytes, so they may be copied in whole chunks. A longer
-// record goes out from its pieces.
+// line. A record that fits the record buffer is built behind the assembled prefix and
+// written from there, in pieces of BlockSize bytes when it is longer; the name and the
+// size are views into their entry line, before its trailing field of TrailingFieldWidth
+// (> Chunk) bytes, so they may be copied in whole chunks. A longer record goes out from
+// its pieces.
 [[gnu::always_inline]] inline void WriteRecord(PathContext& context, const ParsedEntry& entry) noexcept {
   static_assert(TrailingFieldWidth >= Chunk);
   const std::size_t name = entry.EntryName.size();
   const std::size_t size = entry.SizeText.size();
   std::size_t at = context.PrefixLength;
-  if (at + name + size + 2 > BlockSize) {
+  if (at + name + size + 2 > RecordCapacity) {
     WriteLine(StandardOutput, {View(context.ShareRoot),
                                View(context.CurrentDirectory),
                                {&Backslash, 1},
@@ -74,7 +77,11 @@ void CopyInChunks(char* to, const char* from, std::size_t count) noexcept {
   CopyInChunks(record + at, entry.SizeText.data(), size);
   at += size;
   record[at++] = LineFeed;
-  WriteAssembledLine(StandardOutput, record, at);
+  if (at <= BlockSize) {
+    WriteAssembledLine(StandardOutput, record, at);
+  } else {
+    WriteAssembledLongLine(StandardOutput, record, at);
+  }
 }
 
 // ParseEntryLine and WriteRecord for an entry line that the common case does not parse;

@@ -11,28 +11,45 @@ namespace unclist {
 
 LineReader StandardInput;
 
+namespace {
+
+// ReadBlock's read(2) when the first call did not deliver: an interrupted call is issued
+// again, and a failure leaves its code pending. Gives the bytes delivered, or 0.
+[[gnu::noinline]] std::size_t ReadAgain(LineReader& reader, ssize_t result) noexcept {
+  while (result < 0 && errno == EINTR) {
+    result = ::read(reader.Descriptor, reader.Bytes + reader.Count, BlockSize);
+  }
+  if (result < 0) {
+    PendingIoError = ErrnoToIoError(errno);
+    return 0;
+  }
+  return static_cast<std::size_t>(result);
+}
+
+// Moves the count bytes from keep on to the front.
+[[gnu::noinline]] void MoveToFront(LineReader& reader, std::size_t keep, std::size_t count) noexcept {
+  std::memmove(reader.Bytes, reader.Bytes + keep, count);
+}
+
+}  // namespace
+
 std::size_t ReadBlock(LineReader& reader, std::size_t keep) noexcept {
   // A block that would not fit behind the held bytes, or nothing to keep, starts again at
   // the front, with the head of the line moved there.
-  if (reader.Count + BlockSize > LineReader::Capacity || keep == reader.Count) {
-    const std::size_t head = reader.Count - keep;
-    if (head != 0) {
-      std::memmove(reader.Bytes, reader.Bytes + keep, head);
+  std::size_t count = reader.Count;
+  if (count + BlockSize > LineReader::Capacity || keep == count) {
+    count -= keep;
+    if (count != 0) {
+      MoveToFront(reader, keep, count);
     }
     keep = 0;
-    reader.Count = head;
+    reader.Count = count;
   }
-  ssize_t result = 0;
-  do {
-    result = ::read(reader.Descriptor, reader.Bytes + reader.Count, BlockSize);
-  } while (result < 0 && errno == EINTR);
-  reader.Position = reader.Count;
-  if (result < 0) {
-    PendingIoError = ErrnoToIoError(errno);
-    result = 0;
-  }
-  reader.Count += static_cast<std::size_t>(result);
-  reader.Bytes[reader.Count] = LineFeed;
+  const ssize_t result = ::read(reader.Descriptor, reader.Bytes + count, BlockSize);
+  const std::size_t delivered = result > 0 ? static_cast<std::size_t>(result) : ReadAgain(reader, result);
+  reader.Position = count;
+  reader.Count = count + delivered;
+  reader.Bytes[count + delivered] = LineFeed;
   return keep;
 }
 

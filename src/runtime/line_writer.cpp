@@ -122,4 +122,10 @@ void WriteLine(LineWriter& writer, std::initializer_list<std::string_view> piece
   WriteBuffer(writer);
 }
 
+void WriteAssembledLongLine(LineWriter& writer, const char* line, std::size_t length) noexcept {
+  for (std::size_t done = 0; done < length && PendingIoError == 0; done += BlockSize) {
+    WriteBlock(writer, line + done, length - done < BlockSize ? length - done : BlockSize);
+  }
+}
+
 }  // namespace unclist

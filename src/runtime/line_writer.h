@@ -77,4 +77,8 @@ inline void WriteAssembledLine(LineWriter& writer, const char* line, std::size_t
   FinishWrite(writer, line, length, result);
 }
 
+// WriteAssembledLine for a line of more than BlockSize bytes: the same bytes and the same
+// writes as WriteLine of its text, pieces of BlockSize bytes from its start.
+void WriteAssembledLongLine(LineWriter& writer, const char* line, std::size_t length) noexcept;
+
 }  // namespace unclist
