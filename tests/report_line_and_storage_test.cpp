@@ -50,7 +50,9 @@ struct MemoryFile {
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;
   ~MemoryFile() { ::close(Descriptor); }
-  std::string Path() const { return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(Descriptor); }
+  std::string Path() const {
+    return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(Descriptor);
+  }
 };
 
 // Where the report begins in out, checked to begin a line: at the start, or after an LF.

@@ -44,7 +44,7 @@ inline void Append(Text& text, const char* bytes, std::size_t count) {
 }
 
 // The most storage a text keeps for lines shorter than a quarter of it.
-inline constexpr std::size_t KeptCapacity = 64 * 1024;
+inline constexpr std::size_t KeptCapacity = std::size_t{64} * 1024;
 
 // Makes text a copy of bytes, which must not lie in text itself. Storage of more than
 // KeptCapacity bytes, four times the copy's length or more, is freed first.
