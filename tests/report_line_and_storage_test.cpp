@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +67,20 @@ void ExpectReportBeginsALine(const std::string& out) {
   }
 }
 
+// An action for WhenWaiting that sends a signal once the child has slept for 100 ms on
+// end: blocked in its write, not a moment's wait at start-up (under an emulator, the
+// emulator's own).
+std::function<void(pid_t)> SignalOnceBlocked(int signal) {
+  return [signal](pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int asleep = 0; asleep < 5 && std::chrono::steady_clock::now() < deadline;) {
+      asleep = Sleeping(pid) ? asleep + 1 : 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, signal);
+  };
+}
+
 // On a terminal a blocked write takes what the terminal holds and waits for room; the
 // fault signal ends it there, the record cut. The report then begins on a line of its own.
 TEST(ReportAfterSignal, BeginsALineAfterARecordCutOnATerminal) {
@@ -77,7 +92,7 @@ TEST(ReportAfterSignal, BeginsALineAfterARecordCutOnATerminal) {
     options.InputPath = listing.Path();
     options.OutputKind = Output::Terminal;
     options.HoldOutputUntilActed = true;
-    options.OnWaiting = WhenWaiting{0, SendSignal(SIGSEGV)};
+    options.OnWaiting = WhenWaiting{0, SignalOnceBlocked(SIGSEGV)};
     const RunResult result = RunFilter(options);
     EXPECT_TRUE(result.Acted);
     EXPECT_EQ(result.End, Exited(216));
