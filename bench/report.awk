@@ -46,9 +46,9 @@ function paired(a, b, mode, column,    r, n) {
 }
 
 # The verdict for "at most limit" (want = "max") or "at least limit" (want = "min") on
-# the spread just summarised from n rounds.
-function verdict(n, want, limit) {
-  if (n < 3) return "too few rounds for a verdict"
+# the spread just summarised from n rounds, of which it takes at least fewest.
+function verdict(n, want, limit, fewest) {
+  if (n < fewest) return sprintf("too few rounds for a verdict (%d of at least %d)", n, fewest)
   if (want == "max") return Greatest <= limit ? "MET" : (Least > limit ? "MISS" : "within noise")
   return Least >= limit ? "MET" : (Greatest < limit ? "MISS" : "within noise")
 }
@@ -70,6 +70,8 @@ function verdict(n, want, limit) {
 }
 
 END {
+  # Wall times swing with the machine's load: a verdict on them takes 11 good rounds.
+  WallRounds = 11
   k = split(names, contender, " ")
   split("file pipe", modes, " ")
   heading["file"] = "Output to a file"
@@ -79,14 +81,14 @@ END {
     print ""
     print heading[mode] ", median (least–greatest) of the rounds; ratios to the floor paired within each round:"
     print ""
-    print "| contender | wall s | user s | sys s | RSS MiB | wall ÷ floor | user ÷ floor | rounds |"
-    print "|---|---:|---:|---:|---:|---:|---:|---|"
+    print "| contender | wall s | user s | sys s | RSS MiB | wall ÷ floor | user ÷ floor | wall ÷ replay | rounds |"
+    print "|---|---:|---:|---:|---:|---:|---:|---:|---|"
     for (i = 1; i <= k; i++) {
       name = contender[i]
       n = count[name, mode] + 0
       line = "| " name
       if (n == 0) {
-        line = line " | - | - | - | - | - | -"
+        line = line " | - | - | - | - | - | - | -"
       } else {
         for (c = 5; c <= 7; c++) {
           for (j = 1; j <= n; j++) Values[j] = column[name, mode, c, j]
@@ -103,6 +105,9 @@ END {
           summarise(Values, p)
           line = line " | " spread(2)
         }
+        if (name == "replay") line = line " | 1"
+        else if ((p = paired(name, "replay", mode, 5)) == 0) line = line " | -"
+        else { summarise(Values, p); line = line " | " spread(2) }
       }
       line = line sprintf(" | %d of %d", n, runs[name, mode])
       if (failed[name, mode] != "") line = line "; failed: " failed[name, mode]
@@ -112,7 +117,8 @@ END {
 
   print ""
   print "Targets. Each is judged on the per-round figures: MET when every round meets it, MISS"
-  print "when none does, within noise when the rounds fall on both sides."
+  print "when none does, within noise when the rounds fall on both sides; a wall time target takes"
+  print "at least " WallRounds " good rounds for a verdict."
   print ""
   print "| target | measured: median (least–greatest) | verdict |"
   print "|---|---|---|"
@@ -121,7 +127,7 @@ END {
     n = paired("unclist", "floor", mode, 5)
     if (n > 0) {
       summarise(Values, n)
-      printf "| to a %s: wall at most 1.05 × the floor | %s × | %s |\n", mode, spread(2), verdict(n, "max", 1.05)
+      printf "| to a %s: wall at most 1.05 × the floor | %s × | %s |\n", mode, spread(2), verdict(n, "max", 1.05, WallRounds)
     }
     # unclist-clean, the stage in front of unclist, beside it on the same listing.
     n = paired("unclist-clean", "unclist", mode, 5)
@@ -136,7 +142,7 @@ END {
       if (n == 0) continue
       summarise(Values, n)
       text = spread(2)
-      result = verdict(n, "min", q[2])
+      result = verdict(n, "min", q[2], WallRounds)
       f = paired(q[1], "floor", mode, 5)
       if (f > 0) {
         summarise(Values, f)
@@ -148,7 +154,7 @@ END {
     if (n > 0) {
       for (j = 1; j <= n; j++) Values[j] = column["unclist", mode, 8, j] / 1024
       summarise(Values, n)
-      printf "| to a %s: peak RSS at most 2 MiB | %s MiB | %s |\n", mode, spread(2), verdict(n, "max", 2)
+      printf "| to a %s: peak RSS at most 2 MiB | %s MiB | %s |\n", mode, spread(2), verdict(n, "max", 2, 3)
     }
   }
 }

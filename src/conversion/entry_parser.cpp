@@ -1,13 +1,12 @@
 #include "conversion/entry_parser.h"
 
+#include "runtime/bytes.h"
+
 namespace unclist {
 namespace {
 
-// The only bytes with a meaning here. A tab, like every byte but 0x20, is a non-space.
-constexpr char Space = ' ';
-constexpr char DirectoryMark = 'D';
-
-bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+// A tab, like every byte but Space, is a non-space.
+bool IsDigit(char c) noexcept { return c >= FirstDigit && c <= LastDigit; }
 
 std::string_view Between(const char* begin, const char* end) noexcept {
   return {begin, static_cast<std::size_t>(end - begin)};

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "runtime/bytes.h"
+
 namespace unclist {
 
 inline constexpr std::size_t LeadingFieldWidth = 2;
@@ -43,7 +45,7 @@ ParsedEntry ScanFromTheRight(const char* first, const char* last) noexcept;
 // exclusive or, and the last byte of the text is the word's most significant.
 inline const char* SkipSpacesLeft(const char* first, const char* end) noexcept {
   if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t Spaces = 0x2020202020202020U;
+    constexpr std::uint64_t Spaces = 0x0101010101010101U * static_cast<unsigned char>(Space);
     while (end - first >= 8) {
       std::uint64_t word = 0;
       std::memcpy(&word, end - 8, sizeof word);
@@ -54,7 +56,7 @@ inline const char* SkipSpacesLeft(const char* first, const char* end) noexcept {
       end -= 8;
     }
   }
-  while (end != first && end[-1] == ' ') {
+  while (end != first && end[-1] == Space) {
     --end;
   }
   return end;
@@ -63,81 +65,109 @@ inline const char* SkipSpacesLeft(const char* first, const char* end) noexcept {
 #if defined(__SSE2__)
 inline constexpr std::size_t ParseWindow = 16;
 
-// How many of the bits below bit top of mask are set, counting down from bit top - 1 to
-// the first clear one; top is 1 to ParseWindow, so the shift leaves a clear bit at the
-// bottom and the count needs no case for all bits set.
-inline unsigned RunBelow(unsigned mask, unsigned top) noexcept {
-  static_assert(ParseWindow < 32);
-  return static_cast<unsigned>(__builtin_clz(~(mask << (32U - top))));
+// The bits of a window's mask below bit count.
+inline unsigned BitsBelow(unsigned count) noexcept { return (1U << count) - 1U; }
+
+// The index of the highest set bit of mask, which is not 0.
+inline unsigned HighestBit(unsigned mask) noexcept {
+  return static_cast<unsigned>(std::bit_width(mask)) - 1U;
 }
 
-// SkipSpacesLeft for the gap that pads a name to its column, which is mostly shorter than
-// ParseWindow: the ParseWindow bytes before end at once, then eight at a time.
+// SkipSpacesLeft for the gap that pads a name to its column, where it runs on before a
+// window: the ParseWindow bytes before end at once, then eight at a time.
 inline const char* SkipGapLeft(const char* first, const char* end) noexcept {
   if (static_cast<std::size_t>(end - first) < ParseWindow) {
     return SkipSpacesLeft(first, end);
   }
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - ParseWindow));
-  const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
-  const unsigned gap = RunBelow(spaces, ParseWindow);
-  return gap < ParseWindow ? end - gap : SkipSpacesLeft(first, end - ParseWindow);
+  const auto nonSpaces =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(Space)))) ^
+      BitsBelow(ParseWindow);
+  return nonSpaces != 0 ? end - ParseWindow + HighestBit(nonSpaces) + 1
+                        : SkipSpacesLeft(first, end - ParseWindow);
 }
 
+// The bits of mask from its lowest set bit up, which are all set where mask's lowest set
+// bit is; none when mask is 0.
+inline unsigned FromLowestBitUp(unsigned mask) noexcept { return mask | (0U - mask); }
+
 // The scans on the last ParseWindow bytes of the entry text [first, last) at once, where
-// the size, its gap and the attribute word lie in the listing's layout: one mask per kind
-// of byte, and each scan is a run of set bits counted from the top. Gives false, having
-// set nothing, when a run reaches the window's start and may go on before it.
+// the size, its gaps and the attribute word lie in the listing's layout. The window is
+// turned round, so that bit i of each mask is the i-th byte counted back from last, and a
+// scan from the right is a count of trailing bits: each run ends at the lowest byte of
+// another kind at or above where it starts. Gives false, having set nothing, when a run
+// reaches the window's start and may go on before it; a gap before the attribute word
+// that does goes on in the window before.
 inline bool ScanWindow(const char* first, const char* last, ParsedEntry& entry) noexcept {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last - ParseWindow));
-  // Bytes from 0x80 on are negative here, so below '0': not digits.
-  const __m128i notDigit =
-      _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8('0')), _mm_cmpgt_epi8(bytes, _mm_set1_epi8('9')));
-  const auto digits = static_cast<unsigned>(~_mm_movemask_epi8(notDigit)) & 0xFFFFU;
-  const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
-  const auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('D'))));
-  unsigned top = ParseWindow;
-  const unsigned size = RunBelow(digits, top);
-  if (size == top) {
+  const char* const window = last - ParseWindow;
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window));
+  // Byte order reversed: the four words, the halves of each, then the bytes of each half.
+  bytes = _mm_shuffle_epi32(bytes, _MM_SHUFFLE(0, 1, 2, 3));
+  bytes = _mm_shufflehi_epi16(_mm_shufflelo_epi16(bytes, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+  bytes = _mm_or_si128(_mm_slli_epi16(bytes, 8), _mm_srli_epi16(bytes, 8));
+  // A digit lies below FirstDigit + 10 once both are moved down by 0x80 - FirstDigit: the
+  // only bytes that land below -118 as signed bytes.
+  const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - FirstDigit)));
+  const __m128i digit = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 10 - 0x100)));
+  const unsigned all = BitsBelow(ParseWindow);
+  const unsigned notDigits = static_cast<unsigned>(_mm_movemask_epi8(digit)) ^ all;
+  const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(Space))));
+  const auto marks =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(DirectoryMark))));
+  const unsigned nonSpaces = spaces ^ all;
+  // Each step keeps the bits from the lowest of the last one up: the bytes not yet passed.
+  const unsigned gap = nonSpaces & FromLowestBitUp(notDigits);  // lowest: the attribute's end
+  if (notDigits == 0 || gap == 0) {
     return false;
   }
-  top -= size;
-  const unsigned gap = RunBelow(spaces, top);
-  if (gap == top) {
+  const unsigned afterAttribute = spaces & FromLowestBitUp(gap);  // lowest: the byte before it
+  if (afterAttribute == 0) {
     return false;
   }
-  top -= gap;
-  const unsigned attribute = RunBelow(~spaces, top);
-  if (attribute == top) {
-    return false;
-  }
-  top -= attribute;
-  const char* const attributeStart = last - ParseWindow + top;
+  const auto size = static_cast<unsigned>(std::countr_zero(notDigits));
+  const auto attributeEnd = static_cast<unsigned>(std::countr_zero(gap));
+  const auto attributeStart = static_cast<unsigned>(std::countr_zero(afterAttribute));
   entry.SizeText = {last - size, size};
-  entry.AttributeText = {attributeStart, attribute};
-  entry.IsDirectory = (marks >> top & ((1U << attribute) - 1U)) != 0;
-  const char* const nameEnd = SkipGapLeft(first, attributeStart);
+  entry.AttributeText = {last - attributeStart, attributeStart - attributeEnd};
+  entry.IsDirectory = (marks & FromLowestBitUp(gap) & ~FromLowestBitUp(afterAttribute)) != 0;
+  const unsigned name = nonSpaces & FromLowestBitUp(afterAttribute);  // lowest: the name's last byte
+  const char* const nameEnd =
+      name != 0 ? last - static_cast<unsigned>(std::countr_zero(name)) : SkipGapLeft(first, window);
   entry.EntryName = {first, static_cast<std::size_t>(nameEnd - first)};
   return true;
 }
 #endif
 
+// ParseEntryLine's common case, for a loop that keeps the result in registers: parses
+// line into entry and gives true when the line has entry text whose size, gap and attribute
+// word lie in its last ParseWindow bytes; gives false, having set nothing, for every other
+// line, which ParseEntryLine parses.
+inline bool ParseEntryLineInWindow(std::string_view line, ParsedEntry& entry) noexcept {
+#if defined(__SSE2__)
+  if (line.size() < LeadingFieldWidth + ParseWindow + TrailingFieldWidth) {
+    return false;
+  }
+  return ScanWindow(line.data() + LeadingFieldWidth, line.data() + line.size() - TrailingFieldWidth, entry);
+#else
+  static_cast<void>(line);
+  static_cast<void>(entry);
+  return false;
+#endif
+}
+
 // A line of LeadingFieldWidth + TrailingFieldWidth bytes or fewer has no entry text; it
 // names no entry and gives HasNoEntryText, with every text empty.
 inline ParsedEntry ParseEntryLine(std::string_view line) noexcept {
   ParsedEntry entry;
+  if (ParseEntryLineInWindow(line, entry)) {
+    return entry;
+  }
   if (line.size() <= LeadingFieldWidth + TrailingFieldWidth) {
     entry.HasNoEntryText = true;
     return entry;
   }
   // The entry text is [first, last); no scan moves left of first.
-  const char* const first = line.data() + LeadingFieldWidth;
-  const char* const last = line.data() + line.size() - TrailingFieldWidth;
-#if defined(__SSE2__)
-  if (static_cast<std::size_t>(last - first) >= ParseWindow && ScanWindow(first, last, entry)) {
-    return entry;
-  }
-#endif
-  return ScanFromTheRight(first, last);
+  return ScanFromTheRight(line.data() + LeadingFieldWidth, line.data() + line.size() - TrailingFieldWidth);
 }
 
 }  // namespace unclist

@@ -3,32 +3,35 @@
 #include <cstring>
 
 #include "conversion/entry_parser.h"
+#include "runtime/bytes.h"
 #include "runtime/standard_streams.h"
 #include "runtime/text.h"
 
 namespace unclist {
 namespace {
 
-constexpr char Backslash = '\\';
-constexpr char Bar = '|';
-constexpr char LineFeed = '\n';
+// Records are built by copies of whole chunks of Chunk bytes, which read and write up to
+// Chunk - 1 bytes more than asked, in a buffer that holds records of up to RecordCapacity
+// bytes; a longer one goes out from its pieces.
+constexpr std::size_t Chunk = 16;
+constexpr std::size_t RecordCapacity = 16 * BlockSize;
 
 // The path context, and the start of every record it gives, kept assembled.
 struct PathContext {
   Text ShareRoot;
   Text CurrentDirectory;
-  // ShareRoot + CurrentDirectory + "\" at the front of Record, PrefixLength bytes, when
-  // they leave room for more; PrefixLength == BlockSize when they do not, and the
-  // records are then written from their pieces.
+  // ShareRoot + CurrentDirectory + "\\": PrefixLength bytes, assembled at the front of
+  // Record whenever they leave room for more (PrefixLength < RecordCapacity).
   std::size_t PrefixLength = 1;
-  char Record[BlockSize] = {Backslash};
+  // A record of up to RecordCapacity bytes, with room behind it for the copies' excess.
+  char Record[RecordCapacity + Chunk] = {Backslash};
 };
 
 void AssemblePrefix(PathContext& context) noexcept {
   const std::size_t share = context.ShareRoot.Length;
   const std::size_t directory = context.CurrentDirectory.Length;
-  if (share + directory + 1 >= BlockSize) {
-    context.PrefixLength = BlockSize;
+  context.PrefixLength = share + directory + 1;
+  if (context.PrefixLength >= RecordCapacity) {
     return;
   }
   if (share != 0) {
@@ -38,45 +41,58 @@ void AssemblePrefix(PathContext& context) noexcept {
     std::memcpy(context.Record + share, context.CurrentDirectory.Data, directory);
   }
   context.Record[share + directory] = Backslash;
-  context.PrefixLength = share + directory + 1;
 }
 
-// Copies count bytes in whole chunks of Chunk bytes: up to Chunk - 1 bytes more are read
-// and written than asked.
-constexpr std::size_t Chunk = 16;
+// Copies count bytes in whole chunks.
 void CopyInChunks(char* to, const char* from, std::size_t count) noexcept {
   for (std::size_t done = 0; done < count; done += Chunk) {
     std::memcpy(to + done, from + done, Chunk);
   }
 }
 
-// The FileRecord of entry: the assembled prefix, the name, "|", the size and the LF,
-// written as one line. The name and the size are views into their entry line, before its
-// trailing field of TrailingFieldWidth (> Chunk) bytes, so they may be copied in whole
-// chunks when the record buffer has room for the excess.
-void WriteRecord(PathContext& context, const ParsedEntry& entry) noexcept {
+// The FileRecord of entry: the prefix, the name, "|", the size and the LF, written as one
+// line. A record that fits the record buffer is built behind the assembled prefix and
+// written from there, in pieces of BlockSize bytes when it is longer; the name and the
+// size are views into their entry line, before its trailing field of TrailingFieldWidth
+// (> Chunk) bytes, so they may be copied in whole chunks. A longer record goes out from
+// its pieces.
+[[gnu::always_inline]] inline void WriteRecord(PathContext& context, const ParsedEntry& entry) noexcept {
+  static_assert(TrailingFieldWidth >= Chunk);
   const std::size_t name = entry.EntryName.size();
   const std::size_t size = entry.SizeText.size();
-  const std::size_t at = context.PrefixLength;
+  std::size_t at = context.PrefixLength;
+  if (at + name + size + 2 > RecordCapacity) {
+    WriteLine(StandardOutput, {View(context.ShareRoot),
+                               View(context.CurrentDirectory),
+                               {&Backslash, 1},
+                               entry.EntryName,
+                               {&Bar, 1},
+                               entry.SizeText});
+    return;
+  }
   char* const record = context.Record;
-  if (size <= Chunk && at + name + 1 + Chunk <= BlockSize) {
-    CopyInChunks(record + at, entry.EntryName.data(), name);
-    record[at + name] = Bar;
-    std::memcpy(record + at + name + 1, entry.SizeText.data(), Chunk);
-    record[at + name + 1 + size] = LineFeed;
-    WriteAssembledLine(StandardOutput, record, at + name + size + 2);
-    return;
+  CopyInChunks(record + at, entry.EntryName.data(), name);
+  at += name;
+  record[at++] = Bar;
+  CopyInChunks(record + at, entry.SizeText.data(), size);
+  at += size;
+  record[at++] = LineFeed;
+  if (at <= BlockSize) {
+    WriteAssembledLine(StandardOutput, record, at);
+  } else {
+    WriteAssembledLongLine(StandardOutput, record, at);
   }
-  if (name + size + 2 <= BlockSize - at) {
-    std::memcpy(record + at, entry.EntryName.data(), name);
-    record[at + name] = Bar;
-    std::memcpy(record + at + name + 1, entry.SizeText.data(), size);
-    record[at + name + 1 + size] = LineFeed;
-    WriteAssembledLine(StandardOutput, record, at + name + size + 2);
-    return;
+}
+
+// ParseEntryLine and WriteRecord for an entry line that the common case does not parse;
+// gives whether a record was written.
+[[gnu::noinline]] bool WriteRecordOfAnyEntry(PathContext& context, std::string_view line) noexcept {
+  const ParsedEntry entry = ParseEntryLine(line);
+  if (entry.HasNoEntryText || entry.IsDirectory) {
+    return false;
   }
-  WriteLine(StandardOutput, {View(context.ShareRoot), View(context.CurrentDirectory), "\\", entry.EntryName,
-                             "|", entry.SizeText});
+  WriteRecord(context, entry);
+  return true;
 }
 
 }  // namespace
@@ -103,7 +119,7 @@ void WriteRecord(PathContext& context, const ParsedEntry& entry) noexcept {
       case LineClass::ShareHeader:
         // A header that was gathered across blocks hands its storage over: held once.
         TakeLine(context.ShareRoot, line, currentLine);
-        Clear(context.CurrentDirectory);
+        Assign(context.CurrentDirectory, {});  // gives back the storage of a long one
         AssemblePrefix(context);
         break;
       case LineClass::DirectoryHeader:
@@ -112,11 +128,16 @@ void WriteRecord(PathContext& context, const ParsedEntry& entry) noexcept {
         break;
       case LineClass::DotEntry: break;
       case LineClass::EntryLine: {
-        const ParsedEntry entry = ParseEntryLine(line);
-        if (entry.HasNoEntryText || entry.IsDirectory) {
+        // The common case apart, so that its result stays in registers.
+        ParsedEntry entry;
+        if (ParseEntryLineInWindow(line, entry)) {
+          if (entry.IsDirectory) {
+            break;
+          }
+          WriteRecord(context, entry);
+        } else if (!WriteRecordOfAnyEntry(context, line)) {
           break;
         }
-        WriteRecord(context, entry);
         if (IoFailed()) {
           IoCheck();
         }

@@ -19,10 +19,6 @@ namespace {
 // many bytes from the header on.
 constexpr std::size_t HeaderPageSize = 4096;
 
-// How deep the frame returning to an error's site is searched for: as deep as the longest
-// trace goes.
-constexpr std::size_t SiteSearchFrames = 257;
-
 // The entry point's frame; the walk reads only below it. Set once at start-up.
 const std::uintptr_t* OutermostFrame = nullptr;
 
@@ -83,7 +79,8 @@ std::size_t TraceFromSite(const void* own, std::uintptr_t site, std::uintptr_t* 
     return 0;
   }
   const auto* const ownFrame = static_cast<const std::uintptr_t*>(own);
-  const std::uintptr_t* first = FrameHoldingSite(ownFrame, OutermostFrame, site, SiteSearchFrames);
+  // The frame returning to the site is searched for as deep as the longest trace goes.
+  const std::uintptr_t* first = FrameHoldingSite(ownFrame, OutermostFrame, site, TraceFrames);
   if (first == nullptr && IsReadableFrame(ownFrame, OutermostFrame)) {
     first = CallerFrame(ownFrame);
   }

@@ -13,6 +13,10 @@
 
 namespace unclist {
 
+// The most frames the trace visits when standard output is a terminal, and otherwise.
+inline constexpr std::size_t TerminalTraceFrames = 9;
+inline constexpr std::size_t TraceFrames = 257;
+
 // Remembers the entry point's own frame. main calls it first, before anything can fail;
 // the walk never reads at or beyond this frame.
 void RecordOutermostFrame(const void* frame) noexcept;

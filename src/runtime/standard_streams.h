@@ -1,30 +1,17 @@
 // Standard streams: the line reader on descriptor 0, the two line writers on descriptor 1,
 // and the pending failure code that every stream operation leaves behind.
 //
-// Owns every read(2) and write(2) of the program, the 256-byte blocks they move, the
-// splitting of input into lines, and PendingIoError with IoCheck. Each operation makes
-// its system calls and returns; it never ends the program and never reports anything. A
-// failure leaves its code in PendingIoError, every operation does nothing while a code is
-// pending, and only IoCheck, which the caller runs right after every operation, takes the
-// code and ends the program with it. The common case of each operation (a line that lies
-// in the bytes read, with the next block read behind them if the line runs on, and no
-// failure pending) is inline; the rest is in the .cpp.
+// Owns every read(2) and write(2) of the program, the 256-byte blocks they move, and
+// PendingIoError with IoCheck. Each operation makes its system calls and returns; it never
+// ends the program and never reports anything. A failure leaves its code in
+// PendingIoError, every operation does nothing while a code is pending, and only IoCheck,
+// which the caller runs right after every operation, takes the code and ends the program
+// with it. This is the unit's chief header: the reader is in line_reader.h, the writers
+// in line_writer.h, and both come with it.
 #pragma once
 
-#include <unistd.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <initializer_list>
-#include <string_view>
-
-#include "runtime/text.h"
 
 namespace unclist {
 
@@ -33,184 +20,8 @@ inline constexpr std::size_t BlockSize = 256;
 // The code of the stream failure waiting for IoCheck; 0 when there is none.
 extern std::uint16_t PendingIoError;
 
-struct LineReader {
-  // Blocks are read one after another into Bytes, each behind the bytes held before it, so
-  // a line that runs on into the next block still lies in one piece. Only when the next
-  // block would not fit does the head of the line being read move to the front; a line too
-  // long for Bytes is gathered in a Text instead.
-  static constexpr std::size_t Capacity = 16 * BlockSize;
-  // The most of a line that is kept in Bytes while the next block is read behind it.
-  static constexpr std::size_t LongestHead = Capacity - BlockSize;
-  // Behind Capacity, room for the line-end scan to load a whole chunk past Count.
-  static constexpr std::size_t Slack = 16;
-  int Descriptor = 0;
-  std::size_t Count = 0;     // end of the valid bytes in Bytes: Position <= Count <= Capacity
-  std::size_t Position = 0;  // the next unread byte; none is held when Position == Count
-  // Bytes[Count] is always an LF, which ends the line-end scan where the held bytes end.
-  alignas(16) char Bytes[Capacity + Slack] = {'\n'};
-};
-
-struct LineWriter {
-  int Descriptor = 1;
-  std::size_t Pending = 0;  // bytes waiting in Buffer: Pending <= BlockSize
-  // The last byte that reached the descriptor through this writer is not a line end: a
-  // line has been cut between its pieces. A piece still in write(2) does not count yet.
-  bool LineOpen = false;
-  char Buffer[BlockSize] = {};
-};
-
-extern LineReader StandardInput;   // descriptor 0: the listing
-extern LineWriter StandardOutput;  // descriptor 1: the records
-extern LineWriter ReportOutput;    // descriptor 1: the run-time error report
-
 // Binds the reader and both writers to their descriptors, empty, with no failure pending.
 void PrepareStandardStreams() noexcept;
-
-// The one place that calls read(2), made only when no unread byte is held: asks for
-// BlockSize bytes behind the held ones and gives the end of the input at this moment (no
-// bytes), or a pending failure code. Only an interrupted call is issued again. The bytes
-// from keep on (the head of the line being read, keep <= Count, at most LongestHead of
-// them) are kept; keep is updated to where they lie afterwards. Returns whether bytes
-// were delivered.
-bool ReadBlock(LineReader& reader, std::size_t& keep) noexcept;
-
-// True when the input is used up, or when a failure is pending. Reads a block only when no
-// unread byte is held; the block stays for ReadLine.
-inline bool AtEndOfInput(LineReader& reader) noexcept {
-  if (PendingIoError != 0) {
-    return true;
-  }
-  if (reader.Position < reader.Count) {
-    return false;
-  }
-  std::size_t keep = reader.Count;  // no line is being read: nothing to keep
-  return !ReadBlock(reader, keep);
-}
-
-// Candidates for line ends among the 16 bytes from bytes on: bit i is set when byte i may
-// be a CR or LF, and is set for every CR and LF. With SSE2 the candidates are the bytes
-// 0x08 to 0x0F, which an or with 7 turns into 0x0F: one compare finds CR and LF together,
-// and the other control bytes among them (a tab, say) are passed over by NextLineEnd.
-inline unsigned LineEndCandidatesIn16(const char* bytes) noexcept {
-#if defined(__SSE2__)
-  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i folded = _mm_or_si128(chunk, _mm_set1_epi8(0x07));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, _mm_set1_epi8(0x0F))));
-#else
-  unsigned ends = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    // Eight bytes in a 64-bit word: a byte equal to the terminator is zero after the
-    // exclusive or; zeroBytes sets the high bit of exactly those bytes, and the multiply
-    // gathers the eight high bits, byte k's into bit k of the top byte.
-    constexpr std::uint64_t Ones = 0x0101010101010101U;
-    constexpr std::uint64_t Lows = 0x7F7F7F7F7F7F7F7FU;
-    constexpr std::uint64_t Gather = 0x0102040810204080U;
-    const auto zeroBytes = [](std::uint64_t value) { return ~(((value & Lows) + Lows) | value | Lows); };
-    for (unsigned at = 0; at < 16; at += 8) {
-      std::uint64_t value = 0;
-      std::memcpy(&value, bytes + at, sizeof value);
-      const std::uint64_t marks = zeroBytes(value ^ (Ones * '\n')) | zeroBytes(value ^ (Ones * '\r'));
-      ends |= static_cast<unsigned>(((marks >> 7U) * Gather) >> 56U) << at;
-    }
-  } else {
-    for (unsigned at = 0; at < 16; ++at) {
-      if (bytes[at] == '\n' || bytes[at] == '\r') {
-        ends |= 1U << at;
-      }
-    }
-  }
-  return ends;
-#endif
-}
-
-// The position of the first CR or LF at or after from among the held bytes, or Count.
-// Each byte is looked at once, 16 at a time; the LF kept at Count stops the scan.
-inline std::size_t NextLineEnd(const LineReader& reader, std::size_t from) noexcept {
-  const char* at = reader.Bytes + from;
-  for (;;) {
-    unsigned candidates = 0;
-    while ((candidates = LineEndCandidatesIn16(at)) == 0) {
-      at += 16;
-    }
-    do {
-      const char* const candidate = at + std::countr_zero(candidates);
-      if (*candidate == '\n' || *candidate == '\r') {
-        return static_cast<std::size_t>(candidate - reader.Bytes);
-      }
-      candidates &= candidates - 1;
-    } while (candidates != 0);
-    at += 16;
-  }
-}
-
-// ReadLine for every line that its common case does not cover: a line end that is the
-// last byte held, a line too long to keep in the reader's bytes, or a pending failure.
-// The line begins at start and has no line end before from.
-std::string_view ReadLineAcrossBlocks(LineReader& reader, Text& line, std::size_t start, std::size_t from);
-
-// ReadLine for a line whose text step met the end of the input (or a failed read) at
-// Position: the text is from start to Position; the terminator step is still to come.
-std::string_view FinishLineAtEnd(LineReader& reader, Text& line, std::size_t start);
-
-// The next line's text, without its terminator (LF, CR LF or a lone CR); the terminator
-// is consumed. A line that lies in the reader's bytes is given where it lies, one that runs
-// on into the next block included, since that block is read behind it; a line too long
-// for them is gathered in line, whatever its length. The text stays valid until the next
-// operation on reader or line. Always inline, as the loop runs it for every line.
-[[gnu::always_inline]] inline std::string_view ReadLine(LineReader& reader, Text& line) {
-  std::size_t start = reader.Position;
-  std::size_t from = start;
-  for (;;) {
-    const std::size_t end = NextLineEnd(reader, from);
-    if (end + 1 < reader.Count && PendingIoError == 0) {
-      const char* const bytes = reader.Bytes;
-      std::size_t next = end + 1;
-      if (bytes[end] == '\r' && bytes[next] == '\n') {
-        ++next;
-      }
-      reader.Position = next;
-      return {bytes + start, end - start};
-    }
-    if (end != reader.Count || reader.Count - start > LineReader::LongestHead || PendingIoError != 0) {
-      return ReadLineAcrossBlocks(reader, line, start, end);
-    }
-    // The line runs on: every held byte is taken, and the next block is read behind them.
-    const std::size_t scanned = end - start;
-    reader.Position = end;
-    if (!ReadBlock(reader, start)) {
-      return FinishLineAtEnd(reader, line, start);
-    }
-    from = start + scanned;
-  }
-}
-
-// Writes the concatenated pieces and one LF, in pieces of at most BlockSize bytes: a line
-// of up to BlockSize bytes with its LF leaves in one write, and no write carries bytes of
-// two lines. A write(2) that takes part of a piece is followed by one for the rest; only
-// a write that fails or takes nothing is a failure. Every byte of the line is out, or
-// dropped after a failure, on return.
-// Signal-safe: the run-time error report goes out through it after a fault, so it only
-// copies bytes and calls write(2).
-void WriteLine(LineWriter& writer, std::initializer_list<std::string_view> pieces) noexcept;
-
-// WriteAssembledLine after a write(2) that did not take the whole line (result): goes on
-// with the rest, or leaves the failure pending.
-void FinishWrite(LineWriter& writer, const char* bytes, std::size_t count, ssize_t result) noexcept;
-
-// Writes a line that the caller has assembled with its LF, length bytes and at most
-// BlockSize, from where it lies: the same bytes and the same write as WriteLine of its
-// text. Nothing may be pending in writer, which holds after every WriteLine.
-inline void WriteAssembledLine(LineWriter& writer, const char* line, std::size_t length) noexcept {
-  if (PendingIoError != 0) {
-    return;
-  }
-  const ssize_t result = ::write(writer.Descriptor, line, length);
-  if (result == static_cast<ssize_t>(length)) {
-    writer.LineOpen = false;
-    return;
-  }
-  FinishWrite(writer, line, length, result);
-}
 
 // The failure code for the system error number of a failed read.
 std::uint16_t ErrnoToIoError(int error) noexcept;
@@ -226,3 +37,6 @@ inline bool IoFailed() noexcept { return PendingIoError != 0; }
 void IoCheck() noexcept;
 
 }  // namespace unclist
+
+#include "runtime/line_reader.h"  // IWYU pragma: export
+#include "runtime/line_writer.h"  // IWYU pragma: export

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "runtime/exit_codes.h"
+#include "runtime/line_writer.h"
 #include "runtime/report_format.h"
 #include "runtime/stack_trace.h"
 #include "runtime/standard_streams.h"
@@ -24,18 +25,6 @@ namespace {
 // a stopped terminal), and a fault signal that arrives meanwhile must not start a second
 // report or change the status: the first error is the one the process ends with.
 volatile std::sig_atomic_t HaltStatus = -1;
-
-constexpr char HexDigits[] = "0123456789ABCDEF";
-constexpr std::size_t Hex8Length = 8;
-constexpr std::size_t TracePrefixLength = TraceLineLength - Hex8Length;  // "  0x"
-
-// Hex8: the low 32 bits of address as 8 upper-case hex digits.
-void FormatHex8(std::uintptr_t address, char* digits) noexcept {
-  for (std::size_t i = Hex8Length; i > 0; --i) {
-    digits[i - 1] = HexDigits[address & 0xFU];
-    address >>= 4U;
-  }
-}
 
 bool IsTerminal(int descriptor) noexcept {
   termios attributes{};
@@ -63,23 +52,6 @@ void InstallFaultHandler() noexcept {
   }
 }
 
-void FormatTraceLine(std::uintptr_t address, char (&line)[TraceLineLength]) noexcept {
-  line[0] = ' ';
-  line[1] = ' ';
-  line[2] = '0';
-  line[3] = 'x';
-  FormatHex8(address, line + TracePrefixLength);
-}
-
-char* FormatDecimal(std::uint64_t value, char (&digits)[DecimalDigitsMax]) noexcept {
-  char* start = digits + DecimalDigitsMax;
-  do {
-    *--start = static_cast<char>('0' + value % 10U);
-    value /= 10U;
-  } while (value != 0);
-  return start;
-}
-
 [[noreturn]] void HaltWithError(std::uint16_t code, const void* site) noexcept {
   if (HaltStatus >= 0) {
     ::_exit(HaltStatus);
@@ -91,8 +63,10 @@ char* FormatDecimal(std::uint64_t value, char (&digits)[DecimalDigitsMax]) noexc
   const auto siteAddress = StripReturnAddress(reinterpret_cast<std::uintptr_t>(site));
   const CodeImage image = ExecutableImage();
 
-  if (StandardOutput.LineOpen) {
-    // A record was cut between its pieces: its line is ended before the report begins.
+  if (StandardOutput.LineOpen || StandardOutput.InFlight) {
+    // A record was cut between its pieces, or a piece of one was in write(2), where any
+    // part of it may have gone out: the line is ended before the report begins (an empty
+    // line, when the piece had gone out whole).
     WriteLine(ReportOutput, {});
   }
   char decimal[DecimalDigitsMax];

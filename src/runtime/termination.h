@@ -20,7 +20,8 @@ void InstallFaultHandler() noexcept;
 // is still on the stack, made by the function that holds the site (the raisers take it
 // from __builtin_return_address in a callee that does not get inlined); the trace starts
 // at that function's frame. When a record on standard output was cut between its pieces,
-// the report starts with a line end, so that its first line begins a line.
+// or a piece of one was being written, the report starts with a line end, so that its
+// first line begins a line.
 [[noreturn]] void HaltWithError(std::uint16_t code, const void* site) noexcept;
 
 // The address right after the call of this function: a site that lies inside the caller

@@ -46,6 +46,11 @@ void Reserve(Text& text, std::size_t count) {
 }
 
 void Assign(Text& text, std::string_view bytes) {
+  if (text.Capacity > KeptCapacity && bytes.size() <= text.Capacity / 4) {
+    std::free(text.Data);
+    text.Data = nullptr;
+    text.Capacity = 0;
+  }
   Clear(text);
   Append(text, bytes.data(), bytes.size());
 }

@@ -3,7 +3,9 @@
 // Owns the storage of the path context and of lines too long for the reader's bytes
 // (longer than LineReader::LongestHead; a line that runs on into the next block stays
 // there). A text grows as needed and keeps its capacity when it is emptied, so a
-// warmed-up text never allocates again. Storage that cannot be obtained is never reported to the caller: the
+// warmed-up text never allocates again; only storage of more than KeptCapacity bytes is
+// given back, when Assign makes the text hold far fewer bytes, so that a long line held
+// once does not stay held beside the next one. Storage that cannot be obtained is never reported to the caller: the
 // growth code ends the program with code 203 (ErrorOutOfMemory).
 #pragma once
 
@@ -42,7 +44,11 @@ inline void Append(Text& text, const char* bytes, std::size_t count) {
   text.Length += count;
 }
 
-// Makes text a copy of bytes, which must not lie in text itself.
+// The most storage a text keeps for lines shorter than a quarter of it.
+inline constexpr std::size_t KeptCapacity = std::size_t{64} * 1024;
+
+// Makes text a copy of bytes, which must not lie in text itself. Storage of more than
+// KeptCapacity bytes, four times the copy's length or more, is freed first.
 void Assign(Text& text, std::string_view bytes);
 
 // Makes text hold line. When line is the whole of gathered, the storage is handed over

@@ -1,0 +1,141 @@
+#include "runtime/line_reader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "runtime/bytes.h"
+
+namespace unclist {
+
+LineReader StandardInput;
+
+namespace {
+
+// ReadBlock's read(2) when the first call did not deliver: an interrupted call is issued
+// again, and a failure leaves its code pending. Gives the bytes delivered, or 0.
+[[gnu::noinline]] std::size_t ReadAgain(LineReader& reader, ssize_t result) noexcept {
+  while (result < 0 && errno == EINTR) {
+    result = ::read(reader.Descriptor, reader.Bytes + reader.Count, BlockSize);
+  }
+  if (result < 0) {
+    PendingIoError = ErrnoToIoError(errno);
+    return 0;
+  }
+  return static_cast<std::size_t>(result);
+}
+
+// Moves the count bytes from keep on to the front.
+[[gnu::noinline]] void MoveToFront(LineReader& reader, std::size_t keep, std::size_t count) noexcept {
+  std::memmove(reader.Bytes, reader.Bytes + keep, count);
+}
+
+}  // namespace
+
+std::size_t ReadBlock(LineReader& reader, std::size_t keep) noexcept {
+  // A block that would not fit behind the held bytes, or nothing to keep, starts again at
+  // the front, with the head of the line moved there.
+  std::size_t count = reader.Count;
+  if (count + BlockSize > LineReader::Capacity || keep == count) {
+    count -= keep;
+    if (count != 0) {
+      MoveToFront(reader, keep, count);
+    }
+    keep = 0;
+    reader.Count = count;
+  }
+  const ssize_t result = ::read(reader.Descriptor, reader.Bytes + count, BlockSize);
+  const std::size_t delivered = result > 0 ? static_cast<std::size_t>(result) : ReadAgain(reader, result);
+  reader.Position = count;
+  reader.Count = count + delivered;
+  reader.Bytes[count + delivered] = LineFeed;
+  return keep;
+}
+
+namespace {
+
+// The line being read: its bytes in the reader from Start to Stop, behind whatever of it
+// has been gathered in Gathered already (nothing, unless the line grew too long to keep
+// in the reader's bytes).
+struct LineInProgress {
+  std::size_t Start = 0;
+  std::size_t Stop = 0;
+  Text& Gathered;
+};
+
+// ReadBlock while a line is in progress and no unread byte is held: keeps the line's
+// bytes (and a CR behind them) in front of the new ones, or, when they are too many for
+// that, moves the line's text to Gathered first.
+bool ReadOn(LineReader& reader, LineInProgress& line) {
+  if (reader.Count - line.Start > LineReader::LongestHead) {
+    Append(line.Gathered, reader.Bytes + line.Start, line.Stop - line.Start);
+    line.Start = line.Stop;
+  }
+  const std::size_t length = line.Stop - line.Start;
+  line.Start = ReadBlock(reader, line.Start);
+  line.Stop = line.Start + length;
+  return HoldsUnreadByte(reader);
+}
+
+// The text of the line in progress, whole.
+std::string_view TextOf(const LineReader& reader, const LineInProgress& line) {
+  if (line.Gathered.Length == 0) {
+    return {reader.Bytes + line.Start, line.Stop - line.Start};
+  }
+  Append(line.Gathered, reader.Bytes + line.Start, line.Stop - line.Start);
+  return View(line.Gathered);
+}
+
+// ReadLine's text step, for a line that began at Start and has no line end before from,
+// with an unread byte held: every byte up to the first CR or LF, which stays unread, or up
+// to the end of the input.
+void TakeText(LineReader& reader, LineInProgress& line, std::size_t from) {
+  for (;;) {
+    const std::size_t end = NextLineEnd(reader, from);
+    line.Stop = end;
+    reader.Position = end;
+    if (end != reader.Count || !ReadOn(reader, line)) {
+      return;
+    }
+    from = reader.Position;
+  }
+}
+
+// ReadLine's terminator step, by the rule of TakeTerminator, reading on where the held
+// bytes do not decide: a CR that is the last byte held reads the next block, so that a
+// CR LF split between two reads is one terminator. A byte that is neither CR nor LF is
+// left alone: a read that delivered nothing in mid-line (end of input typed twice on a
+// terminal, a file still growing) must not cost the next line its first byte.
+void TakeTerminatorReadingOn(LineReader& reader, LineInProgress& line) {
+  if (!HoldsUnreadByte(reader) && !ReadOn(reader, line)) {
+    return;
+  }
+  const char first = reader.Bytes[reader.Position];
+  if ((first != LineFeed && first != CarriageReturn) || TakeTerminator(reader, reader.Position)) {
+    return;
+  }
+  ++reader.Position;  // a lone CR, unless an LF comes first in the next block
+  if (ReadOn(reader, line) && reader.Bytes[reader.Position] == LineFeed) {
+    ++reader.Position;
+  }
+}
+
+}  // namespace
+
+std::string_view ReadLineAcrossBlocks(LineReader& reader, Text& line, std::size_t start, std::size_t from) {
+  Clear(line);
+  if (PendingIoError != 0) {
+    return {};
+  }
+  LineInProgress progress{.Start = start, .Stop = reader.Position, .Gathered = line};
+  if (HoldsUnreadByte(reader)) {
+    TakeText(reader, progress, from);
+  }
+  if (PendingIoError == 0) {
+    TakeTerminatorReadingOn(reader, progress);
+  }
+  return TextOf(reader, progress);
+}
+
+}  // namespace unclist

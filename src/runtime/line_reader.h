@@ -1,0 +1,181 @@
+// The line reader: standard input split into lines, part of the standard streams unit
+// (standard_streams.h, which brings this header with it).
+//
+// Owns the reader's bytes, every read(2), and the splitting of input into lines at LF,
+// CR LF or a lone CR. The common case (a line that lies in the bytes read, with the next
+// block read behind them if the line runs on, and no failure pending) is inline; the rest
+// is in line_reader.cpp.
+#pragma once
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "runtime/bytes.h"
+#include "runtime/standard_streams.h"
+#include "runtime/text.h"
+
+namespace unclist {
+
+struct LineReader {
+  // Blocks are read one after another into Bytes, each behind the bytes held before it, so
+  // a line that runs on into the next block still lies in one piece. Only when the next
+  // block would not fit does the head of the line being read move to the front; a line too
+  // long for Bytes is gathered in a Text instead.
+  static constexpr std::size_t Capacity = 16 * BlockSize;
+  // The most of a line that is kept in Bytes while the next block is read behind it.
+  static constexpr std::size_t LongestHead = Capacity - BlockSize;
+  // Behind Capacity, room for the line-end scan to load a whole chunk past Count.
+  static constexpr std::size_t Slack = 16;
+  int Descriptor = 0;
+  std::size_t Count = 0;     // end of the valid bytes in Bytes: Position <= Count <= Capacity
+  std::size_t Position = 0;  // the next unread byte; none is held when Position == Count
+  // Bytes[Count] is always an LF, which ends the line-end scan where the held bytes end.
+  alignas(16) char Bytes[Capacity + Slack] = {LineFeed};
+};
+
+extern LineReader StandardInput;  // descriptor 0: the listing
+
+// The one place that calls read(2), made only when no unread byte is held: asks for
+// BlockSize bytes behind the held ones and gives the end of the input at this moment (no
+// bytes), or a pending failure code. Only an interrupted call is issued again. The bytes
+// from keep to Count (the head of the line being read, at most LongestHead of them; none
+// when keep == Count) are kept, in front of the new ones; returns where they start now.
+// Bytes were delivered when Position < Count afterwards.
+std::size_t ReadBlock(LineReader& reader, std::size_t keep) noexcept;
+
+inline bool HoldsUnreadByte(const LineReader& reader) noexcept { return reader.Position < reader.Count; }
+
+// True when the input is used up, or when a failure is pending. Reads a block only when no
+// unread byte is held; the block stays for ReadLine.
+inline bool AtEndOfInput(LineReader& reader) noexcept {
+  if (PendingIoError != 0) {
+    return true;
+  }
+  if (HoldsUnreadByte(reader)) {
+    return false;
+  }
+  ReadBlock(reader, reader.Count);  // no line is being read: nothing to keep
+  return !HoldsUnreadByte(reader);
+}
+
+// Candidates for line ends among the 16 bytes from bytes on: bit i is set when byte i may
+// be a CR or LF, and is set for every CR and LF. With SSE2 the candidates are the bytes
+// 0x08 to 0x0F, which an or with 7 turns into 0x0F: one compare finds CR and LF together,
+// and the other control bytes among them (a tab, say) are passed over by NextLineEnd.
+inline unsigned LineEndCandidatesIn16(const char* bytes) noexcept {
+#if defined(__SSE2__)
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  static_assert((LineFeed | 0x07) == 0x0F && (CarriageReturn | 0x07) == 0x0F);
+  const __m128i folded = _mm_or_si128(chunk, _mm_set1_epi8(0x07));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, _mm_set1_epi8(0x0F))));
+#else
+  unsigned ends = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes in a 64-bit word: a byte equal to the terminator is zero after the
+    // exclusive or; zeroBytes sets the high bit of exactly those bytes, and the multiply
+    // gathers the eight high bits, byte k's into bit k of the top byte.
+    constexpr std::uint64_t Ones = 0x0101010101010101U;
+    constexpr std::uint64_t Lows = 0x7F7F7F7F7F7F7F7FU;
+    constexpr std::uint64_t Gather = 0x0102040810204080U;
+    const auto zeroBytes = [](std::uint64_t value) { return ~(((value & Lows) + Lows) | value | Lows); };
+    for (unsigned at = 0; at < 16; at += 8) {
+      std::uint64_t value = 0;
+      std::memcpy(&value, bytes + at, sizeof value);
+      const std::uint64_t marks =
+          zeroBytes(value ^ (Ones * LineFeed)) | zeroBytes(value ^ (Ones * CarriageReturn));
+      ends |= static_cast<unsigned>(((marks >> 7U) * Gather) >> 56U) << at;
+    }
+  } else {
+    for (unsigned at = 0; at < 16; ++at) {
+      if (bytes[at] == LineFeed || bytes[at] == CarriageReturn) {
+        ends |= 1U << at;
+      }
+    }
+  }
+  return ends;
+#endif
+}
+
+// The position of the first CR or LF at or after from among the held bytes, or Count.
+// Each byte is looked at once, 16 at a time; the LF kept at Count stops the scan.
+inline std::size_t NextLineEnd(const LineReader& reader, std::size_t from) noexcept {
+  const char* at = reader.Bytes + from;
+  for (;;) {
+    unsigned candidates = 0;
+    while ((candidates = LineEndCandidatesIn16(at)) == 0) {
+      at += 16;
+    }
+    do {
+      const char* const candidate = at + std::countr_zero(candidates);
+      if (*candidate == LineFeed || *candidate == CarriageReturn) {
+        return static_cast<std::size_t>(candidate - reader.Bytes);
+      }
+      candidates &= candidates - 1;
+    } while (candidates != 0);
+    at += 16;
+  }
+}
+
+// The line-end rule, for both paths of ReadLine: the terminator that begins at end, a CR
+// or an LF among the held bytes (end < Count), is an LF, a CR LF or a lone CR. Takes it and
+// gives true when the held bytes decide which: all but a CR that is the last byte held,
+// whose LF may come with the next block.
+inline bool TakeTerminator(LineReader& reader, std::size_t end) noexcept {
+  const char* const bytes = reader.Bytes;
+  if (bytes[end] == LineFeed) {
+    reader.Position = end + 1;
+    return true;
+  }
+  if (end + 1 == reader.Count) {
+    return false;
+  }
+  reader.Position = bytes[end + 1] == LineFeed ? end + 2 : end + 1;
+  return true;
+}
+
+// ReadLine for every line that its common case does not cover: a CR that is the last byte
+// held, a line too long to keep in the reader's bytes, a line whose text met the end of
+// the input (no unread byte is held then), or a pending failure. The line begins at start
+// and has no line end before from.
+std::string_view ReadLineAcrossBlocks(LineReader& reader, Text& line, std::size_t start, std::size_t from);
+
+// The next line's text, without its terminator (LF, CR LF or a lone CR); the terminator
+// is consumed. A line that lies in the reader's bytes is given where it lies, one that runs
+// on into the next block included, since that block is read behind it; a line too long
+// for them is gathered in line, whatever its length. The text stays valid until the next
+// operation on reader or line. Always inline, as the loop runs it for every line.
+[[gnu::always_inline]] inline std::string_view ReadLine(LineReader& reader, Text& line) {
+  std::size_t start = reader.Position;
+  std::size_t from = start;
+  while (PendingIoError == 0) {
+    const std::size_t end = NextLineEnd(reader, from);
+    from = end;
+    if (end != reader.Count) {
+      if (TakeTerminator(reader, end)) {
+        return {reader.Bytes + start, end - start};
+      }
+      break;
+    }
+    if (reader.Count - start > LineReader::LongestHead) {
+      break;
+    }
+    // The line runs on: every held byte is taken, and the next block is read behind them.
+    const std::size_t scanned = end - start;
+    reader.Position = end;
+    start = ReadBlock(reader, start);
+    from = start + scanned;
+    if (!HoldsUnreadByte(reader)) {
+      break;
+    }
+  }
+  return ReadLineAcrossBlocks(reader, line, start, from);
+}
+
+}  // namespace unclist
