@@ -5,8 +5,9 @@
 // there). A text grows as needed and keeps its capacity when it is emptied, so a
 // warmed-up text never allocates again; only storage of more than KeptCapacity bytes is
 // given back, when Assign makes the text hold far fewer bytes, so that a long line held
-// once does not stay held beside the next one. Storage that cannot be obtained is never reported to the caller: the
-// growth code ends the program with code 203 (ErrorOutOfMemory).
+// once does not stay held beside the next one. Storage that cannot be obtained is never
+// reported to the caller: the growth code ends the program with code 203
+// (ErrorOutOfMemory).
 #pragma once
 
 #include <cstddef>
