@@ -306,7 +306,9 @@ TEST(Terminal, StopAndContinueWhileWritingLosesAndRepeatsNothing) {
 // A line is held once, whatever its class: a header's storage goes to the share root or
 // the directory, and an entry's record leaves in pieces from where the line lies. The
 // peak resident memory of a run with one long line exceeds that of a small run by about
-// the line's length, not twice it.
+// the line's length, not twice it. A long header that a short one replaces (or a long
+// directory that a share header clears) gives its storage back, so a long line after it
+// is not held beside it.
 TEST(Memory, LongLineIsHeldOnce) {
 #ifdef UNCLIST_SANITIZED
   GTEST_SKIP() << "the sanitizers' allocator copies on realloc and keeps freed memory";
@@ -327,6 +329,7 @@ TEST(Memory, LongLineIsHeldOnce) {
     const char* Name;
     std::string Listing;
     std::string Expected;
+    std::size_t Slack = 4U * MiB;  // what the peak may exceed the small run's by, beyond the line
   };
   const std::string longShare = "\\\\" + std::string(Length - 2, 's');
   const std::string longDirectory = "\\" + std::string(Length - 1, 'd');
@@ -338,6 +341,12 @@ TEST(Memory, LongLineIsHeldOnce) {
        share + longDirectory + "\\q1.txt|1\n"},
       {"entry line", share + "\r\n" + EntryLine(longName, "A", "1") + "\r\n",
        share + "\\" + longName + "|1\n"},
+      {"share header replaced by a short one, then an entry line",
+       longShare + "\r\n" + share + "\r\n" + EntryLine(longName, "A", "1") + "\r\n",
+       share + "\\" + longName + "|1\n", 2U * MiB},
+      {"directory header cleared by a share header, then an entry line",
+       share + "\r\n" + longDirectory + "\r\n" + share + "\r\n" + EntryLine(longName, "A", "1") + "\r\n",
+       share + "\\" + longName + "|1\n", 2U * MiB},
   };
   for (const Case& example : cases) {
     SCOPED_TRACE(example.Name);
@@ -347,7 +356,7 @@ TEST(Memory, LongLineIsHeldOnce) {
     const RunResult result = RunFilter(options);
     EXPECT_EQ(result.End, Exited(0));
     EXPECT_TRUE(result.Out == example.Expected);
-    EXPECT_LE(result.PeakResidentBytes, small.PeakResidentBytes + Length + 4U * MiB)
+    EXPECT_LE(result.PeakResidentBytes, small.PeakResidentBytes + Length + example.Slack)
         << "peak " << result.PeakResidentBytes / 1024U << " KiB, small run "
         << small.PeakResidentBytes / 1024U << " KiB, line " << Length / 1024U << " KiB";
   }

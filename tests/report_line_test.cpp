@@ -1,7 +1,7 @@
-// Two promises seen from outside: the report after a fault signal never continues the line
-// of a record that was being written, on a pipe and on a terminal; and the storage of a
-// long header goes back when a short one replaces it, so a later long line is not held
-// beside it.
+// A promise seen from outside: the report after a fault signal never continues the line of
+// a record that was being written, on a pipe and on a terminal. (That a long header's
+// storage goes back when a short one replaces it is among the memory cases of
+// process_test.cpp.)
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -146,50 +146,6 @@ TEST(ReportAfterSignal, BeginsALineWhereverTheSignalMeetsARecordOnAPipe) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 216);
     ExpectReportBeginsALine(written);
-  }
-}
-
-// A share header of 64 MiB, a short one in its place, then an entry line of 64 MiB: the
-// first header's storage goes back when the second replaces it, so the run holds one of
-// the long lines at a time, and a directory header that a share header clears gives its
-// storage back too.
-TEST(Memory, LongHeaderReplacedByAShortOneGivesItsStorageBack) {
-#ifdef UNCLIST_SANITIZED
-  GTEST_SKIP() << "the sanitizers' allocator keeps freed memory";
-#endif
-  constexpr std::size_t MiB = 1024U * 1024U;
-  constexpr std::size_t Length = 64U * MiB;
-  RunOptions probe;
-  probe.InputBytes = Share + "\n" + EntryLine("q1.txt", "A", "1") + "\n";
-  probe.OnWaiting = WhenWaiting{0, [](pid_t) {}};
-  probe.SamplePeakResident = true;
-  const RunResult small = RunFilter(probe);
-  ASSERT_EQ(small.End, Exited(0));
-  ASSERT_GT(small.PeakResidentBytes, 0U);
-
-  const std::string longShare = "\\\\" + std::string(Length - 2, 's');
-  const std::string longDirectory = "\\" + std::string(Length - 1, 'd');
-  const std::string longName(Length - 2 - 4 - 1 - 5 - 1 - TrailingDateLength, 'n');
-  struct Case {
-    const char* Name;
-    std::string Listing;
-  };
-  const std::vector<Case> cases = {
-      {"share header", longShare + "\r\n" + Share + "\r\n" + EntryLine(longName, "A", "1") + "\r\n"},
-      {"directory header cleared by a share header",
-       Share + "\r\n" + longDirectory + "\r\n" + Share + "\r\n" + EntryLine(longName, "A", "1") + "\r\n"},
-  };
-  for (const Case& example : cases) {
-    SCOPED_TRACE(example.Name);
-    RunOptions options;
-    options.InputBytes = example.Listing;
-    options.SamplePeakResident = true;
-    const RunResult result = RunFilter(options);
-    EXPECT_EQ(result.End, Exited(0));
-    EXPECT_TRUE(result.Out == Share + "\\" + longName + "|1\n");
-    EXPECT_LE(result.PeakResidentBytes, small.PeakResidentBytes + Length + 2U * MiB)
-        << "peak " << result.PeakResidentBytes / 1024U << " KiB, small run "
-        << small.PeakResidentBytes / 1024U << " KiB, line " << Length / 1024U << " KiB";
   }
 }
 
