@@ -43,11 +43,13 @@ void AssemblePrefix(PathContext& context) noexcept {
   context.Record[share + directory] = Backslash;
 }
 
-// Copies count bytes in whole chunks.
+// Copies count bytes in whole chunks, one at least.
 void CopyInChunks(char* to, const char* from, std::size_t count) noexcept {
-  for (std::size_t done = 0; done < count; done += Chunk) {
+  std::size_t done = 0;
+  do {
     std::memcpy(to + done, from + done, Chunk);
-  }
+    done += Chunk;
+  } while (done < count);
 }
 
 // The FileRecord of entry: the prefix, the name, "|", the size and the LF, written as one
