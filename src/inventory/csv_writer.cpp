@@ -97,8 +97,7 @@ bool WritePlainRow(const CsvWriter& writer, BufferedOutput& output, const Invent
     FlushOutput(output);
   }
   char* at = output.Bytes + output.Used;
-  std::memcpy(at, writer.Prefix.data(), writer.Prefix.size());
-  at += writer.Prefix.size();
+  at += writer.Prefix.copy(at, writer.Prefix.size());
   *at++ = '\\';
 #if defined(__SSE2__)
   const auto copyBlocks = [](char* to, std::string_view text) {
