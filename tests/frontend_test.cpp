@@ -104,6 +104,29 @@ TEST(ClientLine, EachKindAndItsParts) {
   EXPECT_TRUE(cut.DateField.empty());
 }
 
+// The date field's edges, each place alone: the day, the hour, the minute and the second
+// at their largest and one past it, the day's tens (a space, never 0), the names' case.
+TEST(ClientLine, DateFieldAtTheEdgesOfEachPlace) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"  Tue Dec 22 16:14:19 2026", true},  {"  Mon Jan  1 00:00:00 0000", true},
+      {"  Sun Feb 31 23:59:60 9999", true},  {"  Sat Nov 30 23:59:59 1969", true},
+      {"  Thu Jul 10 09:09:09 2038", true},  {"  Tue Dec  0 16:14:19 2026", false},
+      {"  Tue Dec 01 16:14:19 2026", false}, {"  Tue Dec 32 16:14:19 2026", false},
+      {"  Tue Dec 40 16:14:19 2026", false}, {"  Tue Dec 3  16:14:19 2026", false},
+      {"  Tue Dec 22 24:14:19 2026", false}, {"  Tue Dec 22 30:14:19 2026", false},
+      {"  Tue Dec 22 16:60:19 2026", false}, {"  Tue Dec 22 16:14:61 2026", false},
+      {"  Tue Dec 22 16:14:70 2026", false}, {"  Tue Dec 22 1:14:19  2026", false},
+      {"  Tue Dec 22 16:14:19 20x6", false}, {"  Tue Dec 22 16-14:19 2026", false},
+      {"  tue Dec 22 16:14:19 2026", false}, {"  Tue DEC 22 16:14:19 2026", false},
+      {"  Tux Dec 22 16:14:19 2026", false}, {" Tue Dec 22 16:14:19 2026", false},
+      {"x Tue Dec 22 16:14:19 2026", false}, {"  Tue Dec 22 16:14:19 2026 ", false},
+  };
+  for (const auto& [field, dated] : cases) {
+    EXPECT_EQ(EndsInDateField("  name  A  1" + field), dated) << field;
+  }
+  EXPECT_FALSE(EndsInDateField(std::string_view("  \0\0\0 Dec 22 16:14:19 2026", 26)));
+}
+
 TEST(ListingCheck, CountsWhatTheListingHeld) {
   ListingCleaner cleaner = StartClean("\\\\srv\\data");
   std::string out;

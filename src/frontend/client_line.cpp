@@ -1,8 +1,14 @@
 #include "frontend/client_line.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "conversion/listing_converter.h"
 
@@ -24,35 +30,90 @@ constexpr std::uint32_t Name(const char* text) noexcept {
          static_cast<std::uint32_t>(static_cast<unsigned char>(text[2]));
 }
 
-bool IsDayName(const char* text) noexcept {
-  switch (Name(text)) {
-    case Name("Mon"):
-    case Name("Tue"):
-    case Name("Wed"):
-    case Name("Thu"):
-    case Name("Fri"):
-    case Name("Sat"):
-    case Name("Sun"): return true;
-    default: return false;
+// The names as a table open by a multiplicative hash of the packed three bytes: a name is
+// one of them when the slot its hash picks holds it. Slots no name picks hold a value that
+// no three bytes pack to. The multipliers were found by trying odd numbers in turn.
+constexpr std::uint32_t NoName = 0xFFFFFFFFU;
+constexpr std::uint32_t DayMultiplier = 39671U;
+constexpr unsigned DayBits = 3;
+constexpr std::uint32_t MonthMultiplier = 2942285U;
+constexpr unsigned MonthBits = 4;
+
+constexpr std::uint32_t Slot(std::uint32_t name, std::uint32_t multiplier, unsigned bits) noexcept {
+  return (name * multiplier) >> (32U - bits);
+}
+
+template <std::size_t Size>
+constexpr std::array<std::uint32_t, Size> NameTable(std::initializer_list<const char*> names,
+                                                    std::uint32_t multiplier, unsigned bits) noexcept {
+  std::array<std::uint32_t, Size> table{};
+  table.fill(NoName);
+  for (const char* name : names) {
+    table[Slot(Name(name), multiplier, bits)] = Name(name);
   }
+  return table;
+}
+
+constexpr auto DayNames = NameTable<std::size_t{1} << DayBits>(
+    {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}, DayMultiplier, DayBits);
+constexpr auto MonthNames = NameTable<std::size_t{1} << MonthBits>(
+    {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"}, MonthMultiplier,
+    MonthBits);
+
+bool IsDayName(const char* text) noexcept {
+  const std::uint32_t name = Name(text);
+  return DayNames[Slot(name, DayMultiplier, DayBits)] == name;
 }
 
 bool IsMonthName(const char* text) noexcept {
-  switch (Name(text)) {
-    case Name("Jan"):
-    case Name("Feb"):
-    case Name("Mar"):
-    case Name("Apr"):
-    case Name("May"):
-    case Name("Jun"):
-    case Name("Jul"):
-    case Name("Aug"):
-    case Name("Sep"):
-    case Name("Oct"):
-    case Name("Nov"):
-    case Name("Dec"): return true;
-    default: return false;
+  const std::uint32_t name = Name(text);
+  return MonthNames[Slot(name, MonthMultiplier, MonthBits)] == name;
+}
+
+#if defined(__SSE2__)
+// The lanes of a 16-byte block, one bit each, from lane 0 up.
+constexpr unsigned Lanes(std::initializer_list<unsigned> lanes) noexcept {
+  unsigned mask = 0;
+  for (const unsigned lane : lanes) {
+    mask |= 1U << lane;
   }
+  return mask;
+}
+#endif
+
+// Whether the 26 bytes at d have the gaps and colons of a date field, and digits where
+// its numbers are, none above the largest its place allows (the tens of the day, the
+// hour, the minute and the second at most 3, 2, 5 and 6): the bytes [0, 16) and
+// [10, 26) as two blocks where SSE2 is there.
+bool DateFieldFrame(const char* d) noexcept {
+#if defined(__SSE2__)
+  const __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+  const __m128i back = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 10));
+  // front: d[0], d[1], d[5], d[9], d[12] spaces, d[15] a colon.
+  const __m128i frontWant = _mm_setr_epi8(' ', ' ', 0, 0, 0, ' ', 0, 0, 0, ' ', 0, 0, ' ', 0, 0, ':');
+  constexpr unsigned FrontLanes = Lanes({0, 1, 5, 9, 12, 15});
+  // back, lane i for d[10 + i]: d[18] a colon, d[21] a space; the digits of the day's
+  // units, hh, mm, ss and yyyy with their largest values (d[10], a space or a digit,
+  // is the caller's).
+  const __m128i backWant = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, ':', 0, 0, ' ', 0, 0, 0, 0);
+  constexpr unsigned BackLanes = Lanes({8, 11});
+  const __m128i largest = _mm_setr_epi8(0, 9, 0, 2, 9, 0, 5, 9, 0, 6, 9, 0, 9, 9, 9, 9);
+  constexpr unsigned DigitLanes = Lanes({1, 3, 4, 6, 7, 9, 10, 12, 13, 14, 15});
+  const __m128i values = _mm_sub_epi8(back, _mm_set1_epi8('0'));
+  const auto frontHits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(front, frontWant)));
+  const auto backHits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(back, backWant)));
+  const auto digitHits =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, largest), values)));
+  return (frontHits & FrontLanes) == FrontLanes && (backHits & BackLanes) == BackLanes &&
+         (digitHits & DigitLanes) == DigitLanes;
+#else
+  const auto digitUpTo = [](char c, char largest) { return c >= '0' && c <= largest; };
+  return d[0] == ' ' && d[1] == ' ' && d[5] == ' ' && d[9] == ' ' && d[12] == ' ' && d[15] == ':' &&
+         d[18] == ':' && d[21] == ' ' && digitUpTo(d[11], '9') && digitUpTo(d[13], '2') &&
+         digitUpTo(d[14], '9') && digitUpTo(d[16], '5') && digitUpTo(d[17], '9') && digitUpTo(d[19], '6') &&
+         digitUpTo(d[20], '9') && digitUpTo(d[22], '9') && digitUpTo(d[23], '9') && digitUpTo(d[24], '9') &&
+         digitUpTo(d[25], '9');
+#endif
 }
 
 // Takes the run of digits at the front of text; false when there is none.
@@ -114,23 +175,15 @@ bool EndsInDateField(std::string_view line) noexcept {
   if (line.size() < TrailingFieldWidth) {
     return false;
   }
+  // "  Www Mmm dd hh:mm:ss yyyy" at d: the numbers' digits with the largest value each may
+  // have; then what one digit of a number allows of the other.
   const char* const d = line.data() + line.size() - TrailingFieldWidth;
-  if (d[0] != ' ' || d[1] != ' ' || d[5] != ' ' || d[9] != ' ' || d[12] != ' ' || d[15] != ':' ||
-      d[18] != ':' || d[21] != ' ') {
+  if (!DateFieldFrame(d) || !IsDayName(d + 2) || !IsMonthName(d + 6)) {
     return false;
   }
-  if (!IsDayName(d + 2) || !IsMonthName(d + 6)) {
-    return false;
-  }
-  const bool day = (d[10] == ' ' && d[11] >= '1' && d[11] <= '9') ||
-                   ((d[10] == '1' || d[10] == '2') && IsDigit(d[11])) ||
-                   (d[10] == '3' && (d[11] == '0' || d[11] == '1'));
-  const bool hour =
-      ((d[13] == '0' || d[13] == '1') && IsDigit(d[14])) || (d[13] == '2' && d[14] >= '0' && d[14] <= '3');
-  const bool minute = d[16] >= '0' && d[16] <= '5' && IsDigit(d[17]);
-  const bool second = (d[19] >= '0' && d[19] <= '5' && IsDigit(d[20])) || (d[19] == '6' && d[20] == '0');
-  const bool year = IsDigit(d[22]) && IsDigit(d[23]) && IsDigit(d[24]) && IsDigit(d[25]);
-  return day && hour && minute && second && year;
+  const bool dayTens = d[10] == ' ' || (d[10] >= '1' && d[10] <= '3');
+  return dayTens && (d[10] != ' ' || d[11] != '0') && (d[10] != '3' || d[11] <= '1') &&
+         (d[13] != '2' || d[14] <= '3') && (d[19] != '6' || d[20] == '0');
 }
 
 bool IsSummaryLine(std::string_view line) noexcept {
@@ -157,25 +210,26 @@ bool IsClientErrorLine(std::string_view line, std::string_view& status, std::str
   return true;
 }
 
-ClientLine ClassifyClientLine(std::string_view line) noexcept {
-  ClientLine result;
-  if (IsClientErrorLine(line, result.StatusWord, result.Pattern)) {
+void ClassifyClientLine(std::string_view line, ClientLine& result) noexcept {
+  // Both of the client's own lines begin with a byte no entry line begins with.
+  const char first = line.empty() ? ' ' : line[0];
+  if (first == 'N' && IsClientErrorLine(line, result.StatusWord, result.Pattern)) {
     result.Kind = ClientLineKind::ClientError;
-    return result;
+    return;
   }
-  if (IsSummaryLine(line)) {
+  if (first == '\t' && IsSummaryLine(line)) {
     result.Kind = ClientLineKind::Summary;
-    return result;
+    return;
   }
   switch (ClassifyLine(line)) {
-    case LineClass::ShareHeader: result.Kind = ClientLineKind::ShareHeader; return result;
-    case LineClass::DirectoryHeader: result.Kind = ClientLineKind::DirectoryHeader; return result;
-    case LineClass::DotEntry: result.Kind = ClientLineKind::PassedOver; return result;
+    case LineClass::ShareHeader: result.Kind = ClientLineKind::ShareHeader; return;
+    case LineClass::DirectoryHeader: result.Kind = ClientLineKind::DirectoryHeader; return;
+    case LineClass::DotEntry: result.Kind = ClientLineKind::PassedOver; return;
     case LineClass::EntryLine: break;
   }
   if (line.size() <= LeadingFieldWidth + TrailingFieldWidth) {
     result.Kind = ClientLineKind::PassedOver;
-    return result;
+    return;
   }
   result.Entry = ParseEntryLine(line);
   const bool dated = EndsInDateField(line);
@@ -185,21 +239,20 @@ ClientLine ClassifyClientLine(std::string_view line) noexcept {
     const bool cut = dated && InLayout(ScanFromTheRight(line.data(), last));
     result.Kind = ClientLineKind::NotInLayout;
     result.Fault = cut ? LayoutFault::CutName : LayoutFault::ClientMessage;
-    return result;
+    return;
   }
   if (!dated) {
     result.Kind = ClientLineKind::NotInLayout;
     result.Fault = LayoutFault::NoDate;
-    return result;
+    return;
   }
   result.Fault = EntryFault(result.Entry, line.data() + LeadingFieldWidth);
   if (result.Fault != LayoutFault::None) {
     result.Kind = ClientLineKind::NotInLayout;
-    return result;
+    return;
   }
   result.Kind = ClientLineKind::Entry;
   result.DateField = line.substr(line.size() - TrailingFieldWidth);
-  return result;
 }
 
 std::string_view LayoutFaultReason(LayoutFault fault) noexcept {

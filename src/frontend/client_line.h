@@ -64,8 +64,16 @@ bool IsSummaryLine(std::string_view line) noexcept;
 // the rest of the pattern. Sets status and pattern when it is.
 bool IsClientErrorLine(std::string_view line, std::string_view& status, std::string_view& pattern) noexcept;
 
+// What the line is, in result, which must be as a new ClientLine leaves it; the views
+// in it point into line.
+void ClassifyClientLine(std::string_view line, ClientLine& result) noexcept;
+
 // What the line is; the views in the result point into line.
-ClientLine ClassifyClientLine(std::string_view line) noexcept;
+inline ClientLine ClassifyClientLine(std::string_view line) noexcept {
+  ClientLine result;
+  ClassifyClientLine(line, result);
+  return result;
+}
 
 // The message that names a fault, as the cleaning commands write it after "line N: ".
 std::string_view LayoutFaultReason(LayoutFault fault) noexcept;

@@ -29,24 +29,37 @@ struct LineSplitter {
   std::uint64_t NulBytes = 0;  // NUL bytes left out
 };
 
+inline bool IsLineByte(char c) noexcept { return c == '\n' || c == '\r' || c == '\0'; }
+
 // The first LF, CR or NUL in [at, end), or end.
 inline const char* FindLineByte(const char* at, const char* end) noexcept {
 #if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i zero = _mm_setzero_si128();
-  while (end - at >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)),
-                                      _mm_cmpeq_epi8(bytes, zero));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) {
-      return at + __builtin_ctz(mask);
+  // A byte of at most 13 is a candidate: two operations a block instead of five. Bytes 1 to
+  // 12 other than LF are rare in a listing (a tab, in the client's summary line), so a
+  // candidate that is not a line byte is passed over by the byte loop below its block.
+  const __m128i thirteen = _mm_set1_epi8('\r');
+  const auto candidates = [&thirteen](const char* block) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    return _mm_cmpeq_epi8(_mm_min_epu8(bytes, thirteen), bytes);
+  };
+  while (end - at >= 32) {
+    const __m128i low = candidates(at);
+    const __m128i high = candidates(at + 16);
+    if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) {
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(low)) |
+                  static_cast<unsigned>(_mm_movemask_epi8(high)) << 16U;
+      do {
+        const char* const hit = at + __builtin_ctz(mask);
+        if (IsLineByte(*hit)) {
+          return hit;
+        }
+        mask &= mask - 1;
+      } while (mask != 0);
     }
-    at += 16;
+    at += 32;
   }
 #endif
-  while (at != end && *at != '\n' && *at != '\r' && *at != '\0') {
+  while (at != end && !IsLineByte(*at)) {
     ++at;
   }
   return at;

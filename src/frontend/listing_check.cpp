@@ -28,6 +28,13 @@ std::string_view View(const Decimal& number) noexcept { return {number.Digits, n
 std::uint64_t SizeValue(std::string_view digits) noexcept {
   constexpr std::uint64_t Most = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t value = 0;
+  if (digits.size() <= std::numeric_limits<std::uint64_t>::digits10) {
+    // Too few digits to overflow: the common case, without the checks.
+    for (const char c : digits) {
+      value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+  }
   for (const char c : digits) {
     if (__builtin_mul_overflow(value, std::uint64_t{10}, &value) ||
         __builtin_add_overflow(value, static_cast<std::uint64_t>(c - '0'), &value)) {
@@ -68,6 +75,7 @@ ListingCheck StartCheck(std::string_view root, std::string_view messagePrefix) {
 }
 
 LineOutcome CheckLine(ListingCheck& check, std::string_view line) {
+  // One outcome, returned from every path, so that it is made in the caller's place.
   LineOutcome outcome;
   if (check.Refused) {
     outcome.Refused = true;
@@ -95,7 +103,7 @@ LineOutcome CheckLine(ListingCheck& check, std::string_view line) {
     outcome.EmptyLinesFirst = check.EmptyLinesHeld;
     check.EmptyLinesHeld = 0;
   }
-  outcome.Line = ClassifyClientLine(line);
+  ClassifyClientLine(line, outcome.Line);
   switch (outcome.Line.Kind) {
     case ClientLineKind::ClientError:
       ++counts.ClientErrors;

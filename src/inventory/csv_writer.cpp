@@ -1,5 +1,6 @@
 #include "inventory/csv_writer.h"
 
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -74,6 +75,84 @@ void Cell(BufferedOutput& output, std::string_view text) {
   Append(output, '"');
 }
 
+// The row of an entry line in the layout whose path needs no quotes, put together in the
+// block at once: false, nothing written, when its name needs quotes or the block has not
+// room for it. Where SSE2 is there, the name, the size and the attribute word are copied
+// 16 bytes at a time, and the name's bytes are checked for quotes on the way: the bytes
+// of the line after each may be read (at least the 26 of the date field follow them), and
+// the block keeps room for a copy that runs on past a text's end.
+bool WritePlainRow(const CsvWriter& writer, BufferedOutput& output, const InventoryRow& row) {
+  const std::string_view name = row.Name;
+  if (name.empty() || IsBlank(name.back())) {
+    return false;
+  }
+  const std::string_view kind = row.Kind == RowKind::Directory ? ",directory," : ",file,";
+  constexpr std::size_t Slack = 16;
+  const std::size_t length = writer.Prefix.size() + 1 + name.size() + kind.size() + row.Size.size() + 2 +
+                             IsoTimeWidth + row.Attributes.size() + 2;
+  if (length + Slack > BufferedOutput::Block) {
+    return false;
+  }
+  if (length + Slack > BufferedOutput::Block - output.Used) {
+    FlushOutput(output);
+  }
+  char* at = output.Bytes + output.Used;
+  at += writer.Prefix.copy(at, writer.Prefix.size());
+  *at++ = '\\';
+#if defined(__SSE2__)
+  const auto copyBlocks = [](char* to, std::string_view text) {
+    for (std::size_t done = 0; done < text.size(); done += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + done)));
+    }
+  };
+  if (row.Readable - (name.data() + name.size()) < static_cast<std::ptrdiff_t>(Slack)) {
+    return false;
+  }
+  for (std::size_t done = 0; done < name.size(); done += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.data() + done));
+    const std::size_t left = name.size() - done;
+    const unsigned wanted = left >= 16 ? 0xFFFFU : (1U << left) - 1U;
+    if ((SpecialMask(name.data() + done) & wanted) != 0) {
+      return false;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + done), bytes);
+  }
+  at += name.size();
+  const auto put = [&at, &copyBlocks](std::string_view text) {
+    copyBlocks(at, text);
+    at += text.size();
+  };
+  // The kind's text from a block of 16 readable bytes.
+  static constexpr char Directory[16] = ",directory,";
+  static constexpr char File[16] = ",file,";
+  put({row.Kind == RowKind::Directory ? Directory : File, kind.size()});
+#else
+  if (HasSpecial(name)) {
+    return false;
+  }
+  const auto put = [&at](std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  };
+  put(name);
+  put(kind);
+#endif
+  put(row.Size);  // digits only
+  *at++ = ',';
+  if (!row.DateField.empty()) {
+    const auto iso = IsoTimeOfField(row.DateField);
+    std::memcpy(at, iso.data(), iso.size());
+    at += iso.size();
+  }
+  *at++ = ',';
+  put(row.Attributes);  // letters only
+  *at++ = ',';
+  *at++ = '\n';
+  output.Used = static_cast<std::size_t>(at - output.Bytes);
+  return true;
+}
+
 }  // namespace
 
 void SetCsvDirectory(CsvWriter& writer, std::string_view share, std::string_view directory) {
@@ -95,6 +174,9 @@ void WriteCsvRow(CsvWriter& writer, BufferedOutput& output, const InventoryRow& 
     Append(output, ",error,,,,");
     Cell(output, row.Error);
     Append(output, '\n');
+    return;
+  }
+  if (row.InLayout && !writer.PrefixQuoted && WritePlainRow(writer, output, row)) {
     return;
   }
   // The path: the prefix, a backslash and the name; the cell's end is the name's.
