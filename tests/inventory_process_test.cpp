@@ -831,6 +831,34 @@ TEST_F(InventorySqlite, AStopSignalLeavesTheDatabaseAsItWasWithNoJournal) {
   }
 }
 
+// Two runs making one new database: the second, started while the first is still reading,
+// is refused and leaves the first's work alone, which then holds its share's rows; a run
+// after it adds its own share to the database the first made.
+TEST_F(InventorySqlite, ASecondRunMakingTheSameNewDatabaseIsRefused) {
+  const std::string database = Directory / "inventory.db";
+  const std::string listing = ReadFile(Fixtures + "/projects.client");
+  RunResult second;
+  RunOptions options;
+  options.Steps = {InputStep{listing.substr(0, listing.size() / 2)},
+                   InputStep{listing.substr(listing.size() / 2)}};
+  options.OnWaiting = WhenWaiting{
+      0, [&](pid_t) {
+        second = Inventory({"--sqlite", database, R"(\\fs02\other)"}, Lines({Entry("o.txt", "A", "1")}));
+      }};
+  const RunResult first = Inventory({"--sqlite", database, Root}, "", options);
+  EXPECT_TRUE(first.Acted);
+  EXPECT_EQ(first.End, Exited(0)) << first.Err;
+  EXPECT_EQ(second.End, Exited(2));
+  EXPECT_NE(second.Err.find("another run is making the database"), std::string::npos) << second.Err;
+  EXPECT_EQ(Directory.Names(), std::vector<std::string>{"inventory.db"});
+  ASSERT_EQ(Inventory({"--sqlite", database, R"(\\fs02\other)"}, Lines({Entry("o.txt", "A", "1")})).End,
+            Exited(0));
+  const std::string paths = TableRows(database, "path");
+  EXPECT_NE(paths.find("\\\\fs01\\projects\\"), std::string::npos) << paths;
+  EXPECT_NE(paths.find("\\\\fs02\\other\\o.txt"), std::string::npos) << paths;
+  EXPECT_EQ(Directory.Names(), std::vector<std::string>{"inventory.db"});
+}
+
 // Every query of the guide, a block that begins with "```sql", is run on the capture's
 // database, and gives what the block after it shows.
 TEST_F(InventorySqlite, TheGuidesQueriesGiveWhatTheGuideShows) {

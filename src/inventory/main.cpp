@@ -295,10 +295,15 @@ Arguments ParseArguments(int argc, char** argv) {
   return arguments;
 }
 
+// Held while a database that was not there is made: two runs making one new database
+// would each rename theirs over the other's, and one share's rows would be lost.
+OutputLock CreationLock;
+
 // After a stop signal, a failure or a refusal: the database as it was, then the end.
 [[noreturn]] void Abandon(Inventory& inventory, OutputFile& created) {
   AbandonInventory(inventory.Database);
   DiscardOutputFile(created);
+  UnlockOutputFile(CreationLock);
   const int signal = StopSignal();
   if (signal != 0) {
     EndBySignal(signal);
@@ -322,9 +327,29 @@ void OpenDatabase(const Arguments& arguments, Inventory& inventory, OutputFile& 
   // transaction is committed, so that a failed run leaves no database behind.
   struct stat existing {};
   std::string path = arguments.Database;
-  if (::stat(path.c_str(), &existing) != 0) {
+  bool exists = ::stat(path.c_str(), &existing) == 0;
+  if (!exists) {
+    // One run makes it; a second that finds the first making it is refused. Once the lock
+    // is held, what a run ended by SIGKILL left goes, and the database may be there after
+    // all (made by a run that has just finished).
+    if (!LockOutputFile(CreationLock, arguments.Database)) {
+      if (errno == EWOULDBLOCK) {
+        Message({"another run is making the database ", arguments.Database, ": try again when it is done"});
+      } else {
+        Message({"cannot lock the database ", arguments.Database, ": ", std::strerror(errno)});
+      }
+      ::_exit(ExitFailure);
+    }
+    RemoveStaleTemporaries(arguments.Database);
+    exists = ::stat(path.c_str(), &existing) == 0;
+    if (exists) {
+      UnlockOutputFile(CreationLock);
+    }
+  }
+  if (!exists) {
     if (!OpenOutputFile(created, arguments.Database)) {
       Message({"cannot make the database ", arguments.Database, ": ", std::strerror(errno)});
+      UnlockOutputFile(CreationLock);
       ::_exit(ExitFailure);
     }
     path = created.Temporary;
@@ -356,8 +381,10 @@ int CommitDatabase(const Arguments& arguments, Inventory& inventory, OutputFile&
     }
     if (!CommitOutputFile(created)) {
       Message({"cannot rename the new database to ", arguments.Database, ": ", std::strerror(errno)});
+      UnlockOutputFile(CreationLock);
       return ExitFailure;
     }
+    UnlockOutputFile(CreationLock);
   }
   return ExitDone;
 }
