@@ -4,7 +4,6 @@
 // and error lines, each ended by LF, as the front end (frontend/) splits, checks and keeps
 // them. Reads and writes go through buffers of their own: this command is not bound by
 // unclist's block contract.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <string_view>
 
 #include "command/command.h"
+#include "frontend/input_reader.h"
 #include "frontend/listing_check.h"
 
 namespace {
@@ -70,8 +70,6 @@ void WriteLine(Output& output, std::string_view line) {
   output.Bytes[output.Used++] = '\n';
 }
 
-bool IsOpen(int fd) noexcept { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
-
 Output TheOutput;
 char TheInput[BufferSize];
 
@@ -90,11 +88,11 @@ int main(int argc, char** argv) {
       UsageError({"not a share root of the form \\\\SERVER\\SHARE: ", root});
     }
   }
-  if (!IsOpen(STDIN_FILENO)) {
+  if (!IsOpenDescriptor(STDIN_FILENO)) {
     Message({"cannot read standard input: it is closed"});
     return ExitFailure;
   }
-  if (!IsOpen(STDOUT_FILENO)) {
+  if (!IsOpenDescriptor(STDOUT_FILENO)) {
     Message({"cannot write standard output: it is closed"});
     return ExitFailure;
   }
@@ -104,22 +102,16 @@ int main(int argc, char** argv) {
   if (!root.empty()) {
     WriteLine(TheOutput, RootLine(cleaner));
   }
-  for (;;) {
-    const ssize_t got = ::read(STDIN_FILENO, TheInput, sizeof TheInput);
-    if (got == 0) {
-      break;
-    }
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      Message({"cannot read standard input: ", std::strerror(errno)});
-      return ExitFailure;
-    }
-    CleanBytes(cleaner, std::string_view(TheInput, static_cast<std::size_t>(got)), sink);
-    if (cleaner.Check.Refused) {
-      return ExitFailure;
-    }
+  const ReadEnd end = ReadToEnd(
+      STDIN_FILENO, TheInput, sizeof TheInput,
+      [&](std::string_view bytes) { CleanBytes(cleaner, bytes, sink); },
+      [&] { return !cleaner.Check.Refused; });
+  if (end == ReadEnd::Failed) {
+    Message({"cannot read standard input: ", std::strerror(errno)});
+    return ExitFailure;
+  }
+  if (end == ReadEnd::Stopped) {
+    return ExitFailure;
   }
   FinishClean(cleaner, sink);
   if (cleaner.Check.Refused) {

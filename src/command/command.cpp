@@ -38,6 +38,8 @@ bool KeepStandardDescriptors() noexcept {
   return output_open;
 }
 
+bool IsOpenDescriptor(int fd) noexcept { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
 bool WriteAll(int fd, const char* data, std::size_t size) noexcept {
   while (size > 0) {
     const ssize_t written = ::write(fd, data, size);

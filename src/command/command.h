@@ -46,6 +46,10 @@ void Message(std::initializer_list<std::string_view> parts) noexcept;
 // false when standard output was closed, which a command that writes there reports.
 bool KeepStandardDescriptors() noexcept;
 
+// Whether descriptor fd is open: a command refuses a closed standard input or output
+// before it reads or writes anything.
+bool IsOpenDescriptor(int fd) noexcept;
+
 // Writes all of [data, data + size) to descriptor fd, retrying EINTR and continuing after
 // a write that took part; false, errno set, on a failure.
 bool WriteAll(int fd, const char* data, std::size_t size) noexcept;

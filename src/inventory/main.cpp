@@ -6,7 +6,6 @@
 // reads it: the same root rule, checks, line numbers and messages. The path context is
 // unclist's: a share header sets the share and empties the directory, a directory header
 // sets the directory, and an entry's path is share + directory + "\" + name.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,8 +230,6 @@ void TakeLine(Inventory& inventory, std::string_view line) {
   }
 }
 
-bool IsOpen(int fd) noexcept { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
-
 char TheInput[ReadSize];
 
 // Reads standard input to its end through the check; false after a failed read (named).
@@ -418,11 +415,11 @@ int main(int argc, char** argv) {
   const Arguments arguments = ParseArguments(argc, argv);
   // A database's transaction is rolled back before a stop signal ends the command.
   InstallStopHandlers(arguments.Kind == Format::Sqlite ? StopMode::Deferred : StopMode::Immediate);
-  if (!IsOpen(STDIN_FILENO)) {
+  if (!IsOpenDescriptor(STDIN_FILENO)) {
     Message({"cannot read standard input: it is closed"});
     return ExitFailure;
   }
-  if (arguments.Kind != Format::Sqlite && !IsOpen(STDOUT_FILENO)) {
+  if (arguments.Kind != Format::Sqlite && !IsOpenDescriptor(STDOUT_FILENO)) {
     Message({"cannot write standard output: it is closed"});
     return ExitFailure;
   }
