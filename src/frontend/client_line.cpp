@@ -43,9 +43,9 @@ constexpr std::uint32_t Slot(std::uint32_t name, std::uint32_t multiplier, unsig
   return (name * multiplier) >> (32U - bits);
 }
 
-template <std::size_t Size>
-constexpr std::array<std::uint32_t, Size> NameTable(std::initializer_list<const char*> names,
-                                                    std::uint32_t multiplier, unsigned bits) noexcept {
+template <std::size_t Size, typename Names>
+constexpr std::array<std::uint32_t, Size> NameTable(const Names& names, std::uint32_t multiplier,
+                                                    unsigned bits) noexcept {
   std::array<std::uint32_t, Size> table{};
   table.fill(NoName);
   for (const char* name : names) {
@@ -54,20 +54,25 @@ constexpr std::array<std::uint32_t, Size> NameTable(std::initializer_list<const 
   return table;
 }
 
-constexpr auto DayNames = NameTable<std::size_t{1} << DayBits>(
-    {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}, DayMultiplier, DayBits);
-constexpr auto MonthNames = NameTable<std::size_t{1} << MonthBits>(
-    {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"}, MonthMultiplier,
-    MonthBits);
+constexpr std::array<const char*, 7> Days = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr std::array<const char*, 12> Months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr auto DayNames = NameTable<std::size_t{1} << DayBits>(Days, DayMultiplier, DayBits);
+constexpr auto MonthNames = NameTable<std::size_t{1} << MonthBits>(Months, MonthMultiplier, MonthBits);
+// Each month's number, 1 to 12, in the slot its name picks in MonthNames.
+constexpr std::array<std::uint8_t, std::size_t{1} << MonthBits> MonthNumberTable() noexcept {
+  std::array<std::uint8_t, std::size_t{1} << MonthBits> numbers{};
+  std::uint8_t number = 0;
+  for (const char* month : Months) {
+    numbers[Slot(Name(month), MonthMultiplier, MonthBits)] = ++number;
+  }
+  return numbers;
+}
+constexpr auto MonthNumbers = MonthNumberTable();
 
 bool IsDayName(const char* text) noexcept {
   const std::uint32_t name = Name(text);
   return DayNames[Slot(name, DayMultiplier, DayBits)] == name;
-}
-
-bool IsMonthName(const char* text) noexcept {
-  const std::uint32_t name = Name(text);
-  return MonthNames[Slot(name, MonthMultiplier, MonthBits)] == name;
 }
 
 #if defined(__SSE2__)
@@ -171,6 +176,12 @@ LayoutFault EntryFault(const ParsedEntry& entry, const char* first) noexcept {
 
 }  // namespace
 
+int MonthNumber(const char* text) noexcept {
+  const std::uint32_t name = Name(text);
+  const std::uint32_t slot = Slot(name, MonthMultiplier, MonthBits);
+  return MonthNames[slot] == name ? MonthNumbers[slot] : 0;
+}
+
 bool EndsInDateField(std::string_view line) noexcept {
   if (line.size() < TrailingFieldWidth) {
     return false;
@@ -178,7 +189,7 @@ bool EndsInDateField(std::string_view line) noexcept {
   // "  Www Mmm dd hh:mm:ss yyyy" at d: the numbers' digits with the largest value each may
   // have; then what one digit of a number allows of the other.
   const char* const d = line.data() + line.size() - TrailingFieldWidth;
-  if (!DateFieldFrame(d) || !IsDayName(d + 2) || !IsMonthName(d + 6)) {
+  if (!DateFieldFrame(d) || !IsDayName(d + 2) || MonthNumber(d + 6) == 0) {
     return false;
   }
   const bool dayTens = d[10] == ' ' || (d[10] >= '1' && d[10] <= '3');

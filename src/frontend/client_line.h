@@ -52,6 +52,10 @@ struct ClientLine {
   std::string_view Pattern;
 };
 
+// The number of the month whose three-letter name ("Jan" to "Dec", as the date field
+// gives it) begins at text, 1 to 12; 0 for any other three bytes.
+int MonthNumber(const char* text) noexcept;
+
 // Whether the last 26 bytes of line are a date field: two spaces, a day name, a month name,
 // the day (padded by a space), hh:mm:ss (seconds up to 60) and a four-digit year.
 bool EndsInDateField(std::string_view line) noexcept;

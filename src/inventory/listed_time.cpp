@@ -3,6 +3,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "frontend/client_line.h"
+
 namespace unclist {
 namespace {
 
@@ -20,17 +22,6 @@ int Number(std::string_view text, std::size_t at, std::size_t count) noexcept {
     value = value * 10 + (text[i] - '0');
   }
   return value;
-}
-
-// 1 to 12 for the month's three letters, 0 for any other.
-int MonthNumber(std::string_view name) noexcept {
-  constexpr std::string_view Months = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  for (std::size_t month = 0; month < 12; ++month) {
-    if (Months.substr(month * 3, 3) == name) {
-      return static_cast<int>(month) + 1;
-    }
-  }
-  return 0;
 }
 
 // The number of the day y-m-d since 1970-01-01, for any day of the month up to 31: a day
@@ -88,7 +79,7 @@ bool ReadListedTime(std::string_view field, ListedTime& time) noexcept {
       field[9] != ' ' || field[12] != ' ' || field[15] != ':' || field[18] != ':' || field[21] != ' ') {
     return false;
   }
-  const int month = MonthNumber(field.substr(6, 3));
+  const int month = MonthNumber(field.data() + 6);
   const int day = field[10] == ' ' ? Number(field, 11, 1) : Number(field, 10, 2);
   const int hour = Number(field, 13, 2);
   const int minute = Number(field, 16, 2);
@@ -115,30 +106,13 @@ std::array<char, IsoTimeWidth> IsoTime(const ListedTime& time) noexcept {
 }
 
 std::array<char, IsoTimeWidth> IsoTimeOfField(std::string_view field) noexcept {
-  // "  Www Mmm dd hh:mm:ss yyyy": the month's name is told by its letters, packed.
-  const auto letter = [&field](std::size_t at) {
-    return static_cast<unsigned>(static_cast<unsigned char>(field[at]));
-  };
-  const char* month = "00";
-  switch (letter(6) << 16 | letter(7) << 8 | letter(8)) {
-    case 'J' << 16 | 'a' << 8 | 'n': month = "01"; break;
-    case 'F' << 16 | 'e' << 8 | 'b': month = "02"; break;
-    case 'M' << 16 | 'a' << 8 | 'r': month = "03"; break;
-    case 'A' << 16 | 'p' << 8 | 'r': month = "04"; break;
-    case 'M' << 16 | 'a' << 8 | 'y': month = "05"; break;
-    case 'J' << 16 | 'u' << 8 | 'n': month = "06"; break;
-    case 'J' << 16 | 'u' << 8 | 'l': month = "07"; break;
-    case 'A' << 16 | 'u' << 8 | 'g': month = "08"; break;
-    case 'S' << 16 | 'e' << 8 | 'p': month = "09"; break;
-    case 'O' << 16 | 'c' << 8 | 't': month = "10"; break;
-    case 'N' << 16 | 'o' << 8 | 'v': month = "11"; break;
-    case 'D' << 16 | 'e' << 8 | 'c': month = "12"; break;
-    default: break;
-  }
+  // "  Www Mmm dd hh:mm:ss yyyy"; a month it does not name is "00".
+  const int month = MonthNumber(field.data() + 6);
   std::array<char, IsoTimeWidth> text{};
   std::memcpy(text.data(), field.data() + 22, 4);  // yyyy
   text[4] = '-';
-  std::memcpy(text.data() + 5, month, 2);
+  text[5] = static_cast<char>('0' + month / 10);
+  text[6] = static_cast<char>('0' + month % 10);
   text[7] = '-';
   text[8] = field[10] == ' ' ? '0' : field[10];
   text[9] = field[11];
