@@ -74,17 +74,19 @@ inline unsigned HighestBit(unsigned mask) noexcept {
 }
 
 // SkipSpacesLeft for the gap that pads a name to its column, where it runs on before a
-// window: the ParseWindow bytes before end at once, then eight at a time.
+// window: ParseWindow bytes at a time, then eight at a time.
 inline const char* SkipGapLeft(const char* first, const char* end) noexcept {
-  if (static_cast<std::size_t>(end - first) < ParseWindow) {
-    return SkipSpacesLeft(first, end);
+  while (static_cast<std::size_t>(end - first) >= ParseWindow) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - ParseWindow));
+    const auto nonSpaces =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(Space)))) ^
+        BitsBelow(ParseWindow);
+    if (nonSpaces != 0) {
+      return end - ParseWindow + HighestBit(nonSpaces) + 1;
+    }
+    end -= ParseWindow;
   }
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - ParseWindow));
-  const auto nonSpaces =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(Space)))) ^
-      BitsBelow(ParseWindow);
-  return nonSpaces != 0 ? end - ParseWindow + HighestBit(nonSpaces) + 1
-                        : SkipSpacesLeft(first, end - ParseWindow);
+  return SkipSpacesLeft(first, end);
 }
 
 // The bits of mask from its lowest set bit up, which are all set where mask's lowest set
@@ -106,31 +108,35 @@ inline bool ScanWindow(const char* first, const char* last, ParsedEntry& entry) 
   bytes = _mm_shufflehi_epi16(_mm_shufflelo_epi16(bytes, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
   bytes = _mm_or_si128(_mm_slli_epi16(bytes, 8), _mm_srli_epi16(bytes, 8));
   // A digit lies below FirstDigit + 10 once both are moved down by 0x80 - FirstDigit: the
-  // only bytes that land below -118 as signed bytes.
+  // only bytes that land below -118 as signed bytes; every other byte lands above -119.
   const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - FirstDigit)));
-  const __m128i digit = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 10 - 0x100)));
-  const unsigned all = BitsBelow(ParseWindow);
-  const unsigned notDigits = static_cast<unsigned>(_mm_movemask_epi8(digit)) ^ all;
+  const __m128i notDigit = _mm_cmpgt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 9 - 0x100)));
+  const auto notDigits = static_cast<unsigned>(_mm_movemask_epi8(notDigit));
   const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(Space))));
   const auto marks =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(DirectoryMark))));
-  const unsigned nonSpaces = spaces ^ all;
+  const unsigned nonSpaces = spaces ^ BitsBelow(ParseWindow);
   // Each step keeps the bits from the lowest of the last one up: the bytes not yet passed.
-  const unsigned gap = nonSpaces & FromLowestBitUp(notDigits);  // lowest: the attribute's end
-  if (notDigits == 0 || gap == 0) {
+  // No byte that is not a digit leaves no bit at all.
+  const unsigned beforeSize = FromLowestBitUp(notDigits);
+  const unsigned gap = nonSpaces & beforeSize;  // lowest: the attribute's end
+  if (gap == 0) {
     return false;
   }
-  const unsigned afterAttribute = spaces & FromLowestBitUp(gap);  // lowest: the byte before it
+  const unsigned fromAttribute = FromLowestBitUp(gap);
+  const unsigned afterAttribute = spaces & fromAttribute;  // lowest: the byte before it
   if (afterAttribute == 0) {
     return false;
   }
+  const unsigned beforeAttribute = FromLowestBitUp(afterAttribute);
   const auto size = static_cast<unsigned>(std::countr_zero(notDigits));
   const auto attributeEnd = static_cast<unsigned>(std::countr_zero(gap));
   const auto attributeStart = static_cast<unsigned>(std::countr_zero(afterAttribute));
   entry.SizeText = {last - size, size};
   entry.AttributeText = {last - attributeStart, attributeStart - attributeEnd};
-  entry.IsDirectory = (marks & FromLowestBitUp(gap) & ~FromLowestBitUp(afterAttribute)) != 0;
-  const unsigned name = nonSpaces & FromLowestBitUp(afterAttribute);  // lowest: the name's last byte
+  // The attribute word's bytes: from its end up, short of the gap before it.
+  entry.IsDirectory = (marks & (fromAttribute ^ beforeAttribute)) != 0;
+  const unsigned name = nonSpaces & beforeAttribute;  // lowest: the name's last byte
   const char* const nameEnd =
       name != 0 ? last - static_cast<unsigned>(std::countr_zero(name)) : SkipGapLeft(first, window);
   entry.EntryName = {first, static_cast<std::size_t>(nameEnd - first)};

@@ -110,6 +110,7 @@ void CopyInChunks(char* to, const char* from, std::size_t count) noexcept {
     if (IoFailed()) {
       IoCheck();
     }
+    NoFailurePending();
     if (ended) {
       return;
     }
@@ -117,6 +118,7 @@ void CopyInChunks(char* to, const char* from, std::size_t count) noexcept {
     if (IoFailed()) {
       IoCheck();
     }
+    NoFailurePending();
     switch (ClassifyLine(line)) {
       case LineClass::ShareHeader:
         // A header that was gathered across blocks hands its storage over: held once.
@@ -143,6 +145,7 @@ void CopyInChunks(char* to, const char* from, std::size_t count) noexcept {
         if (IoFailed()) {
           IoCheck();
         }
+        NoFailurePending();
         break;
       }
     }

@@ -49,7 +49,8 @@ std::size_t ReadBlock(LineReader& reader, std::size_t keep) noexcept {
   const std::size_t delivered = result > 0 ? static_cast<std::size_t>(result) : ReadAgain(reader, result);
   reader.Position = count;
   reader.Count = count + delivered;
-  reader.Bytes[count + delivered] = LineFeed;
+  reader.Bytes[count + delivered] = CarriageReturn;
+  reader.Bytes[count + delivered + 1] = CarriageReturn;
   return keep;
 }
 

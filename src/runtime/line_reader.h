@@ -36,8 +36,10 @@ struct LineReader {
   int Descriptor = 0;
   std::size_t Count = 0;     // end of the valid bytes in Bytes: Position <= Count <= Capacity
   std::size_t Position = 0;  // the next unread byte; none is held when Position == Count
-  // Bytes[Count] is always an LF, which ends the line-end scan where the held bytes end.
-  alignas(16) char Bytes[Capacity + Slack] = {LineFeed};
+  // Bytes[Count] and the byte behind it are always CRs: the first ends the line-end scan
+  // where the held bytes end, and neither makes a CR LF or an LF with a byte before it, so
+  // a CR LF or an LF that the scan finds is a whole terminator among the held bytes.
+  alignas(16) char Bytes[Capacity + Slack] = {CarriageReturn, CarriageReturn};
 };
 
 extern LineReader StandardInput;  // descriptor 0: the listing
@@ -103,25 +105,41 @@ inline unsigned LineEndCandidatesIn16(const char* bytes) noexcept {
 #endif
 }
 
-// The position of the first CR or LF at or after from among the held bytes, or Count.
-// Each byte is looked at once, 16 at a time; the LF kept at Count stops the scan.
-inline std::size_t NextLineEnd(const LineReader& reader, std::size_t from) noexcept {
+// The position of the first line-end candidate (LineEndCandidatesIn16) at or after from
+// among the held bytes, or Count. Each byte is looked at once, 16 at a time; the CR kept
+// at Count stops the scan.
+inline std::size_t NextLineEndCandidate(const LineReader& reader, std::size_t from) noexcept {
   const char* at = reader.Bytes + from;
-  for (;;) {
-    unsigned candidates = 0;
-    while ((candidates = LineEndCandidatesIn16(at)) == 0) {
-      at += 16;
-    }
-    do {
-      const char* const candidate = at + std::countr_zero(candidates);
-      if (*candidate == LineFeed || *candidate == CarriageReturn) {
-        return static_cast<std::size_t>(candidate - reader.Bytes);
-      }
-      candidates &= candidates - 1;
-    } while (candidates != 0);
+  unsigned candidates = 0;
+  while ((candidates = LineEndCandidatesIn16(at)) == 0) {
     at += 16;
   }
+  return static_cast<std::size_t>(at - reader.Bytes) + static_cast<unsigned>(std::countr_zero(candidates));
 }
+
+inline bool IsLineEndByte(char byte) noexcept { return byte == LineFeed || byte == CarriageReturn; }
+
+// The position of the first CR or LF at or after from among the held bytes, or Count.
+inline std::size_t NextLineEnd(const LineReader& reader, std::size_t from) noexcept {
+  for (;;) {
+    const std::size_t candidate = NextLineEndCandidate(reader, from);
+    if (IsLineEndByte(reader.Bytes[candidate])) {
+      return candidate;
+    }
+    from = candidate + 1;  // another control byte, a tab say
+  }
+}
+
+// The two bytes from bytes on, as one value to compare with CrLf.
+inline std::uint16_t TwoBytes(const char* bytes) noexcept {
+  std::uint16_t value = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+inline constexpr std::uint16_t CrLf =
+    std::endian::native == std::endian::little
+        ? static_cast<std::uint16_t>((LineFeed << 8U) | CarriageReturn)
+        : static_cast<std::uint16_t>((CarriageReturn << 8U) | LineFeed);
 
 // The line-end rule, for both paths of ReadLine: the terminator that begins at end, a CR
 // or an LF among the held bytes (end < Count), is an LF, a CR LF or a lone CR. Takes it and
@@ -155,7 +173,21 @@ std::string_view ReadLineAcrossBlocks(LineReader& reader, Text& line, std::size_
   std::size_t start = reader.Position;
   std::size_t from = start;
   while (PendingIoError == 0) {
-    const std::size_t end = NextLineEnd(reader, from);
+    const std::size_t end = NextLineEndCandidate(reader, from);
+    // The common terminators first, which the CRs kept at Count leave whole (see Bytes).
+    const char* const terminator = reader.Bytes + end;
+    if (TwoBytes(terminator) == CrLf) {
+      reader.Position = end + 2;
+      return {reader.Bytes + start, end - start};
+    }
+    if (*terminator == LineFeed) {
+      reader.Position = end + 1;
+      return {reader.Bytes + start, end - start};
+    }
+    if (*terminator != CarriageReturn) {
+      from = end + 1;  // another control byte, a tab say
+      continue;
+    }
     from = end;
     if (end != reader.Count) {
       if (TakeTerminator(reader, end)) {
