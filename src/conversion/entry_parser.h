@@ -130,6 +130,9 @@ inline bool ScanWindow(const char* first, const char* last, ParsedEntry& entry) 
   }
   const unsigned beforeAttribute = FromLowestBitUp(afterAttribute);
   const auto size = static_cast<unsigned>(std::countr_zero(notDigits));
+  if (size >= ParseWindow) {
+    __builtin_unreachable();  // notDigits has a bit set: the size lies in the window
+  }
   const auto attributeEnd = static_cast<unsigned>(std::countr_zero(gap));
   const auto attributeStart = static_cast<unsigned>(std::countr_zero(afterAttribute));
   entry.SizeText = {last - size, size};

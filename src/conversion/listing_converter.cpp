@@ -52,37 +52,42 @@ void CopyInChunks(char* to, const char* from, std::size_t count) noexcept {
   } while (done < count);
 }
 
+// Builds the FileRecord of entry behind the assembled prefix, length bytes with its LF,
+// which fit the record buffer. The name and the size are views into their entry line,
+// before its trailing field of TrailingFieldWidth (> Chunk) bytes, so they may be copied
+// in whole chunks.
+[[gnu::always_inline]] inline void BuildRecord(PathContext& context, const ParsedEntry& entry,
+                                               std::size_t length) noexcept {
+  static_assert(TrailingFieldWidth >= Chunk);
+  char* const record = context.Record;
+  const std::size_t name = entry.EntryName.size();
+  const std::size_t bar = context.PrefixLength + name;
+  CopyInChunks(record + context.PrefixLength, entry.EntryName.data(), name);
+  record[bar] = Bar;
+  CopyInChunks(record + bar + 1, entry.SizeText.data(), entry.SizeText.size());
+  record[length - 1] = LineFeed;
+}
+
 // The FileRecord of entry: the prefix, the name, "|", the size and the LF, written as one
 // line. A record that fits the record buffer is built behind the assembled prefix and
-// written from there, in pieces of BlockSize bytes when it is longer; the name and the
-// size are views into their entry line, before its trailing field of TrailingFieldWidth
-// (> Chunk) bytes, so they may be copied in whole chunks. A longer record goes out from
-// its pieces.
+// written from there, in pieces of BlockSize bytes when it is longer; a longer one goes
+// out from its pieces. A prefix too long to be assembled makes the record longer than the
+// buffer.
 [[gnu::always_inline]] inline void WriteRecord(PathContext& context, const ParsedEntry& entry) noexcept {
-  static_assert(TrailingFieldWidth >= Chunk);
-  const std::size_t name = entry.EntryName.size();
-  const std::size_t size = entry.SizeText.size();
-  std::size_t at = context.PrefixLength;
-  if (at + name + size + 2 > RecordCapacity) {
+  const std::size_t length = context.PrefixLength + entry.EntryName.size() + entry.SizeText.size() + 2;
+  if (length <= BlockSize) {
+    BuildRecord(context, entry, length);
+    WriteAssembledLine(StandardOutput, context.Record, length);
+  } else if (length <= RecordCapacity) {
+    BuildRecord(context, entry, length);
+    WriteAssembledLongLine(StandardOutput, context.Record, length);
+  } else {
     WriteLine(StandardOutput, {View(context.ShareRoot),
                                View(context.CurrentDirectory),
                                {&Backslash, 1},
                                entry.EntryName,
                                {&Bar, 1},
                                entry.SizeText});
-    return;
-  }
-  char* const record = context.Record;
-  CopyInChunks(record + at, entry.EntryName.data(), name);
-  at += name;
-  record[at++] = Bar;
-  CopyInChunks(record + at, entry.SizeText.data(), size);
-  at += size;
-  record[at++] = LineFeed;
-  if (at <= BlockSize) {
-    WriteAssembledLine(StandardOutput, record, at);
-  } else {
-    WriteAssembledLongLine(StandardOutput, record, at);
   }
 }
 

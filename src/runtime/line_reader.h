@@ -105,16 +105,15 @@ inline unsigned LineEndCandidatesIn16(const char* bytes) noexcept {
 #endif
 }
 
-// The position of the first line-end candidate (LineEndCandidatesIn16) at or after from
-// among the held bytes, or Count. Each byte is looked at once, 16 at a time; the CR kept
+// The first line-end candidate (LineEndCandidatesIn16) at or after at among a reader's
+// held bytes, or its Bytes + Count. Each byte is looked at once, 16 at a time; the CR kept
 // at Count stops the scan.
-inline std::size_t NextLineEndCandidate(const LineReader& reader, std::size_t from) noexcept {
-  const char* at = reader.Bytes + from;
+inline const char* NextLineEndCandidate(const char* at) noexcept {
   unsigned candidates = 0;
   while ((candidates = LineEndCandidatesIn16(at)) == 0) {
     at += 16;
   }
-  return static_cast<std::size_t>(at - reader.Bytes) + static_cast<unsigned>(std::countr_zero(candidates));
+  return at + std::countr_zero(candidates);
 }
 
 inline bool IsLineEndByte(char byte) noexcept { return byte == LineFeed || byte == CarriageReturn; }
@@ -122,7 +121,7 @@ inline bool IsLineEndByte(char byte) noexcept { return byte == LineFeed || byte 
 // The position of the first CR or LF at or after from among the held bytes, or Count.
 inline std::size_t NextLineEnd(const LineReader& reader, std::size_t from) noexcept {
   for (;;) {
-    const std::size_t candidate = NextLineEndCandidate(reader, from);
+    const auto candidate = static_cast<std::size_t>(NextLineEndCandidate(reader.Bytes + from) - reader.Bytes);
     if (IsLineEndByte(reader.Bytes[candidate])) {
       return candidate;
     }
@@ -170,28 +169,31 @@ std::string_view ReadLineAcrossBlocks(LineReader& reader, Text& line, std::size_
 // for them is gathered in line, whatever its length. The text stays valid until the next
 // operation on reader or line. Always inline, as the loop runs it for every line.
 [[gnu::always_inline]] inline std::string_view ReadLine(LineReader& reader, Text& line) {
+  const char* const bytes = reader.Bytes;
   std::size_t start = reader.Position;
-  std::size_t from = start;
+  const char* from = bytes + start;
   while (PendingIoError == 0) {
-    const std::size_t end = NextLineEndCandidate(reader, from);
+    const char* const terminator = NextLineEndCandidate(from);
+    const char* const text = bytes + start;
+    const auto length = static_cast<std::size_t>(terminator - text);
     // The common terminators first, which the CRs kept at Count leave whole (see Bytes).
-    const char* const terminator = reader.Bytes + end;
     if (TwoBytes(terminator) == CrLf) {
-      reader.Position = end + 2;
-      return {reader.Bytes + start, end - start};
+      reader.Position = start + length + 2;
+      return {text, length};
     }
     if (*terminator == LineFeed) {
-      reader.Position = end + 1;
-      return {reader.Bytes + start, end - start};
+      reader.Position = start + length + 1;
+      return {text, length};
     }
+    from = terminator;
     if (*terminator != CarriageReturn) {
-      from = end + 1;  // another control byte, a tab say
+      ++from;  // another control byte, a tab say
       continue;
     }
-    from = end;
+    const std::size_t end = start + length;
     if (end != reader.Count) {
       if (TakeTerminator(reader, end)) {
-        return {reader.Bytes + start, end - start};
+        return {text, length};
       }
       break;
     }
@@ -199,15 +201,14 @@ std::string_view ReadLineAcrossBlocks(LineReader& reader, Text& line, std::size_
       break;
     }
     // The line runs on: every held byte is taken, and the next block is read behind them.
-    const std::size_t scanned = end - start;
     reader.Position = end;
     start = ReadBlock(reader, start);
-    from = start + scanned;
+    from = bytes + start + length;
     if (!HoldsUnreadByte(reader)) {
       break;
     }
   }
-  return ReadLineAcrossBlocks(reader, line, start, from);
+  return ReadLineAcrossBlocks(reader, line, start, static_cast<std::size_t>(from - bytes));
 }
 
 }  // namespace unclist
