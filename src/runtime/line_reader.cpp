@@ -11,11 +11,7 @@ namespace unclist {
 
 LineReader StandardInput;
 
-namespace {
-
-// ReadBlock's read(2) when the first call did not deliver: an interrupted call is issued
-// again, and a failure leaves its code pending. Gives the bytes delivered, or 0.
-[[gnu::noinline]] std::size_t ReadAgain(LineReader& reader, ssize_t result) noexcept {
+std::size_t ReadAgain(LineReader& reader, ssize_t result) noexcept {
   while (result < 0 && errno == EINTR) {
     result = ::read(reader.Descriptor, reader.Bytes + reader.Count, BlockSize);
   }
@@ -26,32 +22,13 @@ namespace {
   return static_cast<std::size_t>(result);
 }
 
-// Moves the count bytes from keep on to the front.
-[[gnu::noinline]] void MoveToFront(LineReader& reader, std::size_t keep, std::size_t count) noexcept {
-  std::memmove(reader.Bytes, reader.Bytes + keep, count);
-}
-
-}  // namespace
-
-std::size_t ReadBlock(LineReader& reader, std::size_t keep) noexcept {
-  // A block that would not fit behind the held bytes, or nothing to keep, starts again at
-  // the front, with the head of the line moved there.
-  std::size_t count = reader.Count;
-  if (count + BlockSize > LineReader::Capacity || keep == count) {
-    count -= keep;
-    if (count != 0) {
-      MoveToFront(reader, keep, count);
-    }
-    keep = 0;
-    reader.Count = count;
+std::size_t StartAgainAtFront(LineReader& reader, std::size_t keep) noexcept {
+  const std::size_t count = reader.Count - keep;
+  if (count != 0) {
+    std::memmove(reader.Bytes, reader.Bytes + keep, count);
   }
-  const ssize_t result = ::read(reader.Descriptor, reader.Bytes + count, BlockSize);
-  const std::size_t delivered = result > 0 ? static_cast<std::size_t>(result) : ReadAgain(reader, result);
-  reader.Position = count;
-  reader.Count = count + delivered;
-  reader.Bytes[count + delivered] = CarriageReturn;
-  reader.Bytes[count + delivered + 1] = CarriageReturn;
-  return keep;
+  reader.Count = count;
+  return count;
 }
 
 namespace {

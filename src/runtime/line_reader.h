@@ -3,9 +3,11 @@
 //
 // Owns the reader's bytes, every read(2), and the splitting of input into lines at LF,
 // CR LF or a lone CR. The common case (a line that lies in the bytes read, with the next
-// block read behind them if the line runs on, and no failure pending) is inline; the rest
-// is in line_reader.cpp.
+// block read behind them if the line runs on, and no failure pending), the read of a block
+// among it, is inline; the rest is in line_reader.cpp.
 #pragma once
+
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -44,13 +46,39 @@ struct LineReader {
 
 extern LineReader StandardInput;  // descriptor 0: the listing
 
-// The one place that calls read(2), made only when no unread byte is held: asks for
-// BlockSize bytes behind the held ones and gives the end of the input at this moment (no
-// bytes), or a pending failure code. Only an interrupted call is issued again. The bytes
-// from keep to Count (the head of the line being read, at most LongestHead of them; none
-// when keep == Count) are kept, in front of the new ones; returns where they start now.
-// Bytes were delivered when Position < Count afterwards.
-std::size_t ReadBlock(LineReader& reader, std::size_t keep) noexcept;
+// ReadBlock's read(2) when the first call did not deliver: an interrupted call is issued
+// again, and a failure leaves its code pending. Gives the bytes delivered, or 0.
+[[gnu::noinline]] std::size_t ReadAgain(LineReader& reader, ssize_t result) noexcept;
+
+// ReadBlock's start at the front: moves the bytes from keep to Count there; gives their
+// number, the new Count.
+[[gnu::noinline]] std::size_t StartAgainAtFront(LineReader& reader, std::size_t keep) noexcept;
+
+// The one step that reads (read(2) here, and in ReadAgain when the first call does not
+// deliver), made only when the caller has taken every held byte (whatever Position says
+// then): asks for BlockSize bytes behind the held ones and gives the end of the input at
+// this moment (no bytes), or a pending failure code. Only an interrupted call is issued
+// again. The bytes from keep to Count (the head of the line being read, at most
+// LongestHead of them; none when keep == Count) are kept, in front of the new ones;
+// returns where they start now. Position is the first new byte afterwards, so bytes were
+// delivered when Position < Count. Inline, as the loop reads about once in three lines;
+// the retry and the move to the front are out of line.
+[[gnu::always_inline]] inline std::size_t ReadBlock(LineReader& reader, std::size_t keep) noexcept {
+  // A block that would not fit behind the held bytes, or nothing to keep, starts again at
+  // the front, with the head of the line moved there.
+  std::size_t count = reader.Count;
+  if (count + BlockSize > LineReader::Capacity || keep == count) {
+    count = StartAgainAtFront(reader, keep);
+    keep = 0;
+  }
+  const ssize_t result = ::read(reader.Descriptor, reader.Bytes + count, BlockSize);
+  const std::size_t delivered = result > 0 ? static_cast<std::size_t>(result) : ReadAgain(reader, result);
+  reader.Position = count;
+  reader.Count = count + delivered;
+  reader.Bytes[count + delivered] = CarriageReturn;
+  reader.Bytes[count + delivered + 1] = CarriageReturn;
+  return keep;
+}
 
 inline bool HoldsUnreadByte(const LineReader& reader) noexcept { return reader.Position < reader.Count; }
 
@@ -135,10 +163,9 @@ inline std::uint16_t TwoBytes(const char* bytes) noexcept {
   std::memcpy(&value, bytes, sizeof value);
   return value;
 }
-inline constexpr std::uint16_t CrLf =
-    std::endian::native == std::endian::little
-        ? static_cast<std::uint16_t>((LineFeed << 8U) | CarriageReturn)
-        : static_cast<std::uint16_t>((CarriageReturn << 8U) | LineFeed);
+inline constexpr std::uint16_t CrLf = std::endian::native == std::endian::little
+                                          ? static_cast<std::uint16_t>((LineFeed << 8U) | CarriageReturn)
+                                          : static_cast<std::uint16_t>((CarriageReturn << 8U) | LineFeed);
 
 // The line-end rule, for both paths of ReadLine: the terminator that begins at end, a CR
 // or an LF among the held bytes (end < Count), is an LF, a CR LF or a lone CR. Takes it and
@@ -197,11 +224,11 @@ std::string_view ReadLineAcrossBlocks(LineReader& reader, Text& line, std::size_
       }
       break;
     }
-    if (reader.Count - start > LineReader::LongestHead) {
+    if (length > LineReader::LongestHead) {  // the line holds every byte from start on
       break;
     }
-    // The line runs on: every held byte is taken, and the next block is read behind them.
-    reader.Position = end;
+    // The line runs on: every held byte is taken (ReadBlock, which makes the new bytes the
+    // unread ones, needs no Position), and the next block is read behind them.
     start = ReadBlock(reader, start);
     from = bytes + start + length;
     if (!HoldsUnreadByte(reader)) {

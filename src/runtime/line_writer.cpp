@@ -123,8 +123,15 @@ void WriteLine(LineWriter& writer, std::initializer_list<std::string_view> piece
 }
 
 void WriteAssembledLongLine(LineWriter& writer, const char* line, std::size_t length) noexcept {
-  for (std::size_t done = 0; done < length && PendingIoError == 0; done += BlockSize) {
-    WriteBlock(writer, line + done, length - done < BlockSize ? length - done : BlockSize);
+  const char* const end = line + length;
+  while (PendingIoError == 0) {
+    const auto rest = static_cast<std::size_t>(end - line);
+    if (rest <= BlockSize) {
+      WriteBlock(writer, line, rest);
+      return;
+    }
+    WriteBlock(writer, line, BlockSize);
+    line += BlockSize;
   }
 }
 
