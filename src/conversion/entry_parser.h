@@ -73,20 +73,26 @@ inline unsigned HighestBit(unsigned mask) noexcept {
   return static_cast<unsigned>(std::bit_width(mask)) - 1U;
 }
 
+// The nonspaces among the ParseWindow bytes from bytes on, bit i for byte i.
+inline unsigned NonSpacesIn(const char* bytes) noexcept {
+  const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_set1_epi8(Space)))) ^
+         BitsBelow(ParseWindow);
+}
+
 // SkipSpacesLeft for the gap that pads a name to its column, where it runs on before a
-// window: ParseWindow bytes at a time, then eight at a time.
+// window of the entry text [first, ...), which holds ParseWindow bytes at least:
+// ParseWindow bytes at a time, the last step on the text's first ParseWindow bytes.
 inline const char* SkipGapLeft(const char* first, const char* end) noexcept {
   while (static_cast<std::size_t>(end - first) >= ParseWindow) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - ParseWindow));
-    const auto nonSpaces =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(Space)))) ^
-        BitsBelow(ParseWindow);
+    const unsigned nonSpaces = NonSpacesIn(end - ParseWindow);
     if (nonSpaces != 0) {
       return end - ParseWindow + HighestBit(nonSpaces) + 1;
     }
     end -= ParseWindow;
   }
-  return SkipSpacesLeft(first, end);
+  const unsigned nonSpaces = NonSpacesIn(first) & BitsBelow(static_cast<unsigned>(end - first));
+  return nonSpaces != 0 ? first + HighestBit(nonSpaces) + 1 : first;
 }
 
 // The bits of mask from its lowest set bit up, which are all set where mask's lowest set
@@ -164,14 +170,19 @@ inline bool ParseEntryLineInWindow(std::string_view line, ParsedEntry& entry) no
 #endif
 }
 
-// A line of LeadingFieldWidth + TrailingFieldWidth bytes or fewer has no entry text; it
-// names no entry and gives HasNoEntryText, with every text empty.
+// Whether line is long enough to hold entry text: more than its two fields. A shorter
+// line names no entry.
+inline bool HoldsEntryText(std::string_view line) noexcept {
+  return line.size() > LeadingFieldWidth + TrailingFieldWidth;
+}
+
+// A line that holds no entry text gives HasNoEntryText, with every text empty.
 inline ParsedEntry ParseEntryLine(std::string_view line) noexcept {
   ParsedEntry entry;
   if (ParseEntryLineInWindow(line, entry)) {
     return entry;
   }
-  if (line.size() <= LeadingFieldWidth + TrailingFieldWidth) {
+  if (!HoldsEntryText(line)) {
     entry.HasNoEntryText = true;
     return entry;
   }

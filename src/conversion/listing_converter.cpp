@@ -144,8 +144,8 @@ void CopyInChunks(char* to, const char* from, std::size_t count) noexcept {
             break;
           }
           WriteRecord(context, entry);
-        } else if (!WriteRecordOfAnyEntry(context, line)) {
-          break;
+        } else if (!HoldsEntryText(line) || !WriteRecordOfAnyEntry(context, line)) {
+          break;  // an empty line among them
         }
         if (IoFailed()) {
           IoCheck();

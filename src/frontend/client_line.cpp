@@ -238,7 +238,7 @@ void ClassifyClientLine(std::string_view line, ClientLine& result) noexcept {
     case LineClass::DotEntry: result.Kind = ClientLineKind::PassedOver; return;
     case LineClass::EntryLine: break;
   }
-  if (line.size() <= LeadingFieldWidth + TrailingFieldWidth) {
+  if (!HoldsEntryText(line)) {
     result.Kind = ClientLineKind::PassedOver;
     return;
   }
