@@ -106,7 +106,10 @@ void CopyInChunks(char* to, const char* from, std::size_t count) noexcept {
 
 // Kept out of main so that its frame, and the sites of its IoCheck calls, are its own.
 // Every stream operation is followed by IoCheck, called only when IoFailed says a
-// failure is pending.
+// failure is pending. IoCheck returns only when none is, which the loop tells the
+// compiler right after each check (in the loop itself, so that the instruction after
+// the call, the site, is the loop's own), and the operations that follow drop their own
+// test of it.
 [[gnu::noinline]] void ListingConverter() {
   PathContext context;
   Text currentLine;
@@ -115,7 +118,9 @@ void CopyInChunks(char* to, const char* from, std::size_t count) noexcept {
     if (IoFailed()) {
       IoCheck();
     }
-    NoFailurePending();
+    if (IoFailed()) {
+      __builtin_unreachable();  // IoCheck returns only when nothing is pending
+    }
     if (ended) {
       return;
     }
@@ -123,7 +128,9 @@ void CopyInChunks(char* to, const char* from, std::size_t count) noexcept {
     if (IoFailed()) {
       IoCheck();
     }
-    NoFailurePending();
+    if (IoFailed()) {
+      __builtin_unreachable();  // IoCheck returns only when nothing is pending
+    }
     switch (ClassifyLine(line)) {
       case LineClass::ShareHeader:
         // A header that was gathered across blocks hands its storage over: held once.
@@ -150,7 +157,9 @@ void CopyInChunks(char* to, const char* from, std::size_t count) noexcept {
         if (IoFailed()) {
           IoCheck();
         }
-        NoFailurePending();
+        if (IoFailed()) {
+          __builtin_unreachable();
+        }
         break;
       }
     }

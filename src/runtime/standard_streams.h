@@ -36,15 +36,6 @@ inline bool IoFailed() noexcept { return PendingIoError != 0; }
 // the call and that point lies inside the caller, in every build type.
 void IoCheck() noexcept;
 
-// What IoCheck leaves when it returns: no failure pending. The caller says so right after
-// the check, so that the compiler drops the same test at the start of the operations that
-// follow.
-inline void NoFailurePending() noexcept {
-  if (PendingIoError != 0) {
-    __builtin_unreachable();
-  }
-}
-
 }  // namespace unclist
 
 #include "runtime/line_reader.h"  // IWYU pragma: export
