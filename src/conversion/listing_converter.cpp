@@ -107,9 +107,10 @@ void CopyInChunks(char* to, const char* from, std::size_t count) noexcept {
 // Kept out of main so that its frame, and the sites of its IoCheck calls, are its own.
 // Every stream operation is followed by IoCheck, called only when IoFailed says a
 // failure is pending. IoCheck returns only when none is, which the loop tells the
-// compiler right after each check (in the loop itself, so that the instruction after
-// the call, the site, is the loop's own), and the operations that follow drop their own
-// test of it.
+// compiler right after each check, and the operations that follow drop their own test
+// of it. The hint is written out in the loop, without an inline function, so that the
+// instruction after the call, the site, is the loop's own in every build (a sanitizer
+// build keeps the test).
 [[gnu::noinline]] void ListingConverter() {
   PathContext context;
   Text currentLine;
@@ -118,7 +119,7 @@ void CopyInChunks(char* to, const char* from, std::size_t count) noexcept {
     if (IoFailed()) {
       IoCheck();
     }
-    if (IoFailed()) {
+    if (PendingIoError != 0) {
       __builtin_unreachable();  // IoCheck returns only when nothing is pending
     }
     if (ended) {
@@ -128,7 +129,7 @@ void CopyInChunks(char* to, const char* from, std::size_t count) noexcept {
     if (IoFailed()) {
       IoCheck();
     }
-    if (IoFailed()) {
+    if (PendingIoError != 0) {
       __builtin_unreachable();  // IoCheck returns only when nothing is pending
     }
     switch (ClassifyLine(line)) {
@@ -157,7 +158,7 @@ void CopyInChunks(char* to, const char* from, std::size_t count) noexcept {
         if (IoFailed()) {
           IoCheck();
         }
-        if (IoFailed()) {
+        if (PendingIoError != 0) {
           __builtin_unreachable();
         }
         break;
