@@ -107,10 +107,11 @@ void CopyInChunks(char* to, const char* from, std::size_t count) noexcept {
 // Kept out of main so that its frame, and the sites of its IoCheck calls, are its own.
 // Every stream operation is followed by IoCheck, called only when IoFailed says a
 // failure is pending. IoCheck returns only when none is, which the loop tells the
-// compiler right after each check, and the operations that follow drop their own test
-// of it. The hint is written out in the loop, without an inline function, so that the
-// instruction after the call, the site, is the loop's own in every build (a sanitizer
-// build keeps the test).
+// compiler after the checks of the two reads, so that ReadLine and the writer drop their
+// own test of it (after a record the next test is AtEndOfInput's either way). The hint
+// is written out in the loop, without an inline function, so that the instruction after
+// the call, the site, is the loop's own in every build (a sanitizer build keeps the
+// test).
 [[gnu::noinline]] void ListingConverter() {
   PathContext context;
   Text currentLine;
@@ -157,9 +158,6 @@ void CopyInChunks(char* to, const char* from, std::size_t count) noexcept {
         }
         if (IoFailed()) {
           IoCheck();
-        }
-        if (PendingIoError != 0) {
-          __builtin_unreachable();
         }
         break;
       }
