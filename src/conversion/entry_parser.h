@@ -123,7 +123,7 @@ inline bool ScanWindow(const char* first, const char* last, ParsedEntry& entry) 
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(DirectoryMark))));
   const unsigned nonSpaces = spaces ^ BitsBelow(ParseWindow);
   // Each step keeps the bits from the lowest of the last one up: the bytes not yet passed.
-  // No byte that is not a digit leaves no bit at all.
+  // A window of digits alone leaves no bit here, and so gives false.
   const unsigned beforeSize = FromLowestBitUp(notDigits);
   const unsigned gap = nonSpaces & beforeSize;  // lowest: the attribute's end
   if (gap == 0) {

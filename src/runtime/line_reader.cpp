@@ -33,6 +33,19 @@ std::size_t StartAgainAtFront(LineReader& reader, std::size_t keep) noexcept {
 
 namespace {
 
+bool IsLineEndByte(char byte) noexcept { return byte == LineFeed || byte == CarriageReturn; }
+
+// The position of the first CR or LF at or after from among the held bytes, or Count.
+std::size_t NextLineEnd(const LineReader& reader, std::size_t from) noexcept {
+  for (;;) {
+    const auto candidate = static_cast<std::size_t>(NextLineEndCandidate(reader.Bytes + from) - reader.Bytes);
+    if (IsLineEndByte(reader.Bytes[candidate])) {
+      return candidate;
+    }
+    from = candidate + 1;  // another control byte, a tab say
+  }
+}
+
 // The line being read: its bytes in the reader from Start to Stop, behind whatever of it
 // has been gathered in Gathered already (nothing, unless the line grew too long to keep
 // in the reader's bytes).
@@ -90,7 +103,7 @@ void TakeTerminatorReadingOn(LineReader& reader, LineInProgress& line) {
     return;
   }
   const char first = reader.Bytes[reader.Position];
-  if ((first != LineFeed && first != CarriageReturn) || TakeTerminator(reader, reader.Position)) {
+  if (!IsLineEndByte(first) || TakeTerminator(reader, reader.Position)) {
     return;
   }
   ++reader.Position;  // a lone CR, unless an LF comes first in the next block

@@ -46,6 +46,13 @@ struct LineReader {
 
 extern LineReader StandardInput;  // descriptor 0: the listing
 
+// Puts the two CRs behind the held bytes (see Bytes), which the reader keeps there
+// whenever Count changes.
+inline void MarkEndOfHeldBytes(LineReader& reader) noexcept {
+  reader.Bytes[reader.Count] = CarriageReturn;
+  reader.Bytes[reader.Count + 1] = CarriageReturn;
+}
+
 // ReadBlock's read(2) when the first call did not deliver: an interrupted call is issued
 // again, and a failure leaves its code pending. Gives the bytes delivered, or 0.
 [[gnu::noinline]] std::size_t ReadAgain(LineReader& reader, ssize_t result) noexcept;
@@ -75,8 +82,7 @@ extern LineReader StandardInput;  // descriptor 0: the listing
   const std::size_t delivered = result > 0 ? static_cast<std::size_t>(result) : ReadAgain(reader, result);
   reader.Position = count;
   reader.Count = count + delivered;
-  reader.Bytes[count + delivered] = CarriageReturn;
-  reader.Bytes[count + delivered + 1] = CarriageReturn;
+  MarkEndOfHeldBytes(reader);
   return keep;
 }
 
@@ -98,7 +104,7 @@ inline bool AtEndOfInput(LineReader& reader) noexcept {
 // Candidates for line ends among the 16 bytes from bytes on: bit i is set when byte i may
 // be a CR or LF, and is set for every CR and LF. With SSE2 the candidates are the bytes
 // 0x08 to 0x0F, which an or with 7 turns into 0x0F: one compare finds CR and LF together,
-// and the other control bytes among them (a tab, say) are passed over by NextLineEnd.
+// and the other control bytes among them (a tab, say) are passed over by its callers.
 inline unsigned LineEndCandidatesIn16(const char* bytes) noexcept {
 #if defined(__SSE2__)
   const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
@@ -142,19 +148,6 @@ inline const char* NextLineEndCandidate(const char* at) noexcept {
     at += 16;
   }
   return at + std::countr_zero(candidates);
-}
-
-inline bool IsLineEndByte(char byte) noexcept { return byte == LineFeed || byte == CarriageReturn; }
-
-// The position of the first CR or LF at or after from among the held bytes, or Count.
-inline std::size_t NextLineEnd(const LineReader& reader, std::size_t from) noexcept {
-  for (;;) {
-    const auto candidate = static_cast<std::size_t>(NextLineEndCandidate(reader.Bytes + from) - reader.Bytes);
-    if (IsLineEndByte(reader.Bytes[candidate])) {
-      return candidate;
-    }
-    from = candidate + 1;  // another control byte, a tab say
-  }
 }
 
 // The two bytes from bytes on, as one value to compare with CrLf.

@@ -16,8 +16,7 @@ void PrepareStandardStreams() noexcept {
   StandardInput.Descriptor = STDIN_FILENO;
   StandardInput.Count = 0;
   StandardInput.Position = 0;
-  StandardInput.Bytes[0] = CarriageReturn;
-  StandardInput.Bytes[1] = CarriageReturn;
+  MarkEndOfHeldBytes(StandardInput);
   for (LineWriter* writer : {&StandardOutput, &ReportOutput}) {
     writer->Descriptor = STDOUT_FILENO;
     writer->Pending = 0;
