@@ -17,9 +17,9 @@
 
 namespace {
 
-// Scripted results for write(2) on one descriptor. The test executable's own write()
-// takes the place of the C library's for the program's code linked into it; every call
-// that is not scripted goes to the system.
+// Scripted results for write(2) on one descriptor. The runtime linked into the test
+// executable makes its calls through the C library, and the executable's own write()
+// takes the place of the C library's; every call that is not scripted goes to the system.
 struct WriteScript {
   int Descriptor = -1;
   int Calls = 0;

@@ -84,7 +84,8 @@ inline unsigned NonSpacesIn(const char* bytes) noexcept {
 // window of the entry text [first, ...), which holds ParseWindow bytes at least:
 // ParseWindow bytes at a time, the last step on the text's first ParseWindow bytes.
 inline const char* SkipGapLeft(const char* first, const char* end) noexcept {
-  while (static_cast<std::size_t>(end - first) >= ParseWindow) {
+  const char* const lastWindow = first + ParseWindow;  // where the text's first window ends
+  while (end >= lastWindow) {
     const unsigned nonSpaces = NonSpacesIn(end - ParseWindow);
     if (nonSpaces != 0) {
       return end - ParseWindow + HighestBit(nonSpaces) + 1;
@@ -113,11 +114,11 @@ inline bool ScanWindow(const char* first, const char* last, ParsedEntry& entry) 
   bytes = _mm_shuffle_epi32(bytes, _MM_SHUFFLE(0, 1, 2, 3));
   bytes = _mm_shufflehi_epi16(_mm_shufflelo_epi16(bytes, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
   bytes = _mm_or_si128(_mm_slli_epi16(bytes, 8), _mm_srli_epi16(bytes, 8));
-  // A digit lies below FirstDigit + 10 once both are moved down by 0x80 - FirstDigit: the
-  // only bytes that land below -118 as signed bytes; every other byte lands above -119.
+  // Moved by 0x80 - FirstDigit, the digits are the only bytes that land below -118 as
+  // signed bytes; every other byte lands above -119.
   const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - FirstDigit)));
-  const __m128i notDigit = _mm_cmpgt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 9 - 0x100)));
-  const auto notDigits = static_cast<unsigned>(_mm_movemask_epi8(notDigit));
+  const __m128i digit = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 10 - 0x100)));
+  const unsigned notDigits = static_cast<unsigned>(_mm_movemask_epi8(digit)) ^ BitsBelow(ParseWindow);
   const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(Space))));
   const auto marks =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(DirectoryMark))));

@@ -45,11 +45,14 @@ void AssemblePrefix(PathContext& context) noexcept {
 
 // Copies count bytes in whole chunks, one at least.
 void CopyInChunks(char* to, const char* from, std::size_t count) noexcept {
-  std::size_t done = 0;
-  do {
+  std::memcpy(to, from, Chunk);
+  if (count <= Chunk) {
+    return;
+  }
+  std::memcpy(to + Chunk, from + Chunk, Chunk);
+  for (std::size_t done = 2 * Chunk; done < count; done += Chunk) {
     std::memcpy(to + done, from + done, Chunk);
-    done += Chunk;
-  } while (done < count);
+  }
 }
 
 // Builds the FileRecord of entry behind the assembled prefix, length bytes with its LF,

@@ -1,7 +1,5 @@
 #include "runtime/line_reader.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -11,12 +9,12 @@ namespace unclist {
 
 LineReader StandardInput;
 
-std::size_t ReadAgain(LineReader& reader, ssize_t result) noexcept {
-  while (result < 0 && errno == EINTR) {
-    result = ::read(reader.Descriptor, reader.Bytes + reader.Count, BlockSize);
+std::size_t ReadAgain(LineReader& reader, long result) noexcept {
+  while (result == -EINTR) {
+    result = SystemRead(reader.Descriptor, reader.Bytes + reader.Count, BlockSize);
   }
   if (result < 0) {
-    PendingIoError = ErrnoToIoError(errno);
+    PendingIoError = ErrnoToIoError(static_cast<int>(-result));
     return 0;
   }
   return static_cast<std::size_t>(result);

@@ -7,8 +7,6 @@
 // among it, is inline; the rest is in line_reader.cpp.
 #pragma once
 
-#include <unistd.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -21,6 +19,7 @@
 
 #include "runtime/bytes.h"
 #include "runtime/standard_streams.h"
+#include "runtime/system_calls.h"
 #include "runtime/text.h"
 
 namespace unclist {
@@ -55,7 +54,7 @@ inline void MarkEndOfHeldBytes(LineReader& reader) noexcept {
 
 // ReadBlock's read(2) when the first call did not deliver: an interrupted call is issued
 // again, and a failure leaves its code pending. Gives the bytes delivered, or 0.
-[[gnu::noinline]] std::size_t ReadAgain(LineReader& reader, ssize_t result) noexcept;
+[[gnu::noinline]] std::size_t ReadAgain(LineReader& reader, long result) noexcept;
 
 // ReadBlock's start at the front: moves the bytes from keep to Count there; gives their
 // number, the new Count.
@@ -78,7 +77,7 @@ inline void MarkEndOfHeldBytes(LineReader& reader) noexcept {
     count = StartAgainAtFront(reader, keep);
     keep = 0;
   }
-  const ssize_t result = ::read(reader.Descriptor, reader.Bytes + count, BlockSize);
+  const long result = SystemRead(reader.Descriptor, reader.Bytes + count, BlockSize);
   const std::size_t delivered = result > 0 ? static_cast<std::size_t>(result) : ReadAgain(reader, result);
   reader.Position = count;
   reader.Count = count + delivered;

@@ -3,8 +3,6 @@
 // no stdio, no formatting by the C library.
 #include "runtime/line_writer.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -19,7 +17,7 @@ LineWriter ReportOutput;
 // After a write(2) that did not take all count bytes: only an interrupted call is issued
 // again as it was; a call that fails otherwise, or takes nothing, leaves ErrorIoFailed
 // pending and the rest is dropped.
-void FinishWrite(LineWriter& writer, const char* bytes, std::size_t count, ssize_t result) noexcept {
+void FinishWrite(LineWriter& writer, const char* bytes, std::size_t count, long result) noexcept {
   std::size_t sent = 0;
   for (;;) {
     if (result > 0) {
@@ -27,11 +25,11 @@ void FinishWrite(LineWriter& writer, const char* bytes, std::size_t count, ssize
       if (sent == count) {
         break;
       }
-    } else if (result == 0 || errno != EINTR) {
+    } else if (result != -EINTR) {
       PendingIoError = ErrorIoFailed;
       break;
     }
-    result = ::write(writer.Descriptor, bytes + sent, count - sent);
+    result = SystemWrite(writer.Descriptor, bytes + sent, count - sent);
   }
   if (sent != 0) {
     writer.LineOpen = bytes[sent - 1] != LineFeed;
@@ -47,8 +45,8 @@ namespace {
 // rest. Either way LineOpen tells whether the last byte out ended a line.
 void WriteBlock(LineWriter& writer, const char* bytes, std::size_t count) noexcept {
   BeginFlight(writer);
-  const ssize_t result = ::write(writer.Descriptor, bytes, count);
-  if (result == static_cast<ssize_t>(count)) {
+  const long result = SystemWrite(writer.Descriptor, bytes, count);
+  if (result == static_cast<long>(count)) {
     writer.LineOpen = bytes[count - 1] != LineFeed;
     EndFlight(writer);
     return;

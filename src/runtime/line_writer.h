@@ -9,14 +9,13 @@
 // formatting by the C library.
 #pragma once
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstddef>
 #include <initializer_list>
 #include <string_view>
 
 #include "runtime/standard_streams.h"
+#include "runtime/system_calls.h"
 
 namespace unclist {
 
@@ -58,7 +57,7 @@ inline void EndFlight(LineWriter& writer) noexcept {
 
 // WriteAssembledLine after a write(2) that did not take the whole line (result): goes on
 // with the rest, or leaves the failure pending; the piece is in flight until it returns.
-void FinishWrite(LineWriter& writer, const char* bytes, std::size_t count, ssize_t result) noexcept;
+void FinishWrite(LineWriter& writer, const char* bytes, std::size_t count, long result) noexcept;
 
 // Writes a line that the caller has assembled with its LF, length bytes and at most
 // BlockSize, from where it lies: the same bytes and the same write as WriteLine of its
@@ -68,8 +67,8 @@ inline void WriteAssembledLine(LineWriter& writer, const char* line, std::size_t
     return;
   }
   BeginFlight(writer);
-  const ssize_t result = ::write(writer.Descriptor, line, length);
-  if (result == static_cast<ssize_t>(length)) {
+  const long result = SystemWrite(writer.Descriptor, line, length);
+  if (result == static_cast<long>(length)) {
     writer.LineOpen = false;
     EndFlight(writer);
     return;
