@@ -121,7 +121,7 @@ const std::string X256(256, 'y');
 const std::string X257(257, 'z');
 const std::string X100000(100000, 'w');
 // The control bytes other than CR and LF that the line-end scan also stops at.
-const std::string Controls = "\t\v\f\b\x0E\x0F";
+const std::string Controls = std::string("\t\v\f\b\x0E\x0F\x01\0", 8);
 
 const ReadCase ReadCases[] = {
     {"Empty", {}, {}},
@@ -143,8 +143,8 @@ const ReadCase ReadCases[] = {
     // 0x1A is written as \032 so that the next byte is not read as a hex digit.
     {"NulAndSubInside", {std::string("a\0b\032c\n", 6)}, {std::string("a\0b\032c", 5)}},
     {"NulAndSubAtStart", {std::string("\x1A\n\0z\n", 5)}, {"\x1A", std::string("\0z", 2)}},
-    // The scan takes the control bytes 0x08 to 0x0F together with CR and LF; only CR and
-    // LF end a line, wherever the others stand in the held bytes.
+    // The scan takes the control bytes below 0x0E together with CR and LF; only CR and LF
+    // end a line, wherever the others stand in the held bytes.
     {"ControlBytesInside", {"a" + Controls + "c\r\nd"}, {"a" + Controls + "c", "d"}},
     {"TabBeforeCrSplitAcrossBlocks",
      {std::string(254, 'x') + "\t\r", "\nb"},

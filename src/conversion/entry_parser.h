@@ -114,11 +114,11 @@ inline bool ScanWindow(const char* first, const char* last, ParsedEntry& entry) 
   bytes = _mm_shuffle_epi32(bytes, _MM_SHUFFLE(0, 1, 2, 3));
   bytes = _mm_shufflehi_epi16(_mm_shufflelo_epi16(bytes, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
   bytes = _mm_or_si128(_mm_slli_epi16(bytes, 8), _mm_srli_epi16(bytes, 8));
-  // Moved by 0x80 - FirstDigit, the digits are the only bytes that land below -118 as
-  // signed bytes; every other byte lands above -119.
-  const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - FirstDigit)));
-  const __m128i digit = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 10 - 0x100)));
-  const unsigned notDigits = static_cast<unsigned>(_mm_movemask_epi8(digit)) ^ BitsBelow(ParseWindow);
+  // Moved down by FirstDigit, the digits are the bytes below 10; an unsigned add of
+  // 0x80 - 10 that saturates takes exactly the others to 0x80 or more, their sign bit.
+  const __m128i moved = _mm_sub_epi8(bytes, _mm_set1_epi8(FirstDigit));
+  const auto notDigits = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_adds_epu8(moved, _mm_set1_epi8(static_cast<char>(0x80 - 10)))));
   const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(Space))));
   const auto marks =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(DirectoryMark))));

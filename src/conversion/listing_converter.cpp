@@ -27,20 +27,29 @@ struct PathContext {
   char Record[RecordCapacity + Chunk] = {Backslash};
 };
 
-void AssemblePrefix(PathContext& context) noexcept {
+// Assembles the prefix after a directory header: CurrentDirectory and the "\\" behind the
+// share root, which stands at the front of Record whenever the whole prefix fits there,
+// as AssemblePrefix put it there at the share header (the records are built behind it).
+void AssembleDirectory(PathContext& context) noexcept {
   const std::size_t share = context.ShareRoot.Length;
   const std::size_t directory = context.CurrentDirectory.Length;
   context.PrefixLength = share + directory + 1;
   if (context.PrefixLength >= RecordCapacity) {
     return;
   }
-  if (share != 0) {
-    std::memcpy(context.Record, context.ShareRoot.Data, share);
-  }
   if (directory != 0) {
     std::memcpy(context.Record + share, context.CurrentDirectory.Data, directory);
   }
   context.Record[share + directory] = Backslash;
+}
+
+// Assembles the prefix after a share header, with no directory yet.
+void AssemblePrefix(PathContext& context) noexcept {
+  const std::size_t share = context.ShareRoot.Length;
+  if (share != 0 && share + 1 < RecordCapacity) {
+    std::memcpy(context.Record, context.ShareRoot.Data, share);
+  }
+  AssembleDirectory(context);
 }
 
 // Copies count bytes in whole chunks, one at least.
@@ -145,7 +154,7 @@ void CopyInChunks(char* to, const char* from, std::size_t count) noexcept {
         break;
       case LineClass::DirectoryHeader:
         TakeLine(context.CurrentDirectory, line, currentLine);
-        AssemblePrefix(context);
+        AssembleDirectory(context);
         break;
       case LineClass::DotEntry: break;
       case LineClass::EntryLine: {

@@ -51,7 +51,6 @@ inline void MarkEndOfHeldBytes(LineReader& reader) noexcept {
   reader.Bytes[reader.Count] = CarriageReturn;
   reader.Bytes[reader.Count + 1] = CarriageReturn;
 }
-
 // ReadBlock's read(2) when the first call did not deliver: an interrupted call is issued
 // again, and a failure leaves its code pending. Gives the bytes delivered, or 0.
 [[gnu::noinline]] std::size_t ReadAgain(LineReader& reader, long result) noexcept;
@@ -100,16 +99,23 @@ inline bool AtEndOfInput(LineReader& reader) noexcept {
   return !HoldsUnreadByte(reader);
 }
 
+// The byte above the line-end candidates of the SSE2 scan, all of which lie below it.
+inline constexpr unsigned char AboveLineEndCandidates = 0x0E;
+static_assert(static_cast<unsigned char>(LineFeed) < AboveLineEndCandidates &&
+              static_cast<unsigned char>(CarriageReturn) < AboveLineEndCandidates);
+
 // Candidates for line ends among the 16 bytes from bytes on: bit i is set when byte i may
 // be a CR or LF, and is set for every CR and LF. With SSE2 the candidates are the bytes
-// 0x08 to 0x0F, which an or with 7 turns into 0x0F: one compare finds CR and LF together,
-// and the other control bytes among them (a tab, say) are passed over by its callers.
+// below 0x0E, CR the highest of them: an unsigned add that saturates carries exactly the
+// bytes from 0x0E up to 0x80 or more, so one add and the sign bits find CR and LF together,
+// and the other control bytes among them (a tab or a NUL, say) are passed over by its
+// callers.
 inline unsigned LineEndCandidatesIn16(const char* bytes) noexcept {
 #if defined(__SSE2__)
   const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  static_assert((LineFeed | 0x07) == 0x0F && (CarriageReturn | 0x07) == 0x0F);
-  const __m128i folded = _mm_or_si128(chunk, _mm_set1_epi8(0x07));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, _mm_set1_epi8(0x0F))));
+  constexpr auto Lift = static_cast<char>(0x80 - AboveLineEndCandidates);
+  const auto lifted = static_cast<unsigned>(_mm_movemask_epi8(_mm_adds_epu8(chunk, _mm_set1_epi8(Lift))));
+  return lifted ^ 0xFFFFU;
 #else
   unsigned ends = 0;
   if constexpr (std::endian::native == std::endian::little) {
