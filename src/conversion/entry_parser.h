@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "runtime/bit_scan.h"
 #include "runtime/bytes.h"
 
 namespace unclist {
@@ -82,17 +83,24 @@ inline unsigned NonSpacesIn(const char* bytes) noexcept {
 
 // SkipSpacesLeft for the gap that pads a name to its column, where it runs on before a
 // window of the entry text [first, ...), which holds ParseWindow bytes at least:
-// ParseWindow bytes at a time, the last step on the text's first ParseWindow bytes.
+// ParseWindow bytes at a time. Once fewer are left before the gap, the last step looks at
+// the text's first ParseWindow bytes as they are, since those from end on are spaces it
+// has passed; only a gap that begins within them masks the bytes from end on.
 inline const char* SkipGapLeft(const char* first, const char* end) noexcept {
-  const char* const lastWindow = first + ParseWindow;  // where the text's first window ends
-  while (end >= lastWindow) {
-    const unsigned nonSpaces = NonSpacesIn(end - ParseWindow);
-    if (nonSpaces != 0) {
-      return end - ParseWindow + HighestBit(nonSpaces) + 1;
-    }
-    end -= ParseWindow;
+  const char* const secondWindow = first + ParseWindow;
+  unsigned nonSpaces = 0;
+  if (end >= secondWindow) {
+    do {
+      nonSpaces = NonSpacesIn(end - ParseWindow);
+      if (nonSpaces != 0) {
+        return end - ParseWindow + HighestBit(nonSpaces) + 1;
+      }
+      end -= ParseWindow;
+    } while (end >= secondWindow);
+    nonSpaces = NonSpacesIn(first);
+  } else {
+    nonSpaces = NonSpacesIn(first) & BitsBelow(static_cast<unsigned>(end - first));
   }
-  const unsigned nonSpaces = NonSpacesIn(first) & BitsBelow(static_cast<unsigned>(end - first));
   return nonSpaces != 0 ? first + HighestBit(nonSpaces) + 1 : first;
 }
 
@@ -136,19 +144,19 @@ inline bool ScanWindow(const char* first, const char* last, ParsedEntry& entry) 
     return false;
   }
   const unsigned beforeAttribute = FromLowestBitUp(afterAttribute);
-  const auto size = static_cast<unsigned>(std::countr_zero(notDigits));
+  const std::size_t size = LowestSetBit(notDigits);
   if (size >= ParseWindow) {
     __builtin_unreachable();  // notDigits has a bit set: the size lies in the window
   }
-  const auto attributeEnd = static_cast<unsigned>(std::countr_zero(gap));
-  const auto attributeStart = static_cast<unsigned>(std::countr_zero(afterAttribute));
+  const std::size_t attributeEnd = LowestSetBit(gap);
+  const std::size_t attributeStart = LowestSetBit(afterAttribute);
   entry.SizeText = {last - size, size};
   entry.AttributeText = {last - attributeStart, attributeStart - attributeEnd};
   // The attribute word's bytes: from its end up, short of the gap before it.
   entry.IsDirectory = (marks & (fromAttribute ^ beforeAttribute)) != 0;
   const unsigned name = nonSpaces & beforeAttribute;  // lowest: the name's last byte
   const char* const nameEnd =
-      name != 0 ? last - static_cast<unsigned>(std::countr_zero(name)) : SkipGapLeft(first, window);
+      name != 0 ? last - LowestSetBit(name) : SkipGapLeft(first, window);
   entry.EntryName = {first, static_cast<std::size_t>(nameEnd - first)};
   return true;
 }

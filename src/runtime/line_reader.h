@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "runtime/bit_scan.h"
 #include "runtime/bytes.h"
 #include "runtime/standard_streams.h"
 #include "runtime/system_calls.h"
@@ -146,13 +147,45 @@ inline unsigned LineEndCandidatesIn16(const char* bytes) noexcept {
 
 // The first line-end candidate (LineEndCandidatesIn16) at or after at among a reader's
 // held bytes, or its Bytes + Count. Each byte is looked at once, 16 at a time; the CR kept
-// at Count stops the scan.
+// at Count stops the scan. Eight chunks are written out in each step, so that the step's
+// own cost, the move of at and the jump back, is paid once for eight (a listing's line
+// takes about five).
 inline const char* NextLineEndCandidate(const char* at) noexcept {
-  unsigned candidates = 0;
-  while ((candidates = LineEndCandidatesIn16(at)) == 0) {
-    at += 16;
+  constexpr std::size_t Step = std::size_t{8} * 16;
+  for (;; at += Step) {
+    unsigned candidates = LineEndCandidatesIn16(at);
+    if (candidates != 0) {
+      return at + LowestSetBit(candidates);
+    }
+    candidates = LineEndCandidatesIn16(at + 16);
+    if (candidates != 0) {
+      return at + 16 + LowestSetBit(candidates);
+    }
+    candidates = LineEndCandidatesIn16(at + 32);
+    if (candidates != 0) {
+      return at + 32 + LowestSetBit(candidates);
+    }
+    candidates = LineEndCandidatesIn16(at + 48);
+    if (candidates != 0) {
+      return at + 48 + LowestSetBit(candidates);
+    }
+    candidates = LineEndCandidatesIn16(at + 64);
+    if (candidates != 0) {
+      return at + 64 + LowestSetBit(candidates);
+    }
+    candidates = LineEndCandidatesIn16(at + 80);
+    if (candidates != 0) {
+      return at + 80 + LowestSetBit(candidates);
+    }
+    candidates = LineEndCandidatesIn16(at + 96);
+    if (candidates != 0) {
+      return at + 96 + LowestSetBit(candidates);
+    }
+    candidates = LineEndCandidatesIn16(at + 112);
+    if (candidates != 0) {
+      return at + 112 + LowestSetBit(candidates);
+    }
   }
-  return at + std::countr_zero(candidates);
 }
 
 // The two bytes from bytes on, as one value to compare with CrLf.
@@ -197,7 +230,7 @@ std::string_view ReadLineAcrossBlocks(LineReader& reader, Text& line, std::size_
   const char* const bytes = reader.Bytes;
   std::size_t start = reader.Position;
   const char* from = bytes + start;
-  while (PendingIoError == 0) {
+  while (__builtin_expect(PendingIoError, 0) == 0) {  // laid out for the common case, no failure
     const char* const terminator = NextLineEndCandidate(from);
     const char* const text = bytes + start;
     const auto length = static_cast<std::size_t>(terminator - text);
