@@ -46,7 +46,7 @@ void AssembleDirectory(PathContext& context) noexcept {
 // Assembles the prefix after a share header, with no directory yet.
 void AssemblePrefix(PathContext& context) noexcept {
   const std::size_t share = context.ShareRoot.Length;
-  if (share != 0 && share + 1 < RecordCapacity) {
+  if (share != 0 && share < RecordCapacity - 1) {
     std::memcpy(context.Record, context.ShareRoot.Data, share);
   }
   AssembleDirectory(context);
