@@ -155,8 +155,7 @@ inline bool ScanWindow(const char* first, const char* last, ParsedEntry& entry) 
   // The attribute word's bytes: from its end up, short of the gap before it.
   entry.IsDirectory = (marks & (fromAttribute ^ beforeAttribute)) != 0;
   const unsigned name = nonSpaces & beforeAttribute;  // lowest: the name's last byte
-  const char* const nameEnd =
-      name != 0 ? last - LowestSetBit(name) : SkipGapLeft(first, window);
+  const char* const nameEnd = name != 0 ? last - LowestSetBit(name) : SkipGapLeft(first, window);
   entry.EntryName = {first, static_cast<std::size_t>(nameEnd - first)};
   return true;
 }
