@@ -81,6 +81,10 @@ const ParseCase ParseCases[] = {
      "n m", "AH", "5", false},
     {"LongGapReachesTheStart", EntryLine(std::string(17, ' ') + "A" + std::string(9, ' ') + "1"), "", "A",
      "1", false},
+    // The gap runs on before the window for a step of 16 and ends in the text's first 16
+    // bytes, which the last step takes whole.
+    {"LongGapEndsNearTheStart", EntryLine("ab" + std::string(30, ' ') + "A" + std::string(5, ' ') + "7"),
+     "ab", "A", "7", false},
     {"OneWordOnly", EntryLine("word"), "", "word", "", false},
     {"DigitsOnly", EntryLine("123456"), "", "", "123456", false},
     {"SpacesOnly", EntryLine("      "), "", "", "", false},
