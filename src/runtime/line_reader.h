@@ -52,6 +52,7 @@ inline void MarkEndOfHeldBytes(LineReader& reader) noexcept {
   reader.Bytes[reader.Count] = CarriageReturn;
   reader.Bytes[reader.Count + 1] = CarriageReturn;
 }
+
 // ReadBlock's read(2) when the first call did not deliver: an interrupted call is issued
 // again, and a failure leaves its code pending. Gives the bytes delivered, or 0.
 [[gnu::noinline]] std::size_t ReadAgain(LineReader& reader, long result) noexcept;
@@ -149,7 +150,8 @@ inline unsigned LineEndCandidatesIn16(const char* bytes) noexcept {
 // held bytes, or its Bytes + Count. Each byte is looked at once, 16 at a time; the CR kept
 // at Count stops the scan. Eight chunks are written out in each step, so that the step's
 // own cost, the move of at and the jump back, is paid once for eight (a listing's line
-// takes about five).
+// takes about five); written as a loop over the chunks, or as a fold, the eight exits are
+// merged by GCC into one that adds the chunk's offset, which costs that back.
 inline const char* NextLineEndCandidate(const char* at) noexcept {
   constexpr std::size_t Step = std::size_t{8} * 16;
   for (;; at += Step) {
