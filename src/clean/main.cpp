@@ -27,8 +27,13 @@ constexpr std::string_view Usage =
     "SHARE-ROOT is the share's UNC root, \\\\SERVER\\SHARE, such as '\\\\srv\\data' (in single\n"
     "quotes for the shell); without it, the input must begin with a share header line.\n"
     "Lines not in a listing's layout pass unchanged and are named on standard error.\n"
-    "Exit status: 0 every line in the layout; 1 lines that are not, or NUL bytes left out;\n"
-    "2 a bad argument, raw client output without SHARE-ROOT, or a failed read or write.\n";
+    "Another share's header, or a header read again, is named, and the lines after it are\n"
+    "left out, so that no file is listed twice or under another share.\n"
+    "Exit status: 0 a complete listing, ended by the client's summary line, every line in\n"
+    "the layout; 1 done, but the listing is cut short or empty, has gaps (directories the\n"
+    "client could not list, files unclist passes over), lines not in the layout, header\n"
+    "faults or NUL bytes, each named; 2 a bad argument, raw client output without\n"
+    "SHARE-ROOT, or a failed read or write.\n";
 
 constexpr std::size_t BufferSize = std::size_t{64} * 1024;
 
@@ -118,5 +123,5 @@ int main(int argc, char** argv) {
     return ExitFailure;
   }
   Flush(TheOutput);
-  return CheckClean(cleaner.Check) ? ExitDone : ExitDataFault;
+  return ListingSound(cleaner.Check) ? ExitDone : ExitDataFault;
 }

@@ -232,10 +232,11 @@ void ClassifyClientLine(std::string_view line, ClientLine& result) noexcept {
     result.Kind = ClientLineKind::Summary;
     return;
   }
+  bool dotted = false;
   switch (ClassifyLine(line)) {
     case LineClass::ShareHeader: result.Kind = ClientLineKind::ShareHeader; return;
     case LineClass::DirectoryHeader: result.Kind = ClientLineKind::DirectoryHeader; return;
-    case LineClass::DotEntry: result.Kind = ClientLineKind::PassedOver; return;
+    case LineClass::DotEntry: dotted = true; break;
     case LineClass::EntryLine: break;
   }
   if (!HoldsEntryText(line)) {
@@ -244,6 +245,21 @@ void ClassifyClientLine(std::string_view line, ClientLine& result) noexcept {
   }
   result.Entry = ParseEntryLine(line);
   const bool dated = EndsInDateField(line);
+  if (dotted) {
+    // unclist passes every such line over. Only "." and ".." alone, as directories, are
+    // the listing's own entries; a line in the layout with any other name is a real
+    // file or directory whose name begins with ". " or ".. ".
+    const std::string_view name = result.Entry.EntryName;
+    const bool own = (name == "." || name == "..") && result.Entry.IsDirectory;
+    if (own || !dated || EntryFault(result.Entry, line.data() + LeadingFieldWidth) != LayoutFault::None) {
+      result.Kind = ClientLineKind::PassedOver;
+      return;
+    }
+    result.PassedOverByUnclist = true;
+    result.Kind = ClientLineKind::Entry;
+    result.DateField = line.substr(line.size() - TrailingFieldWidth);
+    return;
+  }
   if (line[0] != ' ' || line[1] != ' ') {
     // The line from its first byte, as the rest of a name cut short would be.
     const char* const last = line.data() + line.size() - TrailingFieldWidth;

@@ -19,7 +19,7 @@ namespace unclist {
 enum class ClientLineKind {
   ShareHeader,      // \\SERVER\SHARE...: unclist's share header
   DirectoryHeader,  // \DIR...: unclist's directory header
-  PassedOver,       // 28 bytes or fewer, or a "." or ".." entry: unclist makes no record of it
+  PassedOver,       // 28 bytes or fewer, or the listing's own "." or "..": unclist makes no record of it
   Entry,            // an entry line in the listing's layout
   NotInLayout,      // more than 28 bytes, read by unclist as an entry line, not in the layout
   Summary,          // the client's closing summary line: dropped
@@ -46,6 +46,10 @@ struct ClientLine {
   std::string_view DateField;
   // NotInLayout: why.
   LayoutFault Fault = LayoutFault::None;
+  // Entry: its name begins with ". " or ".. ", so unclist passes the line over and makes no
+  // record of it, though it is a real file or directory (the listing's own "." and ".."
+  // are PassedOver).
+  bool PassedOverByUnclist = false;
   // ClientError: the status word (NT_STATUS_...) and the directory's pattern (from its
   // first backslash to the end of the line).
   std::string_view StatusWord;

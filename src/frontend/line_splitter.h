@@ -23,10 +23,11 @@
 namespace unclist {
 
 struct LineSplitter {
-  std::string Held;            // the bytes of the line not yet ended
-  bool AfterCr = false;        // the last byte taken was a CR: an LF next is part of its line end
-  std::uint64_t Lines = 0;     // lines handed on
-  std::uint64_t NulBytes = 0;  // NUL bytes left out
+  std::string Held;              // the bytes of the line not yet ended
+  bool AfterCr = false;          // the last byte taken was a CR: an LF next is part of its line end
+  std::uint64_t Lines = 0;       // lines handed on
+  std::uint64_t NulBytes = 0;    // NUL bytes left out
+  bool LastLineUnended = false;  // set by FinishBytes: the input's last line had no line end
 };
 
 inline bool IsLineByte(char c) noexcept { return c == '\n' || c == '\r' || c == '\0'; }
@@ -119,10 +120,12 @@ void PushBytes(LineSplitter& splitter, std::string_view bytes, OnLine&& onLine) 
   }
 }
 
-// The end of the input: a last line without a line end is handed on as a line.
+// The end of the input: a last line without a line end is handed on as a line, and said
+// in LastLineUnended.
 template <typename OnLine>
 void FinishBytes(LineSplitter& splitter, OnLine&& onLine) {
   splitter.AfterCr = false;
+  splitter.LastLineUnended = !splitter.Held.empty();
   if (!splitter.Held.empty()) {
     ++splitter.Lines;
     onLine(std::string_view(splitter.Held));
