@@ -32,6 +32,7 @@
 #include "command/child_process.h"
 #include "command/command.h"
 #include "command/stop_signals.h"
+#include "frontend/listing_check.h"
 #include "records/records.h"
 
 namespace unclist {
@@ -129,11 +130,8 @@ Options ParseArguments(int argc, char** argv) {
     side.Root = operands[2 * s];
     side.File = operands[2 * s + 1];
     const std::string_view root = side.Root;
-    if (root.find_first_of("\r\n") != std::string_view::npos) {
-      UsageError({"a share root holds no CR or LF"});
-    }
-    if (root.size() < 3 || root.substr(0, 2) != "\\\\") {
-      UsageError({"not a share root (two backslashes, server, share): ", root});
+    if (!IsShareRoot(root)) {
+      UsageError({"not a share root of the form \\\\SERVER\\SHARE: ", root});
     }
     side.Head = std::string(root) + "\\";
   }

@@ -240,6 +240,12 @@ NEW missing;$old_root;$work/old;$new_root;$work/missing;$work/missing: no such f
 OLD a directory;$old_root;$work/dir;$new_root;$work/new;$work/dir: is a directory
 a root in double quotes;\\fs01\\projects;$work/old;$new_root;$work/new;not a share root
 an empty root;;$work/old;$new_root;$work/new;not a share root
+a server with no share;\\\\fs01;$work/old;$new_root;$work/new;not a share root
+a server with no share, as NEW-ROOT;$old_root;$work/old;\\\\fs02;$work/new;not a share root
+a server and a backslash;\\\\fs01\\;$work/old;$new_root;$work/new;not a share root
+a share with no server;\\\\\\projects;$work/old;$new_root;$work/new;not a share root
+a root ending in a backslash;\\\\fs01\projects\\;$work/old;$new_root;$work/new;not a share root
+a directory of a share;\\\\fs01\projects\Archive;$work/old;$new_root;$work/new;not a share root
 EOF
 for args in '' 'a' 'a b c' 'a b c d e'; do
   # shellcheck disable=SC2086 # split into the arguments on purpose.
