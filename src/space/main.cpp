@@ -223,8 +223,12 @@ void Write(const Options& options, const Table& table) {
   }
 }
 
-int Run(int argc, char** argv) {
+int Run(int argc, char** argv, bool input_open) {
   const Options options = ParseArguments(argc, argv);
+  if (!input_open) {
+    Message({"cannot read standard input: it is closed"});
+    return ExitFailure;
+  }
   struct stat input {};
   if (::fstat(STDIN_FILENO, &input) == 0 && S_ISDIR(input.st_mode)) {
     Message({"standard input is a directory"});
@@ -240,6 +244,9 @@ int Run(int argc, char** argv) {
 }  // namespace unclist
 
 int main(int argc, char** argv) {
+  // Asked before StartCommand opens /dev/null in a closed descriptor's place: a closed
+  // standard input is no input of no records.
+  const bool input_open = unclist::IsOpenDescriptor(STDIN_FILENO);
   unclist::StartCommand("unclist-space", argc, argv, unclist::Usage, unclist::StopMode::Immediate);
-  return unclist::Run(argc, argv);
+  return unclist::Run(argc, argv, input_open);
 }

@@ -263,6 +263,16 @@ status=$?
 [ "$status" -eq 2 ] || fail "standard output closed: exit status $status"
 grep -q -x -F 'unclist-space: standard output is not open' "$work/err" ||
   fail "standard output closed: said $(cat "$work/err")"
+# Standard input closed: said, status 2, no header (it is no input of no records); --help
+# still answers.
+unclist-space <&- > "$work/out" 2> "$work/err"
+status=$?
+[ "$status" -eq 2 ] || fail "standard input closed: exit status $status"
+[ -s "$work/out" ] && fail "standard input closed: wrote $(cat "$work/out")"
+grep -q -x -F 'unclist-space: cannot read standard input: it is closed' "$work/err" ||
+  fail "standard input closed: said $(cat "$work/err")"
+unclist-space --help <&- > "$work/out" 2> "$work/err" || fail 'standard input closed, --help: exit status'
+grep -q '^Usage: unclist-space' "$work/out" || fail 'standard input closed, --help: no usage'
 
 # A reader of standard output that goes away: ended as by SIGPIPE, no message.
 awk 'BEGIN { for (i = 0; i < 200000; i++) printf "\\\\s\\h\\d%d\\f|%d\n", i, i }' > "$work/many"
