@@ -79,13 +79,23 @@ std::string Entry(const std::string& name, const std::string& attribute, const s
 
 const char* const OneFlagged =
     "unclist-clean: 1 line in all is not in the layout of a listing: its record may be wrong or missing\n";
+const char* const CutShort = "unclist-clean: no closing summary line: the listing may be cut short\n";
+const char* const Unconfirmed =
+    "unclist-clean: no closing summary line: the end of a listing with gaps cannot be confirmed by a summary "
+    "line\n";
+const char* const Unended =
+    "unclist-clean: the last line has no line end: the listing was cut inside a line\n";
+const char* const NothingListed = "unclist-clean: nothing was listed: the client's output is empty\n";
 
 TEST(Clean, CapturesInEveryLineEndFormLoseTheClientsLinesOnly) {
   for (const std::string capture : {"projects", "projects-denied"}) {
     const std::string client = ReadFixture(capture + ".client");
     const std::string expected = Share + "\n" + Without(client, {Summary, Denied});
-    const std::string err =
-        capture == "projects" ? "" : "unclist-clean: the client could not list a directory: " + Denied + "\n";
+    // The summary line is whole without its line end; the last line of a listing with gaps
+    // is not.
+    const bool denied = capture == "projects-denied";
+    const std::string named =
+        denied ? "unclist-clean: the client could not list a directory: " + Denied + "\n" : "";
     for (const std::string end : {"\n", "\r\n", "\r"}) {
       for (const bool ended : {true, false}) {
         std::string input = InForm(client, end);
@@ -94,9 +104,9 @@ TEST(Clean, CapturesInEveryLineEndFormLoseTheClientsLinesOnly) {
         }
         const RunResult result = Clean({Share}, input);
         SCOPED_TRACE(capture + (ended ? ", ended" : ", unended") + ", form " + std::to_string(end.size()));
-        EXPECT_EQ(result.End, Exited(0));
+        EXPECT_EQ(result.End, Exited(denied ? 1 : 0));
         EXPECT_EQ(result.Out, expected);
-        EXPECT_EQ(result.Err, err);
+        EXPECT_EQ(result.Err, !denied ? "" : ended ? named + Unconfirmed : named + Unended + CutShort);
       }
     }
   }
@@ -134,7 +144,6 @@ std::vector<LineCase> LineCases() {
       {"a summary's entry", "  \t\t1 blocks of size 512. 0 blocks available  N  5" + Dated, "pass"},
       {"a directory header named like an error line", "\\NT_STATUS_ACCESS_DENIED listing \\Private\\*",
        "pass"},
-      {"a share header with trailing spaces", "\\\\srv\\data  ", "pass"},
       {"an empty line", "", "pass"},
       {"bytes of no encoding, 28 bytes or fewer", "\xff\xfe non-UTF-8 bytes \x01\x7f", "pass"},
       {"a line of 28 bytes", "a line of twenty-eight bytes", "pass"},
@@ -186,9 +195,10 @@ TEST(Clean, EachKindOfLineIsKeptDroppedOrNamed) {
   for (const LineCase& line : LineCases()) {
     SCOPED_TRACE(line.What);
     const std::string verdict = line.Verdict;
-    const RunResult result = Clean({Share}, before + "\n" + line.Line + "\n" + after + "\n");
+    const RunResult result = Clean({Share}, before + "\n" + line.Line + "\n" + after + "\n" + Summary + "\n");
     if (verdict == "drop") {
-      EXPECT_EQ(result.End, Exited(0));
+      // An error line is a gap in the listing.
+      EXPECT_EQ(result.End, Exited(line.Line.starts_with("NT_STATUS_") ? 1 : 0));
       EXPECT_EQ(result.Out, Share + "\n" + before + "\n" + after + "\n");
       continue;
     }
@@ -203,13 +213,106 @@ TEST(Clean, EachKindOfLineIsKeptDroppedOrNamed) {
   }
 }
 
+// The client outputs of tests/fixtures/outputs, each with how it ends and a text of the
+// message that names it.
+struct OutputCase {
+  std::string Name;
+  std::string End;
+  std::string Message;
+};
+
+std::vector<OutputCase> OutputCases() {
+  std::ifstream stream(Fixtures + "/outputs/cases");
+  std::vector<OutputCase> cases;
+  for (std::string line; std::getline(stream, line);) {
+    if (line.empty() || line[0] == '#') {
+      continue;
+    }
+    const std::size_t first = line.find('\t');
+    const std::size_t second = line.find('\t', first + 1);
+    cases.push_back(
+        {line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)});
+  }
+  EXPECT_FALSE(cases.empty());
+  return cases;
+}
+
+TEST(Clean, ACutShortFlaggedOrUnlistedOutputOrOneWithGapsIsNamedWithStatusOne) {
+  for (const OutputCase& test : OutputCases()) {
+    SCOPED_TRACE(test.Name);
+    const RunResult result = Clean({Share}, ReadFixture("outputs/" + test.Name + ".client"));
+    EXPECT_EQ(result.End, Exited(1));
+    EXPECT_NE(result.Err.find(test.Message), std::string::npos) << result.Err;
+  }
+}
+
+// What is left of a listing after a header fault: no file twice, none under another share.
+TEST(Clean, LinesAfterAHeaderFaultAreLeftOut) {
+  const std::string client = ReadFixture("projects.client");
+  const std::string listed = Without(client, {Summary});
+  struct Case {
+    const char* What;
+    std::vector<std::string> Root;
+    std::string Input;
+    std::string Out;
+    std::string Err;
+  };
+  const std::string other = "\\\\srv\\data";
+  const std::string entry = Entry("a.txt", "A", "1");
+  const std::vector<Case> cases = {
+      {"a directory listed twice",
+       {Share},
+       ReadFixture("outputs/directory-listed-twice.client"),
+       listed,
+       "unclist-clean: line 38: the directory header \\Archive again: the listing was repeated, and its "
+       "lines are "
+       "left out up to a directory not yet listed\n"
+       "unclist-clean: 1 header(s) of another share or read again: 7 line(s) left out\n"},
+      {"the root's header, then another share's",
+       {},
+       Share + "\n" + entry + "\n" + other + "\n" + entry + "\n" + Summary,
+       Share + "\n" + entry + "\n",
+       "unclist-clean: line 3: " + other + " is the header of another share than " + Share +
+           ": its lines are left out\n"
+           "unclist-clean: 1 header(s) of another share or read again: 2 line(s) left out\n"},
+      {"a share header with trailing spaces",
+       {Share},
+       entry + "\n" + Share + "  \n" + entry + "\n" + Summary,
+       entry + "\n",
+       "unclist-clean: line 2: " + Share + "   is the header of another share than " + Share +
+           ": its lines are left out\n"
+           "unclist-clean: 1 header(s) of another share or read again: 2 line(s) left out\n"},
+      {"the root's header again, in other case",
+       {},
+       Share + "\n" + entry + "\n\\\\FS01\\Projects\n" + entry + "\n" + Summary,
+       Share + "\n" + entry + "\n",
+       "unclist-clean: line 3: the share header \\\\FS01\\Projects again: the listing was repeated, and its "
+       "lines "
+       "are left out up to a directory not yet listed\n"
+       "unclist-clean: 1 header(s) of another share or read again: 2 line(s) left out\n"},
+      {"the root given, its header first in other case",
+       {Share},
+       "\\\\FS01\\projects\n" + entry + "\n" + Summary,
+       "\\\\FS01\\projects\n" + entry + "\n",
+       ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.What);
+    const RunResult result = Clean(test.Root, test.Input);
+    EXPECT_EQ(result.End, Exited(test.Err.empty() ? 0 : 1));
+    EXPECT_EQ(result.Out, (test.Root.empty() ? "" : Share + "\n") + test.Out);
+    EXPECT_EQ(result.Err, test.Err);
+  }
+}
+
 TEST(Clean, LineEndsAreUnclistsWhereverTheReadsSplitThem) {
   // CR LF is one line end, a lone CR one, CR CR LF two, LF CR two; a NUL byte between a CR
   // and its LF is left out, and the CR LF stays one.
   const std::string input = "\\\\s\\h\r\na\r\nb\rc\r\r\nd\n\re\r" + std::string(1, '\0') + "\nf\r";
   const std::string expected = "\\\\s\\h\na\nb\nc\n\nd\n\ne\nf\n";
   const std::string nulNote =
-      "unclist-clean: the input holds 1 NUL byte(s), which no listing holds: they were left out\n";
+      "unclist-clean: the input holds 1 NUL byte(s), which no listing holds: they were left out\n" +
+      std::string(CutShort);
   const RunResult whole = Clean({}, input);
   EXPECT_EQ(whole.Out, expected);
   EXPECT_EQ(whole.End, Exited(1));
@@ -231,7 +334,8 @@ TEST(Clean, LongLinesAcrossManyReadsPassWholeAndAreCheckedWhole) {
   for (const std::size_t length : {65535UL, 65536UL, 65537UL, 300000UL}) {
     const std::string line = Entry(std::string(length, 'x'), "N", "12");
     for (const std::string end : {"\n", "\r", "\r\n"}) {
-      const RunResult result = Clean({Share}, line + end + Entry("after.txt", "N", "2") + end);
+      const RunResult result =
+          Clean({Share}, line + end + Entry("after.txt", "N", "2") + end + Summary + end);
       SCOPED_TRACE(std::to_string(length) + " bytes, form " + std::to_string(end.size()));
       EXPECT_EQ(result.End, Exited(0));
       EXPECT_EQ(result.Out, Share + "\n" + line + "\n" + Entry("after.txt", "N", "2") + "\n");
@@ -256,6 +360,7 @@ TEST(Clean, FlaggedLinesAreNamedTenThenCounted) {
       "missing\n";
   err +=
       "unclist-clean: the client could not list 12 directories in all: their files are not in the records\n";
+  err += Unconfirmed;
   const RunResult result = Clean({}, input);
   EXPECT_EQ(result.End, Exited(1));
   EXPECT_EQ(result.Err, err);
@@ -268,7 +373,8 @@ TEST(Clean, NulBytesAreLeftOutAndCounted) {
   EXPECT_EQ(result.End, Exited(1));
   EXPECT_EQ(result.Out, Share + "\n  ab.txt N 1" + Dated + "\n\n");
   EXPECT_EQ(result.Err,
-            "unclist-clean: the input holds 2 NUL byte(s), which no listing holds: they were left out\n");
+            "unclist-clean: the input holds 2 NUL byte(s), which no listing holds: they were left out\n" +
+                std::string(CutShort));
 }
 
 TEST(Clean, WithoutARootTheListingMustBeginWithAShareHeader) {
@@ -277,11 +383,12 @@ TEST(Clean, WithoutARootTheListingMustBeginWithAShareHeader) {
     std::string Input;
     std::string Out;  // for a refusal: the number of the line named
     bool Refused;
+    std::string Err = {};  // when not refused
   };
   const std::vector<Case> cases = {
-      {"empty input", "", "", false},
-      {"empty lines alone", "\n\r\n\r", "\n\n\n", false},
-      {"empty lines, then a share header", "\n\r\n" + Share + "\r\n" + Entry("a", "N", "1"),
+      {"empty input", "", "", false, NothingListed},
+      {"empty lines alone", "\n\r\n\r", "\n\n\n", false, NothingListed},
+      {"empty lines, then a share header", "\n\r\n" + Share + "\r\n" + Entry("a", "N", "1") + "\n" + Summary,
        "\n\n" + Share + "\n" + Entry("a", "N", "1") + "\n", false},
       {"the client's output", ReadFixture("projects.client"), "1", true},
       {"empty lines, then an entry", "\n\r\n" + Entry("readme.txt", "N", "6") + "\n", "3", true},
@@ -294,9 +401,9 @@ TEST(Clean, WithoutARootTheListingMustBeginWithAShareHeader) {
     SCOPED_TRACE(test.What);
     const RunResult result = Clean({}, test.Input);
     if (!test.Refused) {
-      EXPECT_EQ(result.End, Exited(0));
+      EXPECT_EQ(result.End, Exited(test.Err.empty() ? 0 : 1));
       EXPECT_EQ(result.Out, test.Out);
-      EXPECT_EQ(result.Err, "");
+      EXPECT_EQ(result.Err, test.Err);
       continue;
     }
     EXPECT_EQ(result.End, Exited(2));
@@ -308,8 +415,9 @@ TEST(Clean, WithoutARootTheListingMustBeginWithAShareHeader) {
             "unclist-clean: give the share root, as in: unclist-clean '\\\\srv\\data' < client-output\n");
   }
   const RunResult empty = Clean({Share}, "");
-  EXPECT_EQ(empty.End, Exited(0));
+  EXPECT_EQ(empty.End, Exited(1));
   EXPECT_EQ(empty.Out, Share + "\n");
+  EXPECT_EQ(empty.Err, NothingListed);
 }
 
 TEST(Clean, AnythingButAShareRootIsRefusedBeforeAnythingIsRead) {
@@ -329,7 +437,7 @@ TEST(Clean, AnythingButAShareRootIsRefusedBeforeAnythingIsRead) {
   EXPECT_EQ(two.Out, "");
   // Written verbatim: backslash escapes and format directives are bytes like any other.
   for (const std::string root : {"\\\\srv\\new", "\\\\s\\t", "\\\\-n\\-e", "\\\\%s\\%d", "\\\\srv\\a b"}) {
-    const RunResult result = Clean({root}, "");
+    const RunResult result = Clean({root}, Summary + "\n");
     EXPECT_EQ(result.End, Exited(0));
     EXPECT_EQ(result.Out, root + "\n");
   }

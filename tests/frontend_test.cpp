@@ -146,5 +146,70 @@ TEST(ListingCheck, CountsWhatTheListingHeld) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3);
 }
 
+TEST(ClientLine, OnlyTheListingsOwnDotEntriesArePassedOver) {
+  const std::string dated = "  Tue Dec 22 16:14:19 2026";
+  struct Case {
+    std::string Line;
+    ClientLineKind Kind;
+    bool PassedOverByUnclist;
+  };
+  const std::vector<Case> cases = {
+      {"  .                                   D        0" + dated, ClientLineKind::PassedOver, false},
+      {"  ..                                  D        0" + dated, ClientLineKind::PassedOver, false},
+      {"  . dot space                         A        7" + dated, ClientLineKind::Entry, true},
+      {"  .. dotdotspace                      A        8" + dated, ClientLineKind::Entry, true},
+      {"  . dir                               D        0" + dated, ClientLineKind::Entry, true},
+      {"  .                                   A        1" + dated, ClientLineKind::Entry, true},
+      {"  .hidden                             H        2" + dated, ClientLineKind::Entry, false},
+      {"  . not in the layout, 28 bytes and more", ClientLineKind::PassedOver, false},
+  };
+  for (const Case& test : cases) {
+    const ClientLine line = ClassifyClientLine(test.Line);
+    EXPECT_EQ(line.Kind, test.Kind) << test.Line;
+    EXPECT_EQ(line.PassedOverByUnclist, test.PassedOverByUnclist) << test.Line;
+  }
+}
+
+// How a listing ends, whatever the pieces its bytes come in.
+TEST(ListingCheck, TheEndIsCompleteOnlyWhenTheClientSaysSo) {
+  const std::string entry = "  a.txt  A  10  Tue Dec 22 16:14:19 2026\n";
+  const std::string summary = "\t\t1 blocks of size 512. 0 blocks available";
+  const std::string denied = "NT_STATUS_ACCESS_DENIED listing \\x\\*\n";
+  const std::vector<std::pair<std::string, ListingEnd>> cases = {
+      {"", ListingEnd::Empty},
+      {"\n\r\n", ListingEnd::Empty},
+      {entry + summary + "\n", ListingEnd::Complete},
+      {entry + summary, ListingEnd::Complete},
+      {entry + summary + "\n\n\r\n", ListingEnd::Complete},
+      {entry + summary + "\n" + entry, ListingEnd::CutShort},
+      {entry, ListingEnd::CutShort},
+      {entry.substr(0, 20), ListingEnd::CutShort},
+      {denied + entry, ListingEnd::Unconfirmed},
+      {denied + entry.substr(0, 20), ListingEnd::CutShort},
+      {denied + entry + summary + "\n", ListingEnd::Complete},
+  };
+  for (const auto& [input, end] : cases) {
+    for (const std::size_t piece : {std::size_t{1}, input.size() + 1}) {
+      ListingCleaner cleaner = StartClean("\\\\srv\\data");
+      const auto sink = [](std::string_view) {};
+      for (std::size_t at = 0; at < input.size(); at += piece) {
+        CleanBytes(cleaner, std::string_view(input).substr(at, piece), sink);
+      }
+      FinishClean(cleaner, sink);
+      EXPECT_EQ(cleaner.Check.End, end) << input << ", pieces of " << piece;
+    }
+  }
+}
+
+TEST(ListingCheck, ShownTextEscapesControlBytesAndIsBounded) {
+  using namespace std::string_literals;
+  EXPECT_EQ(ShownText("\\srv\\a b"), "\\srv\\a b");
+  EXPECT_EQ(ShownText("a\tb\x1b[2J\x7f\0c"s), "a\\x09b\\x1B[2J\\x7F\\x00c");
+  EXPECT_EQ(ShownText("\xc3\xa9t\xc3\xa9"), "\xc3\xa9t\xc3\xa9");
+  EXPECT_EQ(ShownText(std::string(300, 'x')), std::string(200, 'x') + "...");
+  EXPECT_EQ(ShownText("abcdef", 6), "abcdef");
+  EXPECT_EQ(ShownText("abcdefg", 6), "abcdef...");
+}
+
 }  // namespace
 }  // namespace unclist

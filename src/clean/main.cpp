@@ -82,6 +82,7 @@ char TheInput[BufferSize];
 
 int main(int argc, char** argv) {
   SetCommandName("unclist-clean");
+  (void)KeepStandardDescriptors();  // before anything is opened: a closed one is said below
   HandleStandardOptions(argc, argv, Usage);
   if (argc > 2) {
     UsageError({"too many arguments: one share root at most"});

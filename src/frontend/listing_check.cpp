@@ -167,8 +167,11 @@ void HeaderFault(ListingCheck& check, std::string_view line, std::string_view wh
                " is the header of another share than ", ShownText(check.AcceptedRoot),
                ": its lines are left out"});
     } else {
+      // A header is shown; the "." entry needs no showing.
+      const bool header = line.starts_with('\\');
       Message(
-          {check.MessagePrefix, "line ", View(number), ": ", what, " ", shown,
+          {check.MessagePrefix, "line ", View(number), ": ", what, header ? " " : "",
+           header ? std::string_view(shown) : std::string_view(),
            " again: the listing was repeated, and its lines are left out up to a directory not yet listed"});
     }
   }
@@ -294,7 +297,7 @@ LineOutcome CheckLine(ListingCheck& check, std::string_view line) {
     case ClientLineKind::Summary: return outcome;
     default:
       if (check.Leaving == LeavingOut::Nothing && SecondDot(check, client)) {
-        HeaderFault(check, line, "the listing's own \".\" entry", LeavingOut::Repeated);
+        HeaderFault(check, line, "the listing's own \".\" entry in one directory", LeavingOut::Repeated);
       }
       kept = check.Leaving == LeavingOut::Nothing;
       break;
@@ -337,12 +340,16 @@ ListingEnd EndOf(const ListingCheck& check, bool lastLineUnended) noexcept {
 }
 
 void EndMessages(const ListingCheck& check, bool lastLineUnended) {
-  if (lastLineUnended) {
+  // A summary line needs no line end to be whole: it ends in its own words.
+  if (lastLineUnended && check.End != ListingEnd::Complete) {
     Message({check.MessagePrefix, "the last line has no line end: the listing was cut inside a line"});
   }
   switch (check.End) {
     case ListingEnd::Complete: break;
     case ListingEnd::Unconfirmed:
+      if (check.Counts.ShareNotListed) {
+        break;  // said below
+      }
       Message(
           {check.MessagePrefix,
            "no closing summary line: the end of a listing with gaps cannot be confirmed by a summary line"});

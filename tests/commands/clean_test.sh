@@ -16,31 +16,35 @@ for capture in projects projects-denied; do
   done
 done
 
-# An already clean listing with its own share headers, with a share root given or not
-# (the listing's own header comes after it and wins).
+# An already clean listing keeps its records. One share's output holds one share: the
+# header of the second share is named, and its lines are left out, with the status 1;
+# given the share root of the first, its own header first is the same share's.
+grep -n '^\\\\' "$fixtures/two-shares.listing" | sed -n 2p | cut -d: -f1 > "$work/second"
+second=$(cat "$work/second")
+head -n "$((second - 1))" "$fixtures/two-shares.listing" | tr -d '\r' | unclist > "$work/first-share"
 for form in lf crlf cr; do
   tr -d '\r' < "$fixtures/two-shares.listing" | in_form "$form" > "$work/input"
-  unclist-clean < "$work/input" | unclist > "$work/records"
-  same_file "two-shares, $form" "$fixtures/two-shares.expected" "$work/records"
-  unclist-clean "$share" < "$work/input" | unclist > "$work/records"
-  same_file "two-shares, $form, share root" "$fixtures/two-shares.expected" "$work/records"
+  for root in '' '\\fs01\archive'; do
+    status=0
+    unclist-clean ${root:+"$root"} < "$work/input" > "$work/listing" 2> "$work/err" || status=$?
+    [ "$status" -eq 1 ] || fail "two-shares, $form, root '$root': exit status $status"
+    unclist < "$work/listing" > "$work/records"
+    same_file "two-shares, $form, root '$root'" "$work/first-share" "$work/records"
+    grep -q "line $second: .*fs01.public is the header of another share than" "$work/err" ||
+      fail "two-shares, $form, root '$root': the second share's header not named: $(cat "$work/err")"
+  done
 done
 
-# Two captures in a row, a blank line after each summary: both summaries go, every entry
-# stays.
+# A capture, then the same capture again (a listing retried onto the same output): the
+# second listing's lines are left out, and no record is made twice.
 {
-  printf '%s\n' "$share"
   cat "$fixtures/projects.client"
   echo
-  printf '%s\n' '\\fs02\projects'
   cat "$fixtures/projects.client"
-  echo
-} | unclist-clean | unclist > "$work/records"
-{
-  cat "$fixtures/projects.expected"
-  sed 's/^\\\\fs01\\/\\\\fs02\\/' "$fixtures/projects.expected"
-} > "$work/expected"
-same_file 'two captures: records' "$work/expected" "$work/records"
+} | unclist-clean "$share" 2> "$work/err" | unclist > "$work/records"
+same_file 'a capture twice: records' "$fixtures/projects.expected" "$work/records"
+grep -q "the listing's own \".\" entry in one directory again" "$work/err" ||
+  fail "a capture twice: the listing's second start not named: $(cat "$work/err")"
 
 # The share root leads every record, byte for byte.
 for root in '\\srv\new' '\\srv\a b' '\\s\t' '\\-n\-e' '\\%s\%d' '\\s\c0101'; do
