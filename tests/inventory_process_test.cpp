@@ -496,11 +496,16 @@ TEST(InventoryNcdu, ANameLongerThanTheOutputBlockIsWholeInEveryFormat) {
   const RunResult csv = Inventory({Root}, input);
   ASSERT_EQ(csv.End, Exited(0)) << csv.Err;
   EXPECT_EQ(FileRecords(ReadCsv(csv.Out)), Root + "\\" + name + "|5\n" + Root + "\\after|6\n");
-  const RunResult ncdu = Inventory({"--ncdu", Root}, input);
+  // An export takes names of up to 32766 bytes, which ncdu reads: one of control bytes is
+  // six times as long escaped.
+  const std::string escaped = std::string(16000, '\x01') + ", \"q\" " + std::string(16000, '\x7f');
+  const RunResult ncdu =
+      Inventory({"--ncdu", Root}, Lines({Entry(escaped, "A", "5"), Entry("after", "A", "6")}));
   ASSERT_EQ(ncdu.End, Exited(0)) << ncdu.Err;
+  EXPECT_GT(ncdu.Out.size(), 2U * 64 * 1024);
   const auto items = ReadNcdu(ncdu.Out);
-  ASSERT_EQ(items.count(Root + "\\" + name), 1U);
-  EXPECT_EQ(items.at(Root + "\\" + name).Size, 5);
+  ASSERT_EQ(items.count(Root + "\\" + escaped), 1U);
+  EXPECT_EQ(items.at(Root + "\\" + escaped).Size, 5);
   EXPECT_EQ(items.count(Root + "\\after"), 1U);
 }
 

@@ -229,7 +229,7 @@ TEST(SpaceTree, EscapesQuotesBackslashesAndControlBytesAndPassesTheRest) {
   StartSpaceTree(tree, R"(\\s\d)");
   ASSERT_TRUE(AddSpaceEntry(tree, 0, std::string_view("q\"b\\s\x01\x1f\x7f\xff\xc3\xa9]", 12), false, 1, -1));
   const std::string text = Export(tree);
-  EXPECT_NE(text.find("{\"name\":\"q\\\"b\\\\s\\u0001\\u001f\x7f\xff\xc3\xa9]\",\"asize\":1"),
+  EXPECT_NE(text.find("{\"name\":\"q\\\"b\\\\s\\u0001\\u001f\\u007f\xff\xc3\xa9]\",\"asize\":1"),
             std::string::npos)
       << text;
 }

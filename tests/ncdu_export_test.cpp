@@ -158,8 +158,8 @@ std::vector<ExportCase> Cases() {
       {"a directory not listed, of a name too long",
        Listing({Entry("x", "A", "1"), "NT_STATUS_ACCESS_DENIED listing \\" + tooLong + "\\*"}),
        1,
-       {"line 2: a directory the client could not list has a name longer than ncdu reads (32766): left out "
-        "of the export"},
+       {"line 2: a directory the client could not list, of a name longer than ncdu reads (32766), left "
+        "out of the export"},
        {{"\\x", 1}},
        {"\\" + tooLong},
        2},
@@ -225,11 +225,11 @@ TEST(NcduExport, AShareRootLongerThanNcduReadsIsRefused) {
   const RunResult given = Inventory({"--ncdu", root}, Listing({Entry("a", "A", "1")}));
   EXPECT_EQ(given.End, Exited(2));
   EXPECT_EQ(given.Out, "");
-  EXPECT_NE(given.Err.find("longer than ncdu reads (32766)"), std::string::npos) << given.Err.substr(0, 500);
+  EXPECT_NE(given.Err.find("longer than ncdu reads (32766 bytes)"), std::string::npos) << given.Err.substr(0, 500);
   const RunResult read = Inventory({"--ncdu"}, Listing({root, Entry("a", "A", "1")}));
   EXPECT_EQ(read.End, Exited(2));
   EXPECT_EQ(read.Out, "");
-  EXPECT_NE(read.Err.find("longer than ncdu reads (32766)"), std::string::npos) << read.Err.substr(0, 500);
+  EXPECT_NE(read.Err.find("longer than ncdu reads (32766 bytes)"), std::string::npos) << read.Err.substr(0, 500);
 }
 
 }  // namespace

@@ -63,8 +63,9 @@ struct Inventory {
   BufferedOutput Output;
   // --ncdu
   SpaceTree Tree;
-  std::uint32_t TreeDirectory = 0;  // the node of Directory
+  std::uint32_t TreeDirectory = 0;  // the node of Directory; NoNode when ncdu could not name it
   LocalClock Clock;
+  std::uint64_t LeftOut = 0;  // entries and directories an export cannot name, each named
   // --sqlite
   InventoryDatabase Database;
   bool Failed = false;  // a share refused or the database failed: stop, status 2
@@ -85,6 +86,11 @@ void NewShare(Inventory& inventory, std::string_view share) {
   switch (inventory.Kind) {
     case Format::Csv: SetCsvDirectory(inventory.Csv, share, {}); break;
     case Format::Ncdu:
+      if (ExportNameFault(share) == NameFault::TooLong) {
+        Stop(inventory, {"the share root is longer than ncdu reads (", Decimal(NcduLongestName),
+                         " bytes): nothing written"});
+        return;
+      }
       if (inventory.Tree.Nodes.empty()) {
         StartSpaceTree(inventory.Tree, share);
       } else if (share != inventory.Share) {
@@ -105,16 +111,44 @@ void NewShare(Inventory& inventory, std::string_view share) {
   inventory.Directory.clear();
 }
 
+// What ncdu cannot read of a name, for a message: "with no name", or of its length.
+std::string NameFaultText(NameFault fault) {
+  return fault == NameFault::Empty ? "with no name"
+                                   : "of a name longer than ncdu reads (" + Decimal(NcduLongestName) + ")";
+}
+
+// Names an entry or directory that an export leaves out, the first LinesNamed of them.
+void LeftOut(Inventory& inventory, std::initializer_list<std::string_view> parts) {
+  ++inventory.LeftOut;
+  if (inventory.LeftOut <= LinesNamed) {
+    Message(parts);
+  }
+}
+
+// The tree's directory of a header; the entries below a header that ncdu could not name
+// are left out, said once.
+void NewTreeDirectory(Inventory& inventory, std::string_view directory) {
+  const NameFault fault = ExportDirectoryFault(directory);
+  if (fault != NameFault::None) {
+    inventory.TreeDirectory = NoNode;
+    LeftOut(inventory,
+            {"line ", Decimal(inventory.Check.Counts.Lines), ": the directory header names a directory ",
+             NameFaultText(fault), ": its entries are left out of the export"});
+    return;
+  }
+  inventory.TreeDirectory = DirectoryNode(inventory.Tree, directory);
+  if (inventory.TreeDirectory == NoNode) {
+    Stop(inventory, {"the share holds more entries than an export of one can: nothing written"});
+  }
+}
+
 void NewDirectory(Inventory& inventory, std::string_view directory) {
   inventory.Directory = directory;
   if (inventory.Kind == Format::Csv) {
     SetCsvDirectory(inventory.Csv, inventory.Share, directory);
   }
   if (inventory.Kind == Format::Ncdu) {
-    inventory.TreeDirectory = DirectoryNode(inventory.Tree, directory);
-    if (inventory.TreeDirectory == NoNode) {
-      Stop(inventory, {"the share holds more entries than an export of one can: nothing written"});
-    }
+    NewTreeDirectory(inventory, directory);
   }
 }
 
@@ -125,36 +159,66 @@ void Oversized(Inventory& inventory, const InventoryRow& row) {
   }
 }
 
+// A directory the client could not list, marked in the tree.
+void AddReadError(Inventory& inventory, const InventoryRow& row) {
+  const NameFault fault = ExportDirectoryFault(row.Directory);
+  if (fault != NameFault::None) {
+    LeftOut(inventory, {"line ", Decimal(row.Line), ": a directory the client could not list, ",
+                        NameFaultText(fault), ", left out of the export"});
+    return;
+  }
+  const std::uint32_t node = DirectoryNode(inventory.Tree, row.Directory);
+  if (node == NoNode) {
+    Stop(inventory, {"the share holds more entries than an export of one can: nothing written"});
+    return;
+  }
+  inventory.Tree.Nodes[node].ReadError = true;
+}
+
+// A row in the tree of --ncdu. A size that ncdu cannot hold is written as 0; a name that it
+// cannot read, and every entry below a header it could not name, is left out.
+void AddToTree(Inventory& inventory, const InventoryRow& row) {
+  if (row.Kind == RowKind::Error) {
+    AddReadError(inventory, row);
+    return;
+  }
+  if (inventory.TreeDirectory == NoNode) {
+    ++inventory.LeftOut;  // said once, at its header
+    return;
+  }
+  const NameFault fault = ExportNameFault(row.Name);
+  if (fault == NameFault::Empty) {
+    LeftOut(inventory, {"line ", Decimal(row.Line), ": an entry with no name, left out of the export"});
+    return;
+  }
+  if (fault == NameFault::TooLong) {
+    LeftOut(inventory,
+            {"line ", Decimal(row.Line), ": a name of ", Decimal(row.Name.size()),
+             " bytes, longer than ncdu reads (", Decimal(NcduLongestName), "), left out of the export"});
+    return;
+  }
+  std::uint64_t size = 0;
+  if (!SizeValue(row.Size, size)) {
+    Oversized(inventory, row);
+    size = 0;
+  }
+  std::int64_t mtime = -1;
+  ListedTime time;
+  if (!row.DateField.empty() &&
+      (!ReadListedTime(row.DateField, time) || !LocalSeconds(inventory.Clock, time, mtime) || mtime < 0)) {
+    mtime = -1;  // ncdu takes no time before 1970
+  }
+  if (!AddSpaceEntry(inventory.Tree, inventory.TreeDirectory, row.Name, row.Kind == RowKind::Directory, size,
+                     mtime)) {
+    Stop(inventory, {"the share holds more entries than an export of one can: nothing written"});
+  }
+}
+
 void AddRow(Inventory& inventory, InventoryRow& row) {
   row.Share = inventory.Share;
   switch (inventory.Kind) {
     case Format::Csv: WriteCsvRow(inventory.Csv, inventory.Output, row); return;
-    case Format::Ncdu: {
-      std::uint64_t size = 0;
-      if (row.Kind != RowKind::Error && !SizeValue(row.Size, size)) {
-        Oversized(inventory, row);
-      }
-      if (row.Kind == RowKind::Error) {
-        const std::uint32_t node = DirectoryNode(inventory.Tree, row.Directory);
-        if (node != NoNode) {
-          inventory.Tree.Nodes[node].ReadError = true;
-          return;
-        }
-      } else {
-        std::int64_t mtime = -1;
-        ListedTime time;
-        if (!row.DateField.empty() && (!ReadListedTime(row.DateField, time) ||
-                                       !LocalSeconds(inventory.Clock, time, mtime) || mtime < 0)) {
-          mtime = -1;  // ncdu takes no time before 1970
-        }
-        if (AddSpaceEntry(inventory.Tree, inventory.TreeDirectory, row.Name, row.Kind == RowKind::Directory,
-                          size, mtime)) {
-          return;
-        }
-      }
-      Stop(inventory, {"the share holds more entries than an export of one can: nothing written"});
-      return;
-    }
+    case Format::Ncdu: AddToTree(inventory, row); return;
     case Format::Sqlite: {
       std::uint64_t size = 0;
       if (row.Kind != RowKind::Error && !SizeValue(row.Size, size)) {
@@ -386,6 +450,11 @@ int CommitDatabase(const Arguments& arguments, Inventory& inventory, OutputFile&
   return ExitDone;
 }
 
+// An export written whole that left entries out is done, but not all of it.
+int LeftOutOfExport(const Inventory& inventory, int status) {
+  return status == ExitDone && inventory.LeftOut > 0 ? ExitDataFault : status;
+}
+
 // What the run wrote, once its whole input was read: the CSV's end, the export, or the
 // database's commit.
 int FinishRun(const Arguments& arguments, Inventory& inventory, OutputFile& created) {
@@ -401,7 +470,10 @@ int FinishRun(const Arguments& arguments, Inventory& inventory, OutputFile& crea
         return ExitFailure;
       }
       WriteNcduExport(inventory.Tree, inventory.Output, static_cast<std::int64_t>(std::time(nullptr)));
-      return FinishOutput(inventory);
+      if (inventory.LeftOut > LinesNamed) {
+        Message({Decimal(inventory.LeftOut), " entries in all were left out of the export"});
+      }
+      return LeftOutOfExport(inventory, FinishOutput(inventory));
     case Format::Sqlite: return CommitDatabase(arguments, inventory, created);
   }
   return ExitFailure;

@@ -42,10 +42,7 @@ void GrowDirectories(SpaceTree& tree) {
   }
 }
 
-bool StoreName(SpaceTree& tree, SpaceNode& node, std::string_view name) {
-  if (name.size() > 0xFFFFFFFFU) {
-    return false;
-  }
+void StoreName(SpaceTree& tree, SpaceNode& node, std::string_view name) {
   if (tree.NameBlocks.empty() ||
       tree.NameBlocks.back().size() + name.size() > tree.NameBlocks.back().capacity()) {
     tree.NameBlocks.emplace_back();
@@ -56,18 +53,21 @@ bool StoreName(SpaceTree& tree, SpaceNode& node, std::string_view name) {
   node.NameStart = static_cast<std::uint32_t>(tree.NameBlocks.back().size());
   node.NameLength = static_cast<std::uint32_t>(name.size());
   tree.NameBlocks.back().append(name);
-  return true;
 }
 
-// Adds a node under parent, in the last place; NoNode when the tree cannot grow.
+// Adds a node under parent, in the last place; NoNode when the tree cannot grow or ncdu
+// could not read the name.
 std::uint32_t NewNode(SpaceTree& tree, std::uint32_t parent, std::string_view name, bool isDirectory) {
   if (tree.Nodes.size() >= NoNode - 1) {
     return NoNode;
   }
-  SpaceNode node;
-  if (!StoreName(tree, node, name)) {
+  // The root, the share root, is never empty.
+  const NameFault fault = ExportNameFault(name);
+  if (fault == NameFault::TooLong || (fault == NameFault::Empty && parent != NoNode)) {
     return NoNode;
   }
+  SpaceNode node;
+  StoreName(tree, node, name);
   node.IsDirectory = isDirectory;
   node.Parent = parent;
   const auto index = static_cast<std::uint32_t>(tree.Nodes.size());
@@ -109,13 +109,16 @@ void AppendNumber(BufferedOutput& output, std::uint64_t value) {
   Append(output, std::string_view(digits.data() + at, digits.size() - at));
 }
 
+constexpr unsigned char FirstPrintable = 0x20;
+constexpr unsigned char Delete = 0x7F;
+
 void AppendJsonString(BufferedOutput& output, std::string_view text) {
   constexpr std::string_view Hex = "0123456789abcdef";
   Append(output, '"');
   std::size_t plain = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') {
+    if (c >= FirstPrintable && c != Delete && c != '"' && c != '\\') {
       continue;
     }
     Append(output, text.substr(plain, i - plain));
@@ -152,6 +155,26 @@ void AppendInfo(const SpaceTree& tree, BufferedOutput& output, const SpaceNode& 
 }
 
 }  // namespace
+
+NameFault ExportNameFault(std::string_view name) noexcept {
+  if (name.empty()) {
+    return NameFault::Empty;
+  }
+  return name.size() > NcduLongestName ? NameFault::TooLong : NameFault::None;
+}
+
+NameFault ExportDirectoryFault(std::string_view directory) noexcept {
+  while (!directory.empty()) {
+    directory.remove_prefix(1);
+    const std::size_t next = directory.find('\\');
+    const NameFault fault = ExportNameFault(directory.substr(0, next));
+    if (fault != NameFault::None) {
+      return fault;
+    }
+    directory = next == std::string_view::npos ? std::string_view() : directory.substr(next);
+  }
+  return NameFault::None;
+}
 
 void StartSpaceTree(SpaceTree& tree, std::string_view shareRoot) {
   tree = SpaceTree{};

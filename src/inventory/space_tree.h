@@ -11,8 +11,14 @@
 // The export names the root by the share root; a file has "asize" and "dsize", both the
 // listed size (the apparent size: a listing gives no size on disk), and "mtime" when the
 // listed time is from 1970 on; a directory the client could not list has
-// "read_error":true. Names are written as their bytes, with '"', '\' and the bytes below
-// 0x20 escaped (bytes from 0x80 on are written as they are: ncdu reads a name's bytes).
+// "read_error":true. Names are written as their bytes, with '"', '\', the bytes below
+// 0x20 and DEL escaped (ncdu refuses a control byte or DEL in a string; bytes from 0x80 on
+// are written as they are, UTF-8 or not: ncdu reads and writes a name's bytes).
+//
+// ncdu refuses an export with an item of no name or of a name longer than NcduLongestName
+// bytes, and stops reading it there: such a name is never added (ExportNameFault says
+// which names, for the caller's message), so that every export the tree writes is one
+// that ncdu reads whole.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +33,19 @@
 namespace unclist {
 
 inline constexpr std::uint32_t NoNode = 0xFFFFFFFFU;
+
+// The longest name that ncdu (1.18) reads in an export, in bytes once unescaped: a longer
+// string ends its import ("Too large string value").
+inline constexpr std::size_t NcduLongestName = 32766;
+
+enum class NameFault { None, Empty, TooLong };
+
+// Why name cannot be an item of an export, or None.
+NameFault ExportNameFault(std::string_view name) noexcept;
+
+// The fault of the first part of a directory header text ("\A\B") that cannot be a
+// directory of an export (an empty part: "\A\\B", "\A\"), or None.
+NameFault ExportDirectoryFault(std::string_view directory) noexcept;
 
 struct SpaceNode {
   std::uint64_t Size = 0;       // a file's listed size in bytes
@@ -56,12 +75,13 @@ struct SpaceTree {
 void StartSpaceTree(SpaceTree& tree, std::string_view shareRoot);
 
 // The directory node that the directory header text names ("" for the root, "\A\B" for
-// B in A), made with any directory above it that is not there yet.
+// B in A), made with any directory above it that is not there yet; NoNode when the tree
+// cannot grow or a part has a NameFault.
 std::uint32_t DirectoryNode(SpaceTree& tree, std::string_view directory);
 
 // Adds a file or a directory under parent. A directory of a name already there is that
 // one (a directory listed twice is one directory). false when the tree cannot grow (more
-// than 2^32 - 2 nodes, or a name of 4 GiB).
+// than 2^32 - 2 nodes) or the name has a NameFault.
 bool AddSpaceEntry(SpaceTree& tree, std::uint32_t parent, std::string_view name, bool isDirectory,
                    std::uint64_t size, std::int64_t mtime);
 
