@@ -16,6 +16,9 @@ namespace {
 
 const char* TheCommandName = "unclist";
 
+// Bit fd set for each of descriptors 0 to 2 that KeepStandardDescriptors found closed.
+unsigned ClosedAtStart = 0;
+
 }  // namespace
 
 void SetCommandName(const char* name) noexcept { TheCommandName = name; }
@@ -29,6 +32,7 @@ bool KeepStandardDescriptors() noexcept {
       continue;
     }
     output_open = output_open && fd != STDOUT_FILENO;
+    ClosedAtStart |= 1U << fd;
     // The lowest free number is fd itself, as the ones below it are open.
     const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     if (opened >= 0 && opened != fd) {
@@ -38,7 +42,12 @@ bool KeepStandardDescriptors() noexcept {
   return output_open;
 }
 
-bool IsOpenDescriptor(int fd) noexcept { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+bool IsOpenDescriptor(int fd) noexcept {
+  if (fd >= 0 && fd <= 2 && (ClosedAtStart & (1U << fd)) != 0) {
+    return false;  // held by /dev/null since the start
+  }
+  return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF;
+}
 
 bool WriteAll(int fd, const char* data, std::size_t size) noexcept {
   while (size > 0) {
@@ -68,6 +77,10 @@ void HandleStandardOptions(int argc, char** argv, std::string_view usage) {
     text.append(TheCommandName).append(" (unclist) ").append(UNCLIST_VERSION).append("\n");
   } else {
     return;
+  }
+  if (!IsOpenDescriptor(STDOUT_FILENO)) {
+    Message({"cannot write standard output: it is closed"});
+    ::_exit(ExitFailure);
   }
   if (!WriteAll(STDOUT_FILENO, text.data(), text.size())) {
     Message({"cannot write standard output: ", std::strerror(errno)});

@@ -43,11 +43,13 @@ void Message(std::initializer_list<std::string_view> parts) noexcept;
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no file or
 // pipe the command opens later takes its number (and gets the messages, or the output);
-// false when standard output was closed, which a command that writes there reports.
+// false when standard output was closed, which a command that writes there reports. Every
+// command calls it first in main, before it opens anything.
 bool KeepStandardDescriptors() noexcept;
 
 // Whether descriptor fd is open: a command refuses a closed standard input or output
-// before it reads or writes anything.
+// before it reads or writes anything. Descriptors 0 to 2 that KeepStandardDescriptors found
+// closed are said to be closed still, though /dev/null holds their numbers.
 bool IsOpenDescriptor(int fd) noexcept;
 
 // Writes all of [data, data + size) to descriptor fd, retrying EINTR and continuing after

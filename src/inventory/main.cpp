@@ -386,6 +386,13 @@ int FinishOutput(Inventory& inventory) {
 void OpenDatabase(const Arguments& arguments, Inventory& inventory, OutputFile& created) {
   // A database that is not there yet is made beside its name and renamed to it once its
   // transaction is committed, so that a failed run leaves no database behind.
+  // Only a regular file, or a name that is not there, is a database: asked before anything
+  // is made beside it.
+  const std::string refusal = ExamineOutputTarget(arguments.Database).Refusal;
+  if (!refusal.empty()) {
+    Message({"cannot use ", arguments.Database, " as a database: ", refusal});
+    ::_exit(ExitFailure);
+  }
   struct stat existing {};
   std::string path = arguments.Database;
   bool exists = ::stat(path.c_str(), &existing) == 0;
@@ -409,7 +416,7 @@ void OpenDatabase(const Arguments& arguments, Inventory& inventory, OutputFile& 
   }
   if (!exists) {
     if (!OpenOutputFile(created, arguments.Database)) {
-      Message({"cannot make the database ", arguments.Database, ": ", std::strerror(errno)});
+      Message({"cannot make the database ", arguments.Database, ": ", OutputFileFailure(created, errno)});
       UnlockOutputFile(CreationLock);
       ::_exit(ExitFailure);
     }
@@ -441,7 +448,8 @@ int CommitDatabase(const Arguments& arguments, Inventory& inventory, OutputFile&
       Abandon(inventory, created);
     }
     if (!CommitOutputFile(created)) {
-      Message({"cannot rename the new database to ", arguments.Database, ": ", std::strerror(errno)});
+      Message({"cannot rename the new database to ", arguments.Database, ": ",
+               OutputFileFailure(created, errno), KeptIn(created, "; the new database is kept in ")});
       UnlockOutputFile(CreationLock);
       return ExitFailure;
     }
@@ -483,6 +491,7 @@ int FinishRun(const Arguments& arguments, Inventory& inventory, OutputFile& crea
 
 int main(int argc, char** argv) {
   SetCommandName("unclist-inventory");
+  (void)KeepStandardDescriptors();  // before anything is opened: a closed one is said below
   HandleStandardOptions(argc, argv, Usage);
   const Arguments arguments = ParseArguments(argc, argv);
   // A database's transaction is rolled back before a stop signal ends the command.

@@ -223,7 +223,8 @@ bool StartShare(Run& run, Share& share) {
   int output = run.Records.Descriptor;
   if (&share != &run.Shares[run.Head]) {
     if (!OpenOutputFile(share.Spool, run.Records.Target)) {
-      Say(run, {share.Root, ": cannot create a file beside ", run.Records.Target, ": ", ErrorText(errno)});
+      Say(run, {share.Root, ": cannot create a file beside ", run.Records.Target, ": ",
+                OutputFileFailure(share.Spool, errno)});
       return false;
     }
     share.Spooled = true;
@@ -232,7 +233,8 @@ bool StartShare(Run& run, Share& share) {
     share.PartStart = ::lseek(output, 0, SEEK_END);
   }
   if (!share.KeptPath.empty() && !OpenOutputFile(share.Kept, share.KeptPath)) {
-    Say(run, {share.Root, ": cannot keep its listing in ", share.KeptPath, ": ", ErrorText(errno)});
+    Say(run, {share.Root, ": cannot keep its listing in ", share.KeptPath, ": ",
+              OutputFileFailure(share.Kept, errno)});
     return false;
   }
   int toConverter[2];
@@ -355,7 +357,8 @@ void ReadClient(Run& run, Share& share, std::vector<char>& buffer) {
   EraseProgress(run);
   FinishClean(share.Cleaner, [&share](std::string_view line) { AppendLine(share.Pending, line); });
   if (!share.Kept.Temporary.empty() && !CommitOutputFile(share.Kept)) {
-    Say(run, {share.Root, ": cannot keep its listing in ", share.KeptPath, ": ", ErrorText(errno)});
+    Say(run, {share.Root, ": cannot keep its listing in ", share.KeptPath, ": ",
+              OutputFileFailure(share.Kept, errno), KeptIn(share.Kept, "; it is kept in ")});
     share.Failed = true;
   }
 }
@@ -715,6 +718,13 @@ void Release(Hold& hold) {
 // them cannot be had.
 bool Prepare(Run& run, Hold& hold) {
   const SharesArguments& arguments = *run.Arguments;
+  // Only a regular file, or a name that is not there, is replaced: asked before anything is
+  // made beside it.
+  const std::string refusal = ExamineOutputTarget(arguments.Records).Refusal;
+  if (!refusal.empty()) {
+    Message({"cannot write ", arguments.Records, ": ", refusal, "; nothing written"});
+    return false;
+  }
   if (!LockOutputFile(hold.Records, arguments.Records)) {
     if (errno == EWOULDBLOCK) {
       Message({"another run is writing ", arguments.Records, ": not started"});
@@ -730,6 +740,12 @@ bool Prepare(Run& run, Hold& hold) {
     if (share.KeptPath.empty()) {
       continue;
     }
+    const std::string keptRefusal = ExamineOutputTarget(share.KeptPath).Refusal;
+    if (!keptRefusal.empty()) {
+      Message({"cannot keep a listing in ", share.KeptPath, ": ", keptRefusal, "; not started"});
+      Release(hold);
+      return false;
+    }
     if (!LockOutputFile(hold.Kept[index], share.KeptPath)) {
       Message({errno == EWOULDBLOCK ? "another run is writing " : "cannot lock ", share.KeptPath,
                ": not started"});
@@ -739,7 +755,8 @@ bool Prepare(Run& run, Hold& hold) {
     RemoveStaleTemporaries(share.KeptPath);
   }
   if (!OpenOutputFile(run.Records, arguments.Records)) {
-    Message({"cannot create a file beside ", arguments.Records, ": ", ErrorText(errno), "; nothing written"});
+    Message({"cannot create a file beside ", arguments.Records, ": ", OutputFileFailure(run.Records, errno),
+             "; nothing written"});
     Release(hold);
     return false;
   }
@@ -761,7 +778,8 @@ int Conclude(Run& run) {
     (void)::fsync(run.Records.Descriptor);
     const StopSignalsBlocked blocked;
     if (!CommitOutputFile(run.Records)) {
-      Message({"cannot write ", records, ": ", ErrorText(errno)});
+      Message({"cannot write ", records, ": ", OutputFileFailure(run.Records, errno),
+               KeptIn(run.Records, "; the records are kept in ")});
       return ExitFailure;
     }
     (void)::unlink(failed.c_str());
@@ -769,7 +787,8 @@ int Conclude(Run& run) {
   }
   run.Records.Target = failed;
   if (!CommitOutputFile(run.Records)) {
-    Message({"not complete, and ", failed, " could not be written: ", ErrorText(errno)});
+    Message({"not complete, and ", failed, " could not be written: ", OutputFileFailure(run.Records, errno),
+             KeptIn(run.Records, "; the records gathered are kept in ")});
     return ExitFailure;
   }
   Message({"not complete: ", records, " is as it was, and the records gathered are in ", failed});
