@@ -316,6 +316,12 @@ class ListingGenerator {
       if (prefix.size() + 1 + name.size() > MaxDirectoryPath) {
         continue;
       }
+      // A client lists each directory once: a name drawn twice among siblings is dropped.
+      const std::string header = prefix + "\\" + name;
+      if (std::any_of(children.begin(), children.end(),
+                      [&header](const Directory& sibling) { return sibling.Header == header; })) {
+        continue;
+      }
       Directory child;
       child.Header = prefix + "\\" + name;
       child.Depth = directory.Depth + 1;

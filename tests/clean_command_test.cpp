@@ -246,7 +246,8 @@ TEST(Clean, ACutShortFlaggedOrUnlistedOutputOrOneWithGapsIsNamedWithStatusOne) {
   }
 }
 
-// What is left of a listing after a header fault: no file twice, none under another share.
+// What is left of a listing after a header fault: no file twice; another share's lines
+// pass as they are, flagged.
 TEST(Clean, LinesAfterAHeaderFaultAreLeftOut) {
   const std::string client = ReadFixture("projects.client");
   const std::string listed = Without(client, {Summary});
@@ -271,17 +272,21 @@ TEST(Clean, LinesAfterAHeaderFaultAreLeftOut) {
       {"the root's header, then another share's",
        {},
        Share + "\n" + entry + "\n" + other + "\n" + entry + "\n" + Summary,
-       Share + "\n" + entry + "\n",
+       Share + "\n" + entry + "\n" + other + "\n" + entry + "\n",
        "unclist-clean: line 3: " + other + " is the header of another share than " + Share +
-           ": its lines are left out\n"
-           "unclist-clean: 1 header(s) of another share or read again: 2 line(s) left out\n"},
+           ": its lines are not of this share\n"
+           "unclist-clean: 1 header(s) of another share or read again: 2 line(s) of another share passed on "
+           "as "
+           "they are\n"},
       {"a share header with trailing spaces",
        {Share},
        entry + "\n" + Share + "  \n" + entry + "\n" + Summary,
-       entry + "\n",
+       entry + "\n" + Share + "  \n" + entry + "\n",
        "unclist-clean: line 2: " + Share + "   is the header of another share than " + Share +
-           ": its lines are left out\n"
-           "unclist-clean: 1 header(s) of another share or read again: 2 line(s) left out\n"},
+           ": its lines are not of this share\n"
+           "unclist-clean: 1 header(s) of another share or read again: 2 line(s) of another share passed on "
+           "as "
+           "they are\n"},
       {"the root's header again, in other case",
        {},
        Share + "\n" + entry + "\n\\\\FS01\\Projects\n" + entry + "\n" + Summary,

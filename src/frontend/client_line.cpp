@@ -244,14 +244,15 @@ void ClassifyClientLine(std::string_view line, ClientLine& result) noexcept {
     return;
   }
   result.Entry = ParseEntryLine(line);
-  const bool dated = EndsInDateField(line);
   if (dotted) {
     // unclist passes every such line over. Only "." and ".." alone, as directories, are
-    // the listing's own entries; a line in the layout with any other name is a real
-    // file or directory whose name begins with ". " or ".. ".
+    // the listing's own entries (one in five lines of a listing: told by the name alone);
+    // a line in the layout with any other name is a real file or directory whose name
+    // begins with ". " or ".. ".
     const std::string_view name = result.Entry.EntryName;
-    const bool own = (name == "." || name == "..") && result.Entry.IsDirectory;
-    if (own || !dated || EntryFault(result.Entry, line.data() + LeadingFieldWidth) != LayoutFault::None) {
+    const bool own = name.size() <= 2 && (name == "." || name == "..") && result.Entry.IsDirectory;
+    if (own || !EndsInDateField(line) ||
+        EntryFault(result.Entry, line.data() + LeadingFieldWidth) != LayoutFault::None) {
       result.Kind = ClientLineKind::PassedOver;
       return;
     }
@@ -260,6 +261,7 @@ void ClassifyClientLine(std::string_view line, ClientLine& result) noexcept {
     result.DateField = line.substr(line.size() - TrailingFieldWidth);
     return;
   }
+  const bool dated = EndsInDateField(line);
   if (line[0] != ' ' || line[1] != ' ') {
     // The line from its first byte, as the rest of a name cut short would be.
     const char* const last = line.data() + line.size() - TrailingFieldWidth;

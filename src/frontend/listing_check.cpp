@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "command/command.h"
@@ -51,12 +52,24 @@ std::uint64_t AddAtMostMax(std::uint64_t sum, std::uint64_t value) noexcept {
 
 char AsciiLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// FNV-1a over the header's bytes; never 0, which marks a free slot.
+// A 64-bit hash of the header, eight bytes a step (a directory header is as long as its
+// path); never 0, which marks a free slot.
 std::uint64_t HeaderHash(std::string_view header) noexcept {
-  std::uint64_t hash = 0xCBF29CE484222325ULL;
-  for (const char c : header) {
-    hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+  constexpr std::uint64_t Multiplier = 0x9E3779B97F4A7C15ULL;
+  std::uint64_t hash = header.size() * Multiplier;
+  std::size_t at = 0;
+  for (; at + 8 <= header.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, header.data() + at, sizeof word);
+    hash = (hash ^ word) * Multiplier;
+    hash ^= hash >> 29U;
   }
+  std::uint64_t tail = 0;
+  if (at != header.size()) {
+    std::memcpy(&tail, header.data() + at, header.size() - at);
+  }
+  hash = (hash ^ tail) * Multiplier;
+  hash ^= hash >> 32U;
   return hash == 0 ? 1 : hash;
 }
 
@@ -153,8 +166,7 @@ ListingCheck StartCheck(std::string_view root, std::string_view messagePrefix) {
 
 namespace {
 
-// Names a header fault at line's number and leaves out the lines after it, as leaving
-// says.
+// Names a header fault at line's number; the lines after it are taken as leaving says.
 void HeaderFault(ListingCheck& check, std::string_view line, std::string_view what, LeavingOut leaving) {
   ListingCounts& counts = check.Counts;
   ++counts.HeaderFaults;
@@ -165,7 +177,7 @@ void HeaderFault(ListingCheck& check, std::string_view line, std::string_view wh
     if (leaving == LeavingOut::OtherShare) {
       Message({check.MessagePrefix, "line ", View(number), ": ", shown,
                " is the header of another share than ", ShownText(check.AcceptedRoot),
-               ": its lines are left out"});
+               ": its lines are not of this share"});
     } else {
       // A header is shown; the "." entry needs no showing.
       const bool header = line.starts_with('\\');
@@ -178,51 +190,80 @@ void HeaderFault(ListingCheck& check, std::string_view line, std::string_view wh
   check.Leaving = leaving;
 }
 
-// A share header: the accepted share's as the first line that is not empty; anywhere
-// else, or another share's, a fault. True when the line is kept.
-bool TakeShareHeader(ListingCheck& check, std::string_view line, bool firstLine) {
-  if (check.AcceptedRoot.empty()) {
-    check.AcceptedRoot = line;
-  }
-  if (!SameShareRoot(line, check.AcceptedRoot)) {
-    if (check.Leaving != LeavingOut::OtherShare) {
-      HeaderFault(check, line, {}, LeavingOut::OtherShare);
-    }
-    return false;
-  }
-  if (!firstLine) {
-    HeaderFault(check, line, "the share header", LeavingOut::Repeated);
-    return false;
-  }
-  return true;
-}
-
-// A directory header: kept when it was not read before (which ends the lines left out
-// after a repeated header), a fault when it was.
-bool TakeDirectoryHeader(ListingCheck& check, std::string_view line) {
-  if (check.Leaving == LeavingOut::OtherShare) {
-    return false;
-  }
-  if (!AddHeader(check.Directories, line)) {
-    if (check.Leaving == LeavingOut::Nothing) {
-      HeaderFault(check, line, "the directory header", LeavingOut::Repeated);
-    }
-    return false;
-  }
-  check.Leaving = LeavingOut::Nothing;
-  check.DotRead = false;
-  return true;
+bool IsOwnDot(const ClientLine& line) noexcept {
+  const std::string_view name = line.Entry.EntryName;
+  return line.Kind == ClientLineKind::PassedOver && name.size() == 1 && name[0] == '.' &&
+         line.Entry.IsDirectory;
 }
 
 // Whether the line is the listing's own "." entry a second time since the last header:
 // the client's listing began again, with no header to say so.
 bool SecondDot(ListingCheck& check, const ClientLine& line) noexcept {
-  if (line.Kind != ClientLineKind::PassedOver || line.Entry.EntryName != "." || !line.Entry.IsDirectory) {
+  if (!IsOwnDot(line)) {
     return false;
   }
   const bool second = check.DotRead;
   check.DotRead = true;
   return second;
+}
+
+// What becomes of a line: the share's own, another share's (passed on as it is, flagged,
+// but never filed under this share), or left out (a repeat: passed on nowhere).
+enum class Fate { Own, OtherShare, LeftOut };
+
+// A share header: the accepted share's as the first line that is not empty; the same
+// share's anywhere else, or another share's, a fault.
+Fate TakeShareHeader(ListingCheck& check, std::string_view line, bool firstLine) {
+  if (check.AcceptedRoot.empty()) {
+    check.AcceptedRoot = line;
+  }
+  if (!SameShareRoot(line, check.AcceptedRoot)) {
+    HeaderFault(check, line, {}, LeavingOut::OtherShare);
+    return Fate::OtherShare;
+  }
+  if (!firstLine) {
+    HeaderFault(check, line, "the share header", LeavingOut::Repeated);
+    return Fate::LeftOut;
+  }
+  return Fate::Own;
+}
+
+// A directory header: the share's own when it was not read before (which ends the lines
+// left out after a repeat), a fault when it was.
+Fate TakeDirectoryHeader(ListingCheck& check, std::string_view line) {
+  if (check.Leaving == LeavingOut::OtherShare) {
+    return Fate::OtherShare;
+  }
+  if (!AddHeader(check.Directories, line)) {
+    if (check.Leaving == LeavingOut::Nothing) {
+      HeaderFault(check, line, "the directory header", LeavingOut::Repeated);
+    }
+    return Fate::LeftOut;
+  }
+  check.Leaving = LeavingOut::Nothing;
+  check.DotRead = false;
+  return Fate::Own;
+}
+
+// Any other line: it follows the fate of the lines before it.
+Fate TakeOtherLine(ListingCheck& check, std::string_view line, const ClientLine& client) noexcept {
+  if (check.Leaving == LeavingOut::Nothing && SecondDot(check, client)) {
+    HeaderFault(check, line, "the listing's own \".\" entry in one directory", LeavingOut::Repeated);
+  }
+  switch (check.Leaving) {
+    case LeavingOut::Nothing: return Fate::Own;
+    case LeavingOut::OtherShare: return Fate::OtherShare;
+    case LeavingOut::Repeated: return Fate::LeftOut;
+  }
+  return Fate::LeftOut;
+}
+
+Fate TakeHeaderRules(ListingCheck& check, std::string_view line, const ClientLine& client, bool firstLine) {
+  switch (client.Kind) {
+    case ClientLineKind::ShareHeader: return TakeShareHeader(check, line, firstLine);
+    case ClientLineKind::DirectoryHeader: return TakeDirectoryHeader(check, line);
+    default: return TakeOtherLine(check, line, client);
+  }
 }
 
 void CountEntry(ListingCheck& check, const ClientLine& line) {
@@ -281,31 +322,31 @@ LineOutcome CheckLine(ListingCheck& check, std::string_view line) {
     outcome.EmptyLinesFirst = check.EmptyLinesHeld;
     check.EmptyLinesHeld = 0;
   }
+  ClassifyClientLine(line, outcome.Line);
+  const ClientLine& client = outcome.Line;
+  const ClientLineKind kind = client.Kind;
   const bool firstLine = !check.AnyLine;
   if (!line.empty()) {
     check.AnyLine = true;
+    check.SummaryLast = kind == ClientLineKind::Summary;
   }
-  ClassifyClientLine(line, outcome.Line);
-  const ClientLine& client = outcome.Line;
-  if (!line.empty()) {
-    check.SummaryLast = client.Kind == ClientLineKind::Summary;
-  }
-  bool kept = true;
-  switch (client.Kind) {
-    case ClientLineKind::ShareHeader: kept = TakeShareHeader(check, line, firstLine); break;
-    case ClientLineKind::DirectoryHeader: kept = TakeDirectoryHeader(check, line); break;
-    case ClientLineKind::Summary: return outcome;
-    default:
-      if (check.Leaving == LeavingOut::Nothing && SecondDot(check, client)) {
-        HeaderFault(check, line, "the listing's own \".\" entry in one directory", LeavingOut::Repeated);
-      }
-      kept = check.Leaving == LeavingOut::Nothing;
-      break;
-  }
-  if (!kept) {
-    ++counts.LinesLeftOut;
-    outcome.LeftOut = true;
+  if (kind == ClientLineKind::Summary) {
     return outcome;
+  }
+  // Most lines are entries of the share's own, read once: the header rules only for a
+  // header, a "." entry and the lines after a header fault.
+  if (kind == ClientLineKind::ShareHeader || kind == ClientLineKind::DirectoryHeader ||
+      check.Leaving != LeavingOut::Nothing || IsOwnDot(client)) {
+    const Fate fate = TakeHeaderRules(check, line, client, firstLine);
+    if (fate == Fate::LeftOut) {
+      ++counts.LinesLeftOut;
+      outcome.LeftOut = true;
+      return outcome;
+    }
+    if (fate == Fate::OtherShare) {
+      ++counts.OtherShareLines;
+      outcome.LeftOut = true;  // passed on, but never filed under this share
+    }
   }
   switch (client.Kind) {
     case ClientLineKind::ClientError: CountClientError(check, line, client); return outcome;
@@ -400,8 +441,13 @@ std::uint64_t FinishCheck(ListingCheck& check, const LineSplitter& splitter) {
   if (counts.HeaderFaults != 0) {
     const Decimal faults = ToDecimal(counts.HeaderFaults);
     const Decimal left = ToDecimal(counts.LinesLeftOut);
-    Message({check.MessagePrefix, View(faults), " header(s) of another share or read again: ", View(left),
-             " line(s) left out"});
+    const Decimal other = ToDecimal(counts.OtherShareLines);
+    const bool anyLeft = counts.LinesLeftOut != 0;
+    const bool anyOther = counts.OtherShareLines != 0;
+    Message({check.MessagePrefix, View(faults), " header(s) of another share or read again",
+             anyLeft ? ": " : "", anyLeft ? View(left) : "", anyLeft ? " line(s) left out" : "",
+             anyOther ? (anyLeft ? ", " : ": ") : "", anyOther ? View(other) : "",
+             anyOther ? " line(s) of another share passed on as they are" : ""});
   }
   if (counts.NulBytes != 0) {
     const Decimal number = ToDecimal(counts.NulBytes);

@@ -5,8 +5,9 @@
 // that is not empty must be a share header, and the empty lines before it wait until it
 // is known to be one), which lines are kept and which dropped (the client's summary and
 // error lines), the header rules (one share per output: another share's header, or a share
-// or directory header read again, is flagged, and the lines after it are left out, so no
-// file is filed twice or under another share), how the listing ended (the client's
+// or directory header read again, is flagged; the lines after a repeated header are left
+// out, so no file is listed twice, and those after another share's header pass as they are
+// but are marked, so no file is filed under another share), how the listing ended (the client's
 // summary line last, or gaps and a whole last line, or cut short), the counters of a
 // listing, and the bounded messages: the first ten lines not in the layout, with their
 // numbers and reasons, then their count; the first ten of the client's error lines and of
@@ -42,7 +43,8 @@ struct ListingCounts {
   std::uint64_t ClientErrors = 0;     // directories the client could not list
   std::uint64_t PassedOverFiles = 0;  // files whose name begins with ". " or ".. ": no record
   std::uint64_t HeaderFaults = 0;     // another share's header, or a header read again
-  std::uint64_t LinesLeftOut = 0;     // lines after a header fault, neither kept nor counted above
+  std::uint64_t LinesLeftOut = 0;     // lines after a repeated header: neither kept nor counted above
+  std::uint64_t OtherShareLines = 0;  // lines after another share's header: kept and counted, never filed
   std::uint64_t NulBytes = 0;         // NUL bytes left out (set by FinishCheck from the splitter)
   bool ShareNotListed = false;        // a client error line for the share root itself ("\\*")
 };
@@ -109,7 +111,8 @@ struct LineOutcome {
   std::uint64_t EmptyLinesFirst = 0;  // empty lines held till now, to be written before it
   bool Keep = false;                  // the line is to be written, ended by LF
   bool Refused = false;               // the input is refused: nothing may be written, stop
-  bool LeftOut = false;               // a header fault or a line after one: file nothing of it
+  bool LeftOut = false;               // a line of another share (Keep set: passed on, flagged)
+                                      // or a repeat (Keep clear): file nothing of it
 };
 
 // Checks the next line: counts it, names it when it is flagged, a client error line, a

@@ -16,12 +16,10 @@ for capture in projects projects-denied; do
   done
 done
 
-# An already clean listing keeps its records. One share's output holds one share: the
-# header of the second share is named, and its lines are left out, with the status 1;
-# given the share root of the first, its own header first is the same share's.
-grep -n '^\\\\' "$fixtures/two-shares.listing" | sed -n 2p | cut -d: -f1 > "$work/second"
-second=$(cat "$work/second")
-head -n "$((second - 1))" "$fixtures/two-shares.listing" | tr -d '\r' | unclist > "$work/first-share"
+# An already clean listing with its own share headers, with a share root given or not
+# (the listing's own header comes after it and wins), keeps its records. One share's
+# output holds one share, so the second share's header is named, with the status 1.
+second=$(grep -n '^\\\\' "$fixtures/two-shares.listing" | sed -n 2p | cut -d: -f1)
 for form in lf crlf cr; do
   tr -d '\r' < "$fixtures/two-shares.listing" | in_form "$form" > "$work/input"
   for root in '' '\\fs01\archive'; do
@@ -29,11 +27,29 @@ for form in lf crlf cr; do
     unclist-clean ${root:+"$root"} < "$work/input" > "$work/listing" 2> "$work/err" || status=$?
     [ "$status" -eq 1 ] || fail "two-shares, $form, root '$root': exit status $status"
     unclist < "$work/listing" > "$work/records"
-    same_file "two-shares, $form, root '$root'" "$work/first-share" "$work/records"
+    same_file "two-shares, $form, root '$root'" "$fixtures/two-shares.expected" "$work/records"
     grep -q "line $second: .*fs01.public is the header of another share than" "$work/err" ||
       fail "two-shares, $form, root '$root': the second share's header not named: $(cat "$work/err")"
   done
 done
+
+# Two captures in a row, a blank line after each summary: both summaries go, every entry
+# stays; the second share's header is named.
+{
+  printf '%s\n' "$share"
+  cat "$fixtures/projects.client"
+  echo
+  printf '%s\n' '\\fs02\projects'
+  cat "$fixtures/projects.client"
+  echo
+} | unclist-clean 2> "$work/err" | unclist > "$work/records"
+{
+  cat "$fixtures/projects.expected"
+  sed 's/^\\\\fs01\\/\\\\fs02\\/' "$fixtures/projects.expected"
+} > "$work/expected"
+same_file 'two captures: records' "$work/expected" "$work/records"
+grep -q 'fs02.projects is the header of another share than' "$work/err" ||
+  fail "two captures: the second share's header not named: $(cat "$work/err")"
 
 # A capture, then the same capture again (a listing retried onto the same output): the
 # second listing's lines are left out, and no record is made twice.
