@@ -122,7 +122,8 @@ bool SameShareRoot(std::string_view one, std::string_view other) noexcept {
 std::string ShownText(std::string_view text, std::size_t limit) {
   constexpr std::string_view Hex = "0123456789ABCDEF";
   std::string shown;
-  const std::size_t length = text.size() < limit ? text.size() : limit;
+  const bool cut = text.size() > limit;
+  const std::size_t length = cut ? limit : text.size();
   shown.reserve(length + 3);
   for (std::size_t at = 0; at < length; ++at) {
     const auto byte = static_cast<unsigned char>(text[at]);
@@ -134,7 +135,7 @@ std::string ShownText(std::string_view text, std::size_t limit) {
       shown += static_cast<char>(byte);
     }
   }
-  if (length < text.size()) {
+  if (cut) {
     shown += "...";
   }
   return shown;
