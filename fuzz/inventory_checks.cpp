@@ -332,8 +332,9 @@ struct JsonReader {
       if (At >= Text.size() || Text[At] != Quote) {
         return Fail("an object's member without its name");
       }
+      value.Keys.emplace_back();
       value.Members.emplace_back();
-      if (!String(value.Members.back().first)) {
+      if (!String(value.Keys.back())) {
         return false;
       }
       Space();
@@ -341,7 +342,7 @@ struct JsonReader {
         return Fail("an object's member without its colon");
       }
       ++At;
-      if (!Value(value.Members.back().second)) {
+      if (!Value(value.Members.back())) {
         return false;
       }
       Space();
@@ -415,7 +416,9 @@ struct NcduReader {
     NcduItem item;
     item.Directory = directory;
     bool named = false;
-    for (const auto& [key, value] : info.Members) {
+    for (std::size_t i = 0; i < info.Members.size(); ++i) {
+      const std::string& key = info.Keys[i];
+      const JsonValue& value = info.Members[i];
       std::uint64_t number = 0;
       if (key == "name") {
         if (value.Kind != JsonValue::Type::String || value.Text.empty() ||

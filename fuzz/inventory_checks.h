@@ -9,7 +9,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace unclist::harness {
@@ -26,9 +25,10 @@ CsvRead ReadCsv(std::string_view text);
 struct JsonValue {
   enum class Type { Null, False, True, Number, String, Array, Object };
   Type Kind = Type::Null;
-  std::string Text;                                        // a string's bytes unescaped, a number as written
-  std::vector<JsonValue> Items;                            // an array's values
-  std::vector<std::pair<std::string, JsonValue>> Members;  // an object's, in order
+  std::string Text;                // a string's bytes unescaped, a number as written
+  std::vector<JsonValue> Items;    // an array's values
+  std::vector<std::string> Keys;   // an object's member names, in order
+  std::vector<JsonValue> Members;  // and their values
 };
 
 struct JsonRules {

@@ -164,6 +164,107 @@ for role in $roles; do
   done
 done
 
+# --- The old file's attributes: kept ------------------------------------------------
+# A target (or the file a link leads to) of mode 640, owned by another user and group
+# where the test runs as root, with an extended attribute of the user's and an ACL: the
+# file that takes its place has them all.
+probe=$work/probe
+: > "$probe"
+if command -v setfattr > /dev/null && command -v setfacl > /dev/null && setfattr -n user.unclist -v kept "$probe" 2> /dev/null &&
+  setfacl -m u:4321:r-- "$probe" 2> /dev/null; then
+  attributes=yes
+else
+  attributes=no
+  echo 'note: setfattr and setfacl not installed, or no extended attributes here: only the mode and owner are checked'
+fi
+# attributes_of FILE: its mode, owner and group, and, where they are checked, its extended
+# attributes (its ACL among them, as system.posix_acl_access), the system's labels aside.
+attributes_of() {
+  stat -c '%a %u %g' "$1"
+  [ "$attributes" = yes ] && getfattr --absolute-names -d -e hex -m '^(user|system|trusted)\.' "$1" | grep -v '^# file'
+}
+for role in $roles; do
+  target_of "$role"
+  for via in file link; do
+    case=$work/$role-attributes-$via
+    mkdir -p "$case/$tdir" "$case/elsewhere"
+    file=$case/$tdir/$tname
+    if [ "$via" = link ]; then
+      file=$case/elsewhere/file
+      ln -s "$file" "$case/$tdir/$tname"
+    fi
+    : > "$file"
+    chmod 0640 "$file"
+    [ "$(id -u)" -eq 0 ] && chown 1234:1235 "$file"
+    if [ "$attributes" = yes ]; then
+      setfattr -n user.unclist -v kept "$file"
+      setfacl -m u:4321:r-- "$file"
+    fi
+    before=$(attributes_of "$file")
+    run_role "$role" "$case"
+    [ "$status" -eq 0 ] || fail "$role target $via with attributes: exit status $status: $(cat "$work/err")"
+    gathered_right "$role" "$file" "$role target $via with attributes"
+    [ "$(attributes_of "$file")" = "$before" ] ||
+      fail "$role target $via with attributes: now $(attributes_of "$file"), not $before"
+  done
+done
+
+# --- A target that cannot be replaced at the end: what was gathered is kept ----------
+# The run is held while its temporary file is open (the client waits for MARKS.stop, or
+# the database's input for it), the target becomes a directory that is not empty, and
+# the run goes on: it cannot replace the target, and keeps what it gathered under the
+# name it gives.
+marks=$work/held.marks
+# held_run ROLE CASE-DIR: starts ROLE's command in CASE-DIR, held; returns once it holds
+# its temporary file.
+held_run() {
+  rm -f "$marks" "$marks.stop"
+  held="sh $commands/slow-client $fixtures $marks"
+  case $1 in
+    records) start_grouped "$2" env "LIST_SHARE=$held" unclist-shares all.records "$root" 2> "$work/err" ;;
+    kept) start_grouped "$2" env "LIST_SHARE=$held" unclist-shares --keep-listings kept all.records "$root" \
+      2> "$work/err" ;;
+    sqlite)
+      # shellcheck disable=SC2016 # expanded by the shell it starts
+      start_grouped "$2" sh -c '{ until [ -e "$1" ]; do sleep 0.05; done; cat "$2"; } |
+        unclist-inventory --sqlite inventory.db "$3"' sh "$marks.stop" "$fixtures/projects.client" "$root" 2> "$work/err"
+      ;;
+  esac
+  # The temporary file, or the client's mark: either is there once the run holds it.
+  waited=0
+  until [ "$(marks "$marks")" -gt 0 ] || [ -n "$(find "$2" -name '.*.unclist-tmp.*')" ] || [ "$waited" -ge 300 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  [ "$waited" -lt 300 ] || fail "$1 held: the run never held its temporary file"
+}
+for role in $roles; do
+  target_of "$role"
+  case=$work/$role-kept-gathered
+  mkdir -p "$case/$tdir"
+  held_run "$role" "$case"
+  mkdir -p "$case/$tdir/$tname/inside"
+  : > "$marks.stop"
+  wait "$pid"
+  status=$?
+  case $role in
+    records) expected=2 said='the records are kept in all.records.kept' ;;
+    kept) expected=1 said='it is kept in kept/fs01,projects.client.kept' ;;
+    sqlite) expected=2 said='the new database is kept in inventory.db.kept' ;;
+  esac
+  [ "$status" -eq "$expected" ] || fail "$role kept when the target cannot be replaced: exit status $status"
+  grep -F -e "$tname: it is a directory, not a regular file" "$work/err" | grep -q -F -e "$said" ||
+    fail "$role kept when the target cannot be replaced: said $(cat "$work/err")"
+  gathered_right "$role" "$case/$tdir/$tname.kept" "$role kept when the target cannot be replaced"
+  [ -d "$case/$tdir/$tname/inside" ] || fail "$role kept when the target cannot be replaced: the directory changed"
+  if [ "$tdir" = . ]; then
+    left_behind "$role kept when the target cannot be replaced" "$case" "$tname" "$tname.kept"
+  else
+    left_behind "$role kept when the target cannot be replaced" "$case/$tdir" "$tname" "$tname.kept"
+    only_files "$role kept when the target cannot be replaced" "$case" "$tdir" all.records.failed
+  fi
+done
+
 # --- Standard error closed -----------------------------------------------------------
 # The lock file a run takes beside its target is there before it, with a second name that
 # keeps what was written into it once the run removes the first. The share has a
