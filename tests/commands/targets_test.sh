@@ -36,6 +36,7 @@ target_of() {
 # run_role ROLE CASE-DIR: the command that writes ROLE's target, run in CASE-DIR with
 # standard input a pipe; sets status, its standard error in $work/err.
 run_role() {
+  # shellcheck disable=SC2002 # a pipe, not the file: a link to standard input is a target
   case $1 in
     records) (cd "$2" && : | unclist-shares all.records "$root") 2> "$work/err" ;;
     kept) (cd "$2" && : | unclist-shares --keep-listings kept all.records "$root") 2> "$work/err" ;;
