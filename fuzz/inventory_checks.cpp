@@ -18,38 +18,49 @@ std::string FaultAt(const char* what, std::size_t at) {
 
 }  // namespace
 
+namespace {
+
+// A quoted cell from its opening quote at, up to the quote that closes it; false when
+// none does.
+bool QuotedCell(std::string_view text, std::size_t& at, std::string& cell) {
+  for (++at; at < text.size(); ++at) {
+    if (text[at] != Quote) {
+      cell += text[at];
+    } else if (at + 1 < text.size() && text[at + 1] == Quote) {
+      cell += Quote;
+      ++at;
+    } else {
+      ++at;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A cell not quoted, up to a comma or a line end; false at a quote in it.
+bool PlainCell(std::string_view text, std::size_t& at, std::string& cell) {
+  for (; at < text.size() && text[at] != Comma && text[at] != LineFeed; ++at) {
+    if (text[at] == Quote) {
+      return false;
+    }
+    cell += text[at];
+  }
+  return true;
+}
+
+}  // namespace
+
 CsvRead ReadCsv(std::string_view text) {
   CsvRead read;
   std::vector<std::string> row;
   std::string cell;
   std::size_t at = 0;
   while (at < text.size()) {
-    if (text[at] == Quote) {
-      // A quoted cell: up to the quote not doubled, then a comma or the row's end.
-      for (++at;; ++at) {
-        if (at >= text.size()) {
-          read.Fault = FaultAt("a quoted cell left open", at);
-          return read;
-        }
-        if (text[at] == Quote) {
-          if (at + 1 < text.size() && text[at + 1] == Quote) {
-            cell += Quote;
-            ++at;
-            continue;
-          }
-          ++at;
-          break;
-        }
-        cell += text[at];
-      }
-    } else {
-      while (at < text.size() && text[at] != Comma && text[at] != LineFeed) {
-        if (text[at] == Quote) {
-          read.Fault = FaultAt("a quote in a cell that is not quoted", at);
-          return read;
-        }
-        cell += text[at++];
-      }
+    if (text[at] == Quote ? !QuotedCell(text, at, cell) : !PlainCell(text, at, cell)) {
+      // A quoted cell fails only at the text's end, a plain one only at a quote.
+      read.Fault =
+          FaultAt(at >= text.size() ? "a quoted cell left open" : "a quote in a cell that is not quoted", at);
+      return read;
     }
     if (at >= text.size()) {
       read.Fault = FaultAt("a last row without its line end", at);

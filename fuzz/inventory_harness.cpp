@@ -246,7 +246,7 @@ void CheckExport(Run& run, std::string_view listing, const std::string& text) {
     return;
   }
   for (const std::string& path : run.TreeFiles) {
-    if (read.Items.count(path) == 0) {
+    if (!read.Items.contains(path)) {
       Failed(run, "the export does not hold a file added: " + path.substr(0, 200));
       return;
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "inventory_checks.h"
@@ -20,8 +21,8 @@ using harness::NcduItem;
 using harness::NcduRead;
 using harness::ReadNcduExport;
 
-const std::string Root = R"(\\fs01\projects)";
-const std::string Summary = "\t\t264212084 blocks of size 1024. 80964524 blocks available";
+constexpr std::string_view Root = R"(\\fs01\projects)";
+constexpr std::string_view Summary = "\t\t264212084 blocks of size 1024. 80964524 blocks available";
 
 std::string Entry(const std::string& name, const std::string& attributes, const std::string& size) {
   std::string line = "  " + name;
@@ -37,7 +38,7 @@ std::string Listing(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     text += line + "\r\n";
   }
-  return text + "\r\n" + Summary + "\r\n";
+  return text + "\r\n" + std::string(Summary) + "\r\n";
 }
 
 RunResult Inventory(const std::vector<std::string>& args, const std::string& input) {
@@ -186,36 +187,42 @@ std::vector<ExportCase> Cases() {
   };
 }
 
+// The status, the messages and what ncdu shows of one case's export.
+void ExpectExport(const ScratchDirectory& scratch, const ExportCase& test) {
+  const RunResult run = Inventory({"--ncdu", std::string(Root)}, test.Input);
+  if (test.Status) {
+    EXPECT_EQ(run.End, Exited(*test.Status)) << test.What << "\n" << run.Err.substr(0, 2000);
+  }
+  for (const std::string& message : test.Messages) {
+    EXPECT_NE(run.Err.find("unclist-inventory: " + message), std::string::npos)
+        << test.What << ": no message \"" << message << "\" in\n"
+        << run.Err.substr(0, 2000);
+  }
+  EXPECT_EQ(ReadNcduExport(run.Out, false).Fault, "") << test.What;
+  const NcduRead read = ReadByNcdu(scratch, run.Out);
+  EXPECT_EQ(read.Count, test.Count) << test.What;
+  for (const Shown& item : test.Items) {
+    const auto found = read.Items.find(std::string(Root) + item.Path);
+    if (found == read.Items.end()) {
+      ADD_FAILURE() << test.What << ": ncdu does not show " << item.Path.substr(0, 80);
+      continue;
+    }
+    EXPECT_EQ(found->second.Size, item.Size) << test.What << ": " << item.Path.substr(0, 80);
+    EXPECT_EQ(found->second.Directory, item.Directory) << test.What << ": " << item.Path.substr(0, 80);
+  }
+  for (const std::string& path : test.NotShown) {
+    EXPECT_FALSE(read.Items.contains(std::string(Root) + path))
+        << test.What << ": ncdu shows " << path.substr(0, 80);
+  }
+}
+
 TEST(NcduExport, NcduReadsEveryExportWhole) {
   if (FindProgram("ncdu").empty()) {
     GTEST_SKIP() << "ncdu is not installed (Debian: apt-get install ncdu)";
   }
-  ScratchDirectory scratch;
+  const ScratchDirectory scratch;
   for (const ExportCase& test : Cases()) {
-    const RunResult run = Inventory({"--ncdu", Root}, test.Input);
-    if (test.Status) {
-      EXPECT_EQ(run.End, Exited(*test.Status)) << test.What << "\n" << run.Err.substr(0, 2000);
-    }
-    for (const std::string& message : test.Messages) {
-      EXPECT_NE(run.Err.find("unclist-inventory: " + message), std::string::npos)
-          << test.What << ": no message \"" << message << "\" in\n"
-          << run.Err.substr(0, 2000);
-    }
-    EXPECT_EQ(ReadNcduExport(run.Out, false).Fault, "") << test.What;
-    const NcduRead read = ReadByNcdu(scratch, run.Out);
-    EXPECT_EQ(read.Count, test.Count) << test.What;
-    for (const Shown& item : test.Items) {
-      const auto found = read.Items.find(Root + item.Path);
-      if (found == read.Items.end()) {
-        ADD_FAILURE() << test.What << ": ncdu does not show " << item.Path.substr(0, 80);
-        continue;
-      }
-      EXPECT_EQ(found->second.Size, item.Size) << test.What << ": " << item.Path.substr(0, 80);
-      EXPECT_EQ(found->second.Directory, item.Directory) << test.What << ": " << item.Path.substr(0, 80);
-    }
-    for (const std::string& path : test.NotShown) {
-      EXPECT_EQ(read.Items.count(Root + path), 0U) << test.What << ": ncdu shows " << path.substr(0, 80);
-    }
+    ExpectExport(scratch, test);
   }
 }
 
@@ -225,11 +232,13 @@ TEST(NcduExport, AShareRootLongerThanNcduReadsIsRefused) {
   const RunResult given = Inventory({"--ncdu", root}, Listing({Entry("a", "A", "1")}));
   EXPECT_EQ(given.End, Exited(2));
   EXPECT_EQ(given.Out, "");
-  EXPECT_NE(given.Err.find("longer than ncdu reads (32766 bytes)"), std::string::npos) << given.Err.substr(0, 500);
+  EXPECT_NE(given.Err.find("longer than ncdu reads (32766 bytes)"), std::string::npos)
+      << given.Err.substr(0, 500);
   const RunResult read = Inventory({"--ncdu"}, Listing({root, Entry("a", "A", "1")}));
   EXPECT_EQ(read.End, Exited(2));
   EXPECT_EQ(read.Out, "");
-  EXPECT_NE(read.Err.find("longer than ncdu reads (32766 bytes)"), std::string::npos) << read.Err.substr(0, 500);
+  EXPECT_NE(read.Err.find("longer than ncdu reads (32766 bytes)"), std::string::npos)
+      << read.Err.substr(0, 500);
 }
 
 }  // namespace
