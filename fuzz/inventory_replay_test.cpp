@@ -17,6 +17,7 @@ namespace {
 std::vector<std::string> FilesIn(const std::string& directory) {
   std::vector<std::string> files;
   if (DIR* listing = ::opendir(directory.c_str())) {
+    // cppcheck-suppress readdirCalled ; one thread reads the directory
     while (const dirent* entry = ::readdir(listing)) {
       const std::string name = entry->d_name;
       if (name != "." && name != ".." && name != ".gitkeep") {
