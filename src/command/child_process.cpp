@@ -1,8 +1,10 @@
 #include "command/child_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -12,50 +14,91 @@
 
 namespace unclist {
 
-pid_t StartChild(const char* const* argv, const char* const* env, int in, int out, int err) noexcept {
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_t actions;
-  if (posix_spawnattr_init(&attributes) != 0) {
-    return -1;
+namespace {
+
+// In the child between fork and exec: only async-signal-safe calls. Dies with the command
+// (a parent-death signal, then a look at whether the parent went before it was set),
+// leads a group of its own, takes the stop signals' defaults and an empty mask, and runs
+// argv[0]; on a failure writes errno into report and exits 127.
+[[noreturn]] void BecomeChild(const char* const* argv, const char* const* env, const int (&wanted)[3],
+                              pid_t parent, int report) noexcept {
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+    ::_exit(127);
   }
-  if (posix_spawn_file_actions_init(&actions) != 0) {
-    posix_spawnattr_destroy(&attributes);
-    return -1;
-  }
-  sigset_t defaults;
-  sigemptyset(&defaults);
+  (void)::setpgid(0, 0);
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
-    sigaddset(&defaults, signal);
+    (void)::sigaction(signal, &defaults, nullptr);
   }
   sigset_t none;
   sigemptyset(&none);
-  int failed = posix_spawnattr_setflags(
-      &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  failed = failed != 0 ? failed : posix_spawnattr_setpgroup(&attributes, 0);
-  failed = failed != 0 ? failed : posix_spawnattr_setsigdefault(&attributes, &defaults);
-  failed = failed != 0 ? failed : posix_spawnattr_setsigmask(&attributes, &none);
-  const int wanted[] = {in, out, err};
-  for (int target = 0; target < 3 && failed == 0; ++target) {
-    if (wanted[target] >= 0) {
-      failed = posix_spawn_file_actions_adddup2(&actions, wanted[target], target);
+  (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
+  int error = 0;
+  for (int target = 0; target < 3 && error == 0; ++target) {
+    if (wanted[target] >= 0 && ::dup2(wanted[target], target) < 0) {
+      error = errno;
     }
   }
+  if (error == 0) {
+    // execvpe's prototype predates const: it changes neither array.
+    (void)::execvpe(argv[0], const_cast<char* const*>(argv), const_cast<char* const*>(env));
+    error = errno;
+  }
+  (void)!::write(report, &error, sizeof error);
+  ::_exit(127);
+}
+
+// The errno the child reported before exec, or 0 once exec closed report.
+int ReadReport(int report) noexcept {
+  int error = 0;
+  ssize_t got = -1;
+  while ((got = ::read(report, &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+}  // namespace
+
+pid_t StartChild(const char* const* argv, const char* const* env, int in, int out, int err) noexcept {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    return -1;
+  }
+  const int wanted[] = {in, out, err};
+  const pid_t parent = ::getpid();
   pid_t child = -1;
-  if (failed == 0) {
+  int failed = 0;
+  {
     // The child and its registration appear together: no stop signal comes between.
     const StopSignalsBlocked blocked;
-    // posix_spawnp's prototype predates const: it changes neither array.
-    failed = posix_spawnp(&child, argv[0], &actions, &attributes, const_cast<char* const*>(argv),
-                          const_cast<char* const*>(env));
-    if (failed == 0 && !RegisterChildGroup(child)) {
+    child = ::fork();
+    if (child == 0) {
+      BecomeChild(argv, env, wanted, parent, report[1]);
+    }
+    if (child < 0) {
+      failed = errno;
+    } else {
+      // Its group exists before a stop signal could look for it.
+      (void)::setpgid(child, child);
+      if (!RegisterChildGroup(child)) {
+        failed = EAGAIN;
+      }
+    }
+  }
+  ::close(report[1]);
+  if (child > 0) {
+    const int error = ReadReport(report[0]);
+    failed = failed != 0 ? failed : error;
+    if (failed != 0) {
       (void)::kill(-child, SIGKILL);
       while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
       }
-      failed = EAGAIN;
+      UnregisterChildGroup(child);
     }
   }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  ::close(report[0]);
   if (failed != 0) {
     errno = failed;
     return -1;

@@ -5,7 +5,8 @@
 // of the child; the group is registered with stop_signals.h from the moment it exists, so
 // a stop signal that ends the command ends the child too. The child starts with the stop
 // signals at their default dispositions and unblocked, whatever the command set for
-// itself.
+// itself, and it is sent SIGKILL if the command dies first, even by a SIGKILL that no
+// handler sees (a parent-death signal; a process the child starts does not inherit it).
 #pragma once
 
 #include <sys/types.h>

@@ -1,29 +1,67 @@
 // This file is careful to do only async-signal-safe things in the handler and in what it
-// calls: no allocation, no stdio, fixed arrays, raw system calls.
+// calls: no allocation, no stdio, raw system calls; the registries grow only in the main
+// thread, with the stop signals blocked.
 #include "command/stop_signals.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <iterator>
 
 namespace unclist {
 namespace {
 
 constexpr std::array StopSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-constexpr std::size_t PathCapacity = 4096;
-constexpr std::size_t MaxTemporaryFiles = 64;
-constexpr std::size_t MaxChildGroups = 256;
+// How long the stopped groups have to go before SIGKILL: 50 rounds of 10 ms.
+constexpr int GraceRounds = 50;
+constexpr long RoundMilliseconds = 10;
 
-// An entry is in use when its first byte is not 0.
-char TemporaryFiles[MaxTemporaryFiles][PathCapacity];
-// An entry is in use when it is not 0.
-volatile pid_t ChildGroups[MaxChildGroups];
+// A registry: entries [0, Count) of an array that grows as needed. The main thread
+// changes it only with the stop signals blocked, and a new array is complete before it
+// takes the old one's place, so the handler always reads whole entries.
+template <typename Entry>
+struct Registry {
+  Entry* Entries = nullptr;
+  std::size_t Count = 0;
+  std::size_t Capacity = 0;
+};
+
+// Room for one more entry; false when none can be had. Stop signals must be blocked.
+template <typename Entry>
+bool MakeRoom(Registry<Entry>& registry) noexcept {
+  if (registry.Count < registry.Capacity) {
+    return true;
+  }
+  const std::size_t capacity = registry.Capacity == 0 ? 64 : registry.Capacity * 2;
+  auto* const entries = static_cast<Entry*>(std::malloc(capacity * sizeof(Entry)));
+  if (entries == nullptr) {
+    return false;
+  }
+  if (registry.Count > 0) {
+    std::memcpy(entries, registry.Entries, registry.Count * sizeof(Entry));
+  }
+  Entry* const old = registry.Entries;
+  registry.Entries = entries;
+  registry.Capacity = capacity;
+  std::free(old);
+  return true;
+}
+
+// Takes entry index out, the last entry taking its place. Stop signals must be blocked.
+template <typename Entry>
+void Drop(Registry<Entry>& registry, std::size_t index) noexcept {
+  registry.Entries[index] = registry.Entries[registry.Count - 1];
+  --registry.Count;
+}
+
+// Paths copied with malloc, each removed on a stop.
+Registry<char*> TemporaryFiles;
+// Process groups of children, each stopped on a stop.
+Registry<pid_t> ChildGroups;
 volatile std::sig_atomic_t DeferredSignal = 0;
 StopMode Mode = StopMode::Immediate;
 
@@ -71,57 +109,51 @@ void InstallStopHandlers(StopMode mode) noexcept {
 
 int StopSignal() noexcept { return DeferredSignal; }
 
+bool GroupGone(pid_t group) noexcept { return ::kill(-group, 0) != 0 && errno == ESRCH; }
+
 void StopChildGroups() noexcept {
-  bool any = false;
-  for (const pid_t group : ChildGroups) {
-    if (group != 0) {
-      (void)::kill(-group, SIGTERM);
-      (void)::kill(-group, SIGCONT);  // a stopped child hears SIGTERM only when it runs
-      any = true;
-    }
-  }
-  if (!any) {
+  const StopSignalsBlocked blocked;
+  if (ChildGroups.Count == 0) {
     return;
   }
-  // Reap what goes within half a second; then SIGKILL the rest and reap them.
-  for (int round = 0; round < 50; ++round) {
-    bool left = false;
-    for (volatile pid_t& group : ChildGroups) {
-      if (group == 0) {
-        continue;
-      }
-      const pid_t reaped = ::waitpid(-group, nullptr, WNOHANG);
-      if (reaped < 0 && errno == ECHILD) {
-        group = 0;  // none of the group is our child any more
-      } else {
-        left = true;
-      }
-    }
-    if (!left) {
-      return;
-    }
-    SleepMilliseconds(10);
+  for (std::size_t index = 0; index < ChildGroups.Count; ++index) {
+    (void)::kill(-ChildGroups.Entries[index], SIGTERM);
+    (void)::kill(-ChildGroups.Entries[index], SIGCONT);  // a stopped child hears SIGTERM only when it runs
   }
-  for (volatile pid_t& group : ChildGroups) {
-    if (group != 0) {
-      (void)::kill(-group, SIGKILL);
-      while (::waitpid(-group, nullptr, 0) > 0 || errno == EINTR) {
+  // A group is gone when no process of it is left, whether or not one was this process's
+  // child: a grandchild left in it is stopped too. What goes within the grace period is
+  // reaped; the rest get SIGKILL.
+  for (int round = 0; round < GraceRounds && ChildGroups.Count > 0; ++round) {
+    for (std::size_t index = ChildGroups.Count; index-- > 0;) {
+      const pid_t group = ChildGroups.Entries[index];
+      while (::waitpid(-group, nullptr, WNOHANG) > 0) {
       }
-      group = 0;
+      if (GroupGone(group)) {
+        Drop(ChildGroups, index);
+      }
+    }
+    if (ChildGroups.Count > 0) {
+      SleepMilliseconds(RoundMilliseconds);
     }
   }
+  for (std::size_t index = 0; index < ChildGroups.Count; ++index) {
+    (void)::kill(-ChildGroups.Entries[index], SIGKILL);
+  }
+  for (std::size_t index = 0; index < ChildGroups.Count; ++index) {
+    while (::waitpid(-ChildGroups.Entries[index], nullptr, 0) > 0 || errno == EINTR) {
+    }
+  }
+  ChildGroups.Count = 0;
 }
 
 void EndBySignal(int signal) noexcept {
   // No second stop signal may cut the clean-up short: they are blocked from here on.
   sigset_t set = StopSignalSet();
   (void)::sigprocmask(SIG_BLOCK, &set, nullptr);
-  for (char* path : TemporaryFiles) {
-    if (path[0] != '\0') {
-      (void)::unlink(path);
-      path[0] = '\0';
-    }
+  for (std::size_t index = 0; index < TemporaryFiles.Count; ++index) {
+    (void)::unlink(TemporaryFiles.Entries[index]);
   }
+  TemporaryFiles.Count = 0;
   StopChildGroups();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -139,47 +171,65 @@ void EndBySignal(int signal) noexcept {
 
 bool RegisterTemporaryFile(const char* path) noexcept {
   const std::size_t length = std::strlen(path);
-  if (length == 0 || length >= PathCapacity) {
+  if (length == 0) {
     return false;
   }
+  auto* const copy = static_cast<char*>(std::malloc(length + 1));
+  if (copy == nullptr) {
+    return false;
+  }
+  std::memcpy(copy, path, length + 1);
   const StopSignalsBlocked blocked;
-  auto* const free = std::ranges::find_if(TemporaryFiles, [](const char* entry) { return entry[0] == '\0'; });
-  if (free == std::end(TemporaryFiles)) {
+  if (!MakeRoom(TemporaryFiles)) {
+    std::free(copy);
     return false;
   }
-  std::memcpy(*free, path, length + 1);
+  TemporaryFiles.Entries[TemporaryFiles.Count++] = copy;
   return true;
 }
 
 void UnregisterTemporaryFile(const char* path) noexcept {
-  const StopSignalsBlocked blocked;
-  for (char* entry : TemporaryFiles) {
-    if (entry[0] != '\0' && std::strcmp(entry, path) == 0) {
-      entry[0] = '\0';
-      return;
+  char* found = nullptr;
+  {
+    const StopSignalsBlocked blocked;
+    for (std::size_t index = 0; index < TemporaryFiles.Count; ++index) {
+      if (std::strcmp(TemporaryFiles.Entries[index], path) == 0) {
+        found = TemporaryFiles.Entries[index];
+        Drop(TemporaryFiles, index);
+        break;
+      }
     }
   }
+  std::free(found);
 }
 
 bool RegisterChildGroup(pid_t group) noexcept {
   const StopSignalsBlocked blocked;
-  for (volatile pid_t& entry : ChildGroups) {
-    if (entry == 0) {
-      entry = group;
-      return true;
-    }
+  if (!MakeRoom(ChildGroups)) {
+    return false;
   }
-  return false;
+  ChildGroups.Entries[ChildGroups.Count++] = group;
+  return true;
 }
 
 void UnregisterChildGroup(pid_t group) noexcept {
   const StopSignalsBlocked blocked;
-  for (volatile pid_t& entry : ChildGroups) {
-    if (entry == group) {
-      entry = 0;
+  for (std::size_t index = 0; index < ChildGroups.Count; ++index) {
+    if (ChildGroups.Entries[index] == group) {
+      Drop(ChildGroups, index);
       return;
     }
   }
+}
+
+bool ChildGroupRegistered(pid_t group) noexcept {
+  const StopSignalsBlocked blocked;
+  for (std::size_t index = 0; index < ChildGroups.Count; ++index) {
+    if (ChildGroups.Entries[index] == group) {
+      return true;
+    }
+  }
+  return false;
 }
 
 StopSignalsBlocked::StopSignalsBlocked() noexcept {

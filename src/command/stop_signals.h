@@ -10,8 +10,9 @@
 // the handler then only records the signal, and the command polls StopSignal() and calls
 // EndBySignal when it has undone it.
 //
-// Everything the handler does is async-signal-safe: the registries are fixed arrays of
-// fixed-size entries, written by the main thread with the stop signals blocked.
+// Everything the handler does is async-signal-safe: the registries are arrays that grow as
+// needed (any number of files and groups), changed by the main thread with the stop
+// signals blocked, and the handler only reads them.
 #pragma once
 
 #include <sys/types.h>
@@ -32,19 +33,26 @@ int StopSignal() noexcept;
 // Removes the registered files, stops the registered children, and dies of signal.
 [[noreturn]] void EndBySignal(int signal) noexcept;
 
-// Registers path (copied; at most 4095 bytes) for removal on a stop; false when the
-// registry is full or the path too long. UnregisterTemporaryFile forgets it (after it was
-// renamed or removed).
+// Registers path (copied) for removal on a stop; false when no memory could be had for it.
+// UnregisterTemporaryFile forgets it (after it was renamed or removed).
 bool RegisterTemporaryFile(const char* path) noexcept;
 void UnregisterTemporaryFile(const char* path) noexcept;
 
 // Registers a child's process group (the child made itself its leader with setpgid) to be
-// stopped on a stop; UnregisterChildGroup once the child was reaped.
+// stopped on a stop; false when no memory could be had for it. UnregisterChildGroup once
+// the child was reaped, or, when a process the child started may be left in its group,
+// once GroupGone says no process of it is left.
 bool RegisterChildGroup(pid_t group) noexcept;
 void UnregisterChildGroup(pid_t group) noexcept;
+bool ChildGroupRegistered(pid_t group) noexcept;
 
-// Stops and reaps every registered child group: SIGTERM, up to half a second for them to
-// go, then SIGKILL. Used by the handler, and by a command giving up on its children.
+// Whether no process of group is left (a zombie still counts until it is reaped).
+bool GroupGone(pid_t group) noexcept;
+
+// Stops and reaps every registered child group: SIGTERM, up to half a second for every
+// process of them to go (a grandchild left in a group included), then SIGKILL to each
+// group not gone, whatever waitpid said of it. Used by the handler, and by a command
+// giving up on its children.
 void StopChildGroups() noexcept;
 
 // Blocks the stop signals in the calling thread while it lives, so that a registry update
