@@ -1,12 +1,16 @@
 #include "shares/share_jobs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -27,8 +31,16 @@ namespace {
 
 constexpr std::size_t ReadSize = std::size_t{256} * 1024;
 constexpr int PipeSize = 1024 * 1024;
-// A share's cleaned listing waiting for unclist: its client is not read while more waits.
-constexpr std::size_t MaxPending = std::size_t{4} * 1024 * 1024;
+// The cleaned listings waiting for unclist, over all the shares running: each share's
+// client is not read while more than its part waits. A share's buffer holds at most its
+// part, as much again taken by unclist and not yet dropped, and one read's lines (a read
+// is at most a part): three parts, and a line longer than that.
+constexpr std::size_t PendingBudget = std::size_t{3} * 1024 * 1024;
+constexpr std::size_t MinPending = std::size_t{16} * 1024;
+constexpr std::size_t MaxPending = std::size_t{2} * 1024 * 1024;
+// A process the client started that holds its output open after the client exited, or
+// stays in its group after the output ended, has this long before its group is stopped.
+constexpr long GraceMilliseconds = 1000;
 constexpr long ProgressMilliseconds = 250;
 // A full pipe to unclist is refilled this long after it was found full: 1 MiB lasts
 // unclist about 10 ms.
@@ -41,6 +53,10 @@ struct Child {
   int Pidfd = -1;
   bool Reaped = false;
   int Status = 0;  // the wait status
+  timespec ReapedAt{};
+  // Its group stays registered until no process of it is left: a grandchild may be.
+  bool GroupLeft = false;
+  bool GroupKilled = false;
 };
 
 enum class ShareState { Waiting, Running, Done };
@@ -52,10 +68,12 @@ struct Share {
   Child Converter;
   int FromClient = -1;
   int ToConverter = -1;
-  std::string Pending;  // cleaned listing not yet taken by unclist
+  std::string Pending;  // cleaned listing; unclist took [0, PendingAt)
   std::size_t PendingAt = 0;
-  bool ConverterGone = false;  // unclist stopped reading
-  bool Full = false;           // its pipe was full at FullSince
+  std::size_t PendingLimit = MaxPending;  // its part of PendingBudget
+  bool ConverterGone = false;             // unclist stopped reading
+  bool OutputStopped = false;             // the client's output was ended by this command
+  bool Full = false;                      // its pipe was full at FullSince
   timespec FullSince{};
   ListingCleaner Cleaner;
   std::string Prefix;  // "ROOT: ", before the front end's messages
@@ -93,6 +111,10 @@ void AppendLine(std::string& to, std::string_view line) {
 std::string Decimal(std::uint64_t value) { return std::to_string(value); }
 
 std::string ErrorText(int error) { return std::strerror(error); }
+
+std::string Plural(std::uint64_t count, std::string_view one, std::string_view many) {
+  return Decimal(count) + " " + std::string(count == 1 ? one : many);
+}
 
 // Takes the progress lines off the terminal, so that a message begins a line of its own.
 void EraseProgress(Run& run) {
@@ -191,14 +213,38 @@ bool Reap(Child& child) {
   if (reaped != child.Pid) {
     return false;
   }
-  UnregisterChildGroup(child.Pid);
   child.Reaped = true;
   child.Status = status;
+  child.ReapedAt = Now();
   if (child.Pidfd >= 0) {
     ::close(child.Pidfd);
     child.Pidfd = -1;
   }
   return true;
+}
+
+// Once child was reaped: true when no process of its group is left (the group is then
+// forgotten). A process left in it (this command reaps those orphaned there) is sent
+// SIGKILL with its group GraceMilliseconds after the child was reaped.
+bool GroupEnded(Child& child) {
+  if (child.Pid <= 0 || child.GroupLeft) {
+    return true;
+  }
+  if (!child.Reaped) {
+    return false;
+  }
+  while (::waitpid(-child.Pid, nullptr, WNOHANG) > 0) {
+  }
+  if (GroupGone(child.Pid)) {
+    UnregisterChildGroup(child.Pid);
+    child.GroupLeft = true;
+    return true;
+  }
+  if (!child.GroupKilled && MillisecondsSince(child.ReapedAt) >= GraceMilliseconds) {
+    (void)::kill(-child.Pid, SIGKILL);
+    child.GroupKilled = true;
+  }
+  return false;
 }
 
 void CloseDescriptor(int& fd) {
@@ -282,8 +328,32 @@ bool StartShare(Run& run, Share& share) {
   }
   share.Prefix = share.Root + ": ";
   share.Cleaner = StartClean(share.Root, share.Prefix);
+  share.PendingLimit = std::clamp(PendingBudget / arguments.Jobs, MinPending, MaxPending);
+  share.Pending.reserve(3 * share.PendingLimit);
   share.Pending.append(RootLine(share.Cleaner)).append("\n");
   return true;
+}
+
+std::size_t Unconsumed(const Share& share) { return share.Pending.size() - share.PendingAt; }
+
+// Drops what unclist took once it is at least what still waits, so that moving the rest
+// costs at most a byte for each byte taken; a buffer that a long line grew is given back.
+void DropTaken(Share& share) {
+  if (share.PendingAt == share.Pending.size()) {
+    share.Pending.clear();
+    share.PendingAt = 0;
+  } else if (share.PendingAt >= Unconsumed(share)) {
+    share.Pending.erase(0, share.PendingAt);
+    share.PendingAt = 0;
+  }
+  const std::size_t room = 3 * share.PendingLimit;
+  if (share.Pending.capacity() > 2 * room && share.Pending.size() - share.PendingAt <= share.PendingLimit) {
+    std::string smaller;
+    smaller.reserve(room);
+    smaller.append(share.Pending, share.PendingAt);
+    share.Pending.swap(smaller);
+    share.PendingAt = 0;
+  }
 }
 
 // Writes what waits for unclist, as much as its pipe takes. A reader that went away is
@@ -312,27 +382,37 @@ void FeedConverter(Share& share) {
         // find no waiter to wake.
         share.FullSince = Now();
         share.Full = true;
-        return;
+        break;
       }
     } else {
       // unclist stopped reading: its status tells why.
       share.ConverterGone = true;
     }
   }
-  if (share.ConverterGone || share.PendingAt == share.Pending.size()) {
+  if (share.ConverterGone) {
     share.Pending.clear();
     share.PendingAt = 0;
-  } else if (share.PendingAt >= MaxPending) {
-    share.Pending.erase(0, share.PendingAt);
-    share.PendingAt = 0;
   }
+  DropTaken(share);
   if (share.FromClient < 0 && share.Pending.empty()) {
     CloseDescriptor(share.ToConverter);
   }
 }
 
+void EndClientOutput(Run& run, Share& share) {
+  CloseDescriptor(share.FromClient);
+  EraseProgress(run);
+  FinishClean(share.Cleaner, [&share](std::string_view line) { AppendLine(share.Pending, line); });
+  if (!share.Kept.Temporary.empty() && !CommitOutputFile(share.Kept)) {
+    Say(run, {share.Root, ": cannot keep its listing in ", share.KeptPath, ": ",
+              OutputFileFailure(share.Kept, errno), KeptIn(share.Kept, "; it is kept in ")});
+    share.Failed = true;
+  }
+}
+
 void ReadClient(Run& run, Share& share, std::vector<char>& buffer) {
-  const ssize_t got = ::read(share.FromClient, buffer.data(), buffer.size());
+  DropTaken(share);
+  const ssize_t got = ::read(share.FromClient, buffer.data(), std::min(buffer.size(), share.PendingLimit));
   if (got < 0) {
     if (errno == EAGAIN || errno == EINTR) {
       return;
@@ -352,15 +432,7 @@ void ReadClient(Run& run, Share& share, std::vector<char>& buffer) {
     CleanBytes(share.Cleaner, bytes, [&share](std::string_view line) { AppendLine(share.Pending, line); });
     return;
   }
-  // The end of the client's output.
-  CloseDescriptor(share.FromClient);
-  EraseProgress(run);
-  FinishClean(share.Cleaner, [&share](std::string_view line) { AppendLine(share.Pending, line); });
-  if (!share.Kept.Temporary.empty() && !CommitOutputFile(share.Kept)) {
-    Say(run, {share.Root, ": cannot keep its listing in ", share.KeptPath, ": ",
-              OutputFileFailure(share.Kept, errno), KeptIn(share.Kept, "; it is kept in ")});
-    share.Failed = true;
-  }
+  EndClientOutput(run, share);
 }
 
 // The position of unclist's run-time error report in [start, end) of fd: the line that
@@ -440,6 +512,52 @@ std::string StatusText(int status) {
 
 bool Succeeded(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
+// The records in [start, end) of fd: its line ends, and whether the last record is whole.
+struct RecordCount {
+  std::uint64_t Records = 0;
+  bool Whole = true;
+  bool Read = true;
+};
+
+RecordCount CountRecords(int fd, off_t start, off_t end) {
+  RecordCount count;
+  std::vector<char> buffer(ReadSize);
+  char last = '\n';
+  for (off_t at = start; at < end;) {
+    const auto want = static_cast<std::size_t>(std::min<off_t>(end - at, static_cast<off_t>(buffer.size())));
+    const ssize_t got = ::pread(fd, buffer.data(), want, at);
+    if (got <= 0) {
+      count.Read = false;
+      return count;
+    }
+    const auto* const first = buffer.data();
+    count.Records += static_cast<std::uint64_t>(std::count(first, first + got, '\n'));
+    last = buffer[static_cast<std::size_t>(got) - 1];
+    at += got;
+  }
+  count.Whole = last == '\n';
+  return count;
+}
+
+// unclist's records of share against the files its listing held: a converter that
+// stopped early, whatever its status, wrote fewer.
+void CheckRecords(Run& run, Share& share) {
+  const int fd = share.Spooled ? share.Spool.Descriptor : run.Records.Descriptor;
+  const off_t start = share.Spooled ? 0 : share.PartStart;
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  const RecordCount count = end < 0 ? RecordCount{0, true, false} : CountRecords(fd, start, end);
+  const std::uint64_t files = share.Cleaner.Check.Counts.Files;
+  if (!count.Read) {
+    Say(run, {share.Root, ": cannot read its records back: ", ErrorText(errno)});
+    share.Failed = true;
+  } else if (count.Records != files || !count.Whole) {
+    Say(run, {share.Root, ": unclist wrote ", Plural(count.Records, "record", "records"),
+              count.Whole ? "" : " and a cut one", " for the ", Plural(files, "file", "files"),
+              " listed: it stopped early"});
+    share.Failed = true;
+  }
+}
+
 // Appends the records of the shares done, in their order, to the records' file.
 // Appends all of from to the end of to: in the kernel where it can, else through this
 // process; false with errno set on a failure.
@@ -482,7 +600,10 @@ void Gather(Run& run) {
   while (run.Head < run.Shares.size() && run.Shares[run.Head].State == ShareState::Done) {
     Share& share = run.Shares[run.Head];
     if (share.Spooled) {
-      if (!AppendFile(share.Spool.Descriptor, run.Records.Descriptor)) {
+      if (share.Spool.Descriptor < 0) {
+        share.Spool.Descriptor = ::open(share.Spool.Temporary.c_str(), O_RDONLY | O_CLOEXEC);
+      }
+      if (share.Spool.Descriptor < 0 || !AppendFile(share.Spool.Descriptor, run.Records.Descriptor)) {
         Say(run, {share.Root, ": cannot add its records to ", run.Records.Target, ": ", ErrorText(errno)});
         share.Failed = true;
         run.Gathering = false;
@@ -502,8 +623,15 @@ void FinishShare(Run& run, Share& share) {
         {share.Root, ": the client ", StatusText(share.Client.Status), "; its listing may be incomplete"});
     share.Failed = true;
   }
-  const ListingCounts& counts = share.Cleaner.Check.Counts;
-  if (!CheckClean(share.Cleaner.Check) || counts.ClientErrors != 0) {
+  // Complete with gaps only as far as the client's own end shows: a client ended by a
+  // signal, or whose output was stopped, may have been cut after a whole line.
+  const ListingCheck& check = share.Cleaner.Check;
+  const bool exitedByItself = WIFEXITED(share.Client.Status) && !share.OutputStopped;
+  if (share.Client.Pid > 0 && check.End == ListingEnd::Unconfirmed && !check.Counts.ShareNotListed &&
+      !exitedByItself) {
+    Say(run, {share.Root, ": the client did not exit by itself: the listing may be cut short"});
+  }
+  if (!ListingSound(check) || !exitedByItself) {
     share.Failed = true;
   }
   if (share.Converter.Pid > 0 && !Succeeded(share.Converter.Status)) {
@@ -511,16 +639,18 @@ void FinishShare(Run& run, Share& share) {
     SetReportAside(run, share);
     share.Failed = true;
     run.StopStarting = true;
+  } else if (share.Converter.Pid > 0) {
+    CheckRecords(run, share);
+  }
+  if (share.Spooled && &share != &run.Shares[run.Head]) {
+    // Waiting for the shares before it: its records wait by name, holding no descriptor.
+    CloseDescriptor(share.Spool.Descriptor);
   }
   Gather(run);
 }
 
 bool ShareEnded(const Share& share) {
   return share.FromClient < 0 && share.ToConverter < 0 && share.Client.Reaped && share.Converter.Reaped;
-}
-
-std::string Plural(std::uint64_t count, std::string_view one, std::string_view many) {
-  return Decimal(count) + " " + std::string(count == 1 ? one : many);
 }
 
 void Summarize(Run& run) {
@@ -572,46 +702,75 @@ struct Watch {
 struct Waits {
   std::vector<pollfd> Polled;
   std::vector<Watch> Watches;
-  bool ReapByTime = false;    // a child without a pidfd is not yet reaped
-  bool RefillByTime = false;  // a full pipe to unclist waits for its refill
+  long Within = -1;  // the poll must end within this many milliseconds; -1: no bound
 
   void Add(int fd, short events, Share& share, Event what) {
     Polled.push_back({fd, events, 0});
     Watches.push_back({&share, what});
   }
+  void WakeWithin(long milliseconds) {
+    const long bound = std::max(0L, milliseconds);
+    Within = Within < 0 ? bound : std::min(Within, bound);
+  }
 };
 
-// What a running share waits for; a share that has ended is finished instead.
+// The client exited and a process it started still holds its output open after the
+// grace period: that process's group (the client's) is stopped and the share fails.
+void EndHeldOutput(Run& run, Share& share) {
+  Say(run, {share.Root,
+            ": the client's output was held open by another process after the client exited; "
+            "its group is stopped"});
+  share.Failed = true;
+  share.OutputStopped = true;
+  (void)::kill(-share.Client.Pid, SIGKILL);
+  share.Client.GroupKilled = true;
+  EndClientOutput(run, share);
+  FeedConverter(share);
+}
+
+// What a running share waits for; a share that has ended is finished instead. A pipe to
+// unclist due for its refill is refilled first, so that what is polled is chosen from
+// what is pending after it.
 void WatchShare(Run& run, Share& share, Waits& waits) {
-  if (share.FromClient < 0 && share.ToConverter < 0) {
-    (void)Reap(share.Client);
-    (void)Reap(share.Converter);
-  }
-  if (ShareEnded(share)) {
-    FinishShare(run, share);
-    return;
-  }
-  if (share.FromClient >= 0 && share.Pending.size() - share.PendingAt < MaxPending) {
-    waits.Add(share.FromClient, POLLIN, share, Event::ClientOutput);
-  }
   if (share.Full && MillisecondsSince(share.FullSince) >= RefillMilliseconds) {
     share.Full = false;
     FeedConverter(share);
   }
+  if (share.FromClient >= 0 && share.Client.Reaped) {
+    const long held = MillisecondsSince(share.Client.ReapedAt);
+    if (held >= GraceMilliseconds) {
+      EndHeldOutput(run, share);
+    } else {
+      waits.WakeWithin(GraceMilliseconds - held);
+    }
+  }
+  if (share.FromClient < 0 && share.ToConverter < 0) {
+    (void)Reap(share.Client);
+    (void)Reap(share.Converter);
+  }
+  const bool groupsEnded = GroupEnded(share.Client) && GroupEnded(share.Converter);
+  if (ShareEnded(share) && groupsEnded) {
+    FinishShare(run, share);
+    return;
+  }
+  if (share.FromClient >= 0 && Unconsumed(share) < share.PendingLimit) {
+    waits.Add(share.FromClient, POLLIN, share, Event::ClientOutput);
+  }
   if (share.Full) {
-    waits.RefillByTime = true;
+    waits.WakeWithin(RefillMilliseconds);
   } else if (share.ToConverter >= 0 && share.PendingAt < share.Pending.size()) {
     waits.Add(share.ToConverter, POLLOUT, share, Event::ConverterInput);
   }
   for (const auto& [child, what] :
        {std::pair{&share.Client, Event::ClientEnd}, {&share.Converter, Event::ConverterEnd}}) {
     if (child->Reaped) {
-      continue;
-    }
-    if (child->Pidfd >= 0) {
+      if (!child->GroupLeft) {
+        waits.WakeWithin(ReapMilliseconds);  // a process left in its group
+      }
+    } else if (child->Pidfd >= 0) {
       waits.Add(child->Pidfd, POLLIN, share, what);
     } else {
-      waits.ReapByTime = true;
+      waits.WakeWithin(ReapMilliseconds);
     }
   }
 }
@@ -625,11 +784,8 @@ int PollTimeout(const Run& run, const Waits& waits) {
   if (run.Terminal) {
     atMost(ProgressMilliseconds - MillisecondsSince(run.LastProgress));
   }
-  if (waits.ReapByTime) {
-    atMost(ReapMilliseconds);
-  }
-  if (waits.RefillByTime) {
-    atMost(RefillMilliseconds);
+  if (waits.Within >= 0) {
+    atMost(waits.Within);
   }
   return timeout;
 }
@@ -713,6 +869,52 @@ void Release(Hold& hold) {
   UnlockOutputFile(hold.Records);
 }
 
+// Removes what runs ended by SIGKILL left in the directory of kept listings for shares
+// this run does not list: each kept listing with a leftover temporary file or lock whose
+// lock no run holds (its temporary files are written only under it).
+void RemoveStaleKept(const std::string& directory) {
+  constexpr std::string_view Kept = ".client";
+  constexpr std::string_view Temporary = ".unclist-tmp.";
+  constexpr std::string_view Lock = ".unclist-lock";
+  std::vector<std::string> names;
+  DIR* stream = ::opendir(directory.c_str());
+  if (stream == nullptr) {
+    return;
+  }
+  // One thread reads this directory stream: readdir is safe here (readdir_r is obsolete).
+  // cppcheck-suppress readdirCalled
+  while (const dirent* entry = ::readdir(stream)) {
+    std::string_view name = entry->d_name;
+    if (!name.starts_with(".")) {
+      continue;
+    }
+    name.remove_prefix(1);
+    const std::size_t temporary = name.rfind(Temporary);
+    if (temporary != std::string_view::npos && temporary + Temporary.size() + 6 == name.size()) {
+      name = name.substr(0, temporary);
+    } else if (name.ends_with(Lock)) {
+      name.remove_suffix(Lock.size());
+    } else {
+      continue;
+    }
+    if (name.ends_with(Kept) && name.size() > Kept.size()) {
+      names.emplace_back(name);
+    }
+  }
+  ::closedir(stream);
+  std::ranges::sort(names);
+  const auto [first, last] = std::ranges::unique(names);
+  names.erase(first, last);
+  for (const std::string& name : names) {
+    OutputLock lock;
+    const std::string path = directory + "/" + name;
+    if (LockOutputFile(lock, path)) {
+      RemoveStaleTemporaries(path);
+      UnlockOutputFile(lock);
+    }
+  }
+}
+
 // Takes the locks on RECORDS and on each kept listing, removes what runs ended by SIGKILL
 // left, and opens the records' temporary file; false, everything released, when one of
 // them cannot be had.
@@ -754,6 +956,9 @@ bool Prepare(Run& run, Hold& hold) {
     }
     RemoveStaleTemporaries(share.KeptPath);
   }
+  if (!arguments.KeepDirectory.empty()) {
+    RemoveStaleKept(arguments.KeepDirectory);
+  }
   if (!OpenOutputFile(run.Records, arguments.Records)) {
     Message({"cannot create a file beside ", arguments.Records, ": ", OutputFileFailure(run.Records, errno),
              "; nothing written"});
@@ -763,7 +968,138 @@ bool Prepare(Run& run, Hold& hold) {
   return true;
 }
 
-// RECORDS, or RECORDS.failed; the exit status.
+// The records of one share in a records file: its root and its bytes [Start, End).
+struct Block {
+  std::string Root;
+  off_t Start = 0;
+  off_t End = 0;
+};
+
+// The share root a record begins with: \\SERVER\SHARE, up to the backslash before the
+// path; empty when the line is not a record.
+std::string_view RecordRoot(std::string_view line) {
+  constexpr std::string_view Lead = "\\\\";
+  if (!line.starts_with(Lead)) {
+    return {};
+  }
+  const std::size_t server = line.find('\\', Lead.size());
+  const std::size_t share = server == std::string_view::npos ? server : line.find('\\', server + 1);
+  return share == std::string_view::npos ? std::string_view() : line.substr(0, share);
+}
+
+// The blocks of the records file fd, one for each run of records under one root (a run
+// writes each share's records together); a line that is not a record joins the block
+// before it. Empty, with read false, when it cannot be read.
+std::vector<Block> ReadBlocks(int fd, bool& read) {
+  std::vector<Block> blocks;
+  std::string buffer;
+  std::size_t at = 0;  // the first byte of buffer not yet split
+  off_t offset = 0;    // of buffer's first byte in the file
+  read = true;
+  auto take = [&blocks](std::string_view line, off_t start) {
+    const off_t end = start + static_cast<off_t>(line.size()) + 1;
+    const std::string_view root = RecordRoot(line);
+    if (blocks.empty() || (!root.empty() && root != blocks.back().Root)) {
+      blocks.push_back({std::string(root), start, end});
+    } else {
+      blocks.back().End = end;
+    }
+  };
+  std::vector<char> chunk(ReadSize);
+  while (true) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      read = false;
+      return {};
+    }
+    buffer.erase(0, at);
+    offset += static_cast<off_t>(at);
+    at = 0;
+    if (got == 0) {
+      break;
+    }
+    buffer.append(chunk.data(), static_cast<std::size_t>(got));
+    for (std::size_t end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n', at)) {
+      take(std::string_view(buffer).substr(at, end - at), offset + static_cast<off_t>(at));
+      at = end + 1;
+    }
+  }
+  if (!buffer.empty()) {
+    take(buffer, offset);
+    blocks.back().End -= 1;  // no line end
+  }
+  return blocks;
+}
+
+// What an earlier run left in RECORDS.failed that this run must keep: the records of
+// shares it does not list. Open is the file, kept open for the copy (-1 when there is
+// none). A good run removes none that is not a regular file it could read.
+struct EarlierFailed {
+  int Open = -1;
+  bool NotRegular = false;
+  bool Unreadable = false;
+  int Error = 0;  // why it could not be read
+  std::vector<Block> Others;
+};
+
+EarlierFailed ReadEarlierFailed(const Run& run, const std::string& path) {
+  EarlierFailed earlier;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    earlier.Unreadable = errno != ENOENT;
+    earlier.Error = errno;
+    return earlier;
+  }
+  struct stat status {};
+  bool read = false;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    earlier.NotRegular = true;
+  } else {
+    for (Block& block : ReadBlocks(fd, read)) {
+      const bool listed =
+          std::ranges::any_of(run.Shares, [&block](const Share& share) { return share.Root == block.Root; });
+      if (!listed) {
+        earlier.Others.push_back(std::move(block));
+      }
+    }
+    earlier.Unreadable = !read;
+    earlier.Error = read ? 0 : errno;
+  }
+  earlier.Open = fd;
+  return earlier;
+}
+
+// Appends bytes [block.Start, block.End) of from to the end of to.
+bool AppendBlock(int from, const Block& block, int to) {
+  std::vector<char> buffer(ReadSize);
+  for (off_t at = block.Start; at < block.End;) {
+    const auto want =
+        static_cast<std::size_t>(std::min<off_t>(block.End - at, static_cast<off_t>(buffer.size())));
+    const ssize_t got = ::pread(from, buffer.data(), want, at);
+    if (got <= 0) {
+      errno = got == 0 ? EIO : errno;
+      return false;
+    }
+    if (!WriteAll(to, buffer.data(), static_cast<std::size_t>(got))) {
+      return false;
+    }
+    at += got;
+  }
+  return true;
+}
+
+std::string RootsNamed(const std::vector<Block>& blocks) {
+  std::string text = Plural(blocks.size(), "share", "shares");
+  text.append(" (").append(blocks.front().Root).append(blocks.size() > 1 ? ", ...)" : ")");
+  return text;
+}
+
+// RECORDS, or RECORDS.failed; the exit status. Records an earlier run gathered in
+// RECORDS.failed for shares this run does not list are never lost: a good run leaves that
+// file as it is, a failed one carries them over into its own, after its records.
 int Conclude(Run& run) {
   const std::string& records = run.Arguments->Records;
   bool complete = run.Gathering && run.Next == run.Shares.size() && run.Head == run.Shares.size();
@@ -773,6 +1109,9 @@ int Conclude(Run& run) {
     DiscardOutputFile(share.Kept);
   }
   const std::string failed = records + ".failed";
+  EarlierFailed earlier = ReadEarlierFailed(run, failed);
+  const bool keepEarlier = earlier.NotRegular || earlier.Unreadable || !earlier.Others.empty();
+  int status = ExitDone;
   if (complete) {
     // On disk before the rename, which (with the old .failed going) no stop signal cuts in two.
     (void)::fsync(run.Records.Descriptor);
@@ -780,24 +1119,62 @@ int Conclude(Run& run) {
     if (!CommitOutputFile(run.Records)) {
       Message({"cannot write ", records, ": ", OutputFileFailure(run.Records, errno),
                KeptIn(run.Records, "; the records are kept in ")});
-      return ExitFailure;
+      status = ExitFailure;
+    } else if (!keepEarlier) {
+      (void)::unlink(failed.c_str());
+    } else if (!earlier.Others.empty()) {
+      Message({failed, " is kept: it holds the records an earlier run gathered of ",
+               RootsNamed(earlier.Others), " this run did not list"});
     }
-    (void)::unlink(failed.c_str());
-    return ExitDone;
+  } else if (earlier.Unreadable) {
+    Message({"not complete, and ", failed, " cannot be read: ", ErrorText(earlier.Error),
+             "; it is left as it is, as it may hold the records of shares this run did not list"});
+    DiscardOutputFile(run.Records);
+    status = ExitFailure;
+  } else {
+    bool carried = true;
+    for (const Block& block : earlier.Others) {
+      carried = carried && AppendBlock(earlier.Open, block, run.Records.Descriptor);
+    }
+    run.Records.Target = failed;
+    if (!carried || !CommitOutputFile(run.Records)) {
+      Message({"not complete, and ", failed, " could not be written: ", OutputFileFailure(run.Records, errno),
+               KeptIn(run.Records, "; the records gathered are kept in ")});
+      DiscardOutputFile(run.Records);
+      status = ExitFailure;
+    } else {
+      Message({"not complete: ", records, " is as it was, and the records gathered are in ", failed});
+      if (!earlier.Others.empty()) {
+        Message({failed, " also keeps, after them, the records an earlier run gathered of ",
+                 RootsNamed(earlier.Others), " this run did not list"});
+      }
+      status = ExitDataFault;
+    }
   }
-  run.Records.Target = failed;
-  if (!CommitOutputFile(run.Records)) {
-    Message({"not complete, and ", failed, " could not be written: ", OutputFileFailure(run.Records, errno),
-             KeptIn(run.Records, "; the records gathered are kept in ")});
-    return ExitFailure;
+  if (earlier.Open >= 0) {
+    ::close(earlier.Open);
   }
-  Message({"not complete: ", records, " is as it was, and the records gathered are in ", failed});
-  return ExitDataFault;
+  return status;
 }
 
 }  // namespace
 
+// Room for a descriptor for each kept listing's lock and some ten for each share running:
+// the soft limit of open files raised as far as the hard one allows, when it is short.
+void RaiseFileLimit(const SharesArguments& arguments) {
+  const rlim_t wanted = static_cast<rlim_t>(arguments.Roots.size() + 16 * arguments.Jobs + 64);
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(limit.rlim_max, wanted);
+    (void)::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 int RunShares(const SharesArguments& arguments) {
+  RaiseFileLimit(arguments);
+  // Processes a client started and left behind when it exited become this process's
+  // children, so that their group can be seen to end and be reaped.
+  (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
   Run run;
   run.Arguments = &arguments;
   run.Terminal = ::isatty(STDERR_FILENO) == 1;

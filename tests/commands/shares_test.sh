@@ -35,6 +35,15 @@ records_for() {
   sed "s/^\\\\\\\\fs01\\\\projects\\\\/$(printf '%s\n' "$1" | sed 's/\\/\\\\/g')\\\\/" "$2"
 }
 
+# gone PID...: none of the processes runs any more (a zombie is one its parent has not
+# reaped: the command's children are reaped by it, so none may be left).
+gone() {
+  for pid in "$@"; do
+    [ -e "/proc/$pid" ] && return 1
+  done
+  return 0
+}
+
 # run NAME EXPECTED-STATUS ARG...: unclist-shares ARG... in $work/NAME, RECORDS all.records.
 run() {
   name=$1 expected_status=$2
@@ -163,33 +172,156 @@ for said in '\\fs02\nosuch: the client exited with status 1' '\\fs02\flagged: li
 done
 summaries mixed 5
 
-# One records file through runs of each outcome in turn: after each exactly one of
-# RECORDS and RECORDS.failed is this run's: a good run's RECORDS (an earlier .failed
-# gone), or a failed run's RECORDS.failed beside the RECORDS of the last good run.
-records_for '\\fs01\denied' "$fixtures/projects-denied.expected" > "$work/denied.expected"
-: > "$work/empty"
-printf '%s\n' '\\fs01\nosuchshare' > "$work/nosuch.expected"
-set -f
-for turn in "good 0 all.records $fixtures/projects.expected \\\\fs01\\projects" \
-  "denied 1 all.records.failed $work/denied.expected \\\\fs01\\denied" \
-  "good 0 all.records $fixtures/projects.expected \\\\fs01\\projects" \
-  "missing 1 all.records.failed $work/empty \\\\fs01\\nosuchshare" \
-  "good 0 all.records $fixtures/projects.expected \\\\fs01\\projects"; do
+# One records file through runs of each outcome in turn, all of the one share: after each
+# exactly one of RECORDS and RECORDS.failed is this run's: a good run's RECORDS (an
+# earlier .failed of the same share gone), or a failed run's RECORDS.failed beside the
+# RECORDS of the last good run.
+mkdir "$work/turns"
+LIST_SHARE="sh $commands/case-client $work/turns.case $fixtures"
+records_for '\\fs01\projects' "$fixtures/projects-denied.expected" > "$work/denied.expected"
+for turn in "good 0 all.records $fixtures/projects.expected" \
+  "denied 1 all.records.failed $work/denied.expected" \
+  "good 0 all.records $fixtures/projects.expected" \
+  "killed 1 all.records.failed -" \
+  "good 0 all.records $fixtures/projects.expected"; do
   # shellcheck disable=SC2086 # a row's fields are words.
   set -- $turn
-  run turns "$2" all.records "$5"
-  same_file "turns, $1: $3" "$4" "$work/turns/$3"
+  echo "$1" > "$work/turns.case"
+  run turns "$2" all.records '\\fs01\projects'
+  [ "$4" = - ] || same_file "turns, $1: $3" "$4" "$work/turns/$3"
   case $1 in
     good) [ -e "$work/turns/all.records.failed" ] && fail "turns, $1: a .failed of an earlier run stayed" ;;
     *) same_file "turns, $1: RECORDS of the last good run" "$fixtures/projects.expected" "$work/turns/all.records" ;;
   esac
-  case $1 in
-    missing) said='\\fs01\nosuchshare: the client exited with status 1' ;;
-    *) said= ;;
-  esac
-  [ -z "$said" ] || grep -q -F -e "$said" "$work/turns/stderr" || fail "turns, $1: did not say $said"
 done
+LIST_SHARE="sh $recipes/stand-in-client $work/f*x"
+
+# roots_of FILE: the share roots whose records FILE holds, in order, each once.
+roots_of() {
+  sed 's/^\(\\\\[^\\]*\\[^\\]*\)\\.*/\1/' "$1" | uniq
+}
+
+# A run never takes away records an earlier run gathered of shares it does not list:
+# RECORDS.failed of forty shares (one failed) stays as it is when one of them is listed
+# again and done; listed again and failed, its records are this run's and the other 39
+# shares' follow, as they were.
+dir=$work/forty
+mkdir "$dir"
+forty=
+for share in $(seq 1 40); do forty="$forty \\\\fs01\\s$share"; done
+echo good > "$dir/case"
+# shellcheck disable=SC2016 # the stand-in's own $1.
+printf '#!/bin/sh\ncase $1 in *s7) cat "%s/projects-denied.client"; exit 1 ;; esac\nexec cat "%s/projects.client"\n' \
+  "$fixtures" "$fixtures" > "$dir/s7-denied"
+chmod +x "$dir/s7-denied"
+set -f
+# shellcheck disable=SC2086 # the roots are words.
+(cd "$dir" && LIST_SHARE=$dir/s7-denied unclist-shares -j 4 all.records $forty 2> stderr)
+status=$?
 set +f
+[ "$status" -eq 1 ] || fail "forty shares, one failed: exit status $status"
+[ "$(roots_of "$dir/all.records.failed" | wc -l)" -eq 40 ] || fail 'forty shares: not forty in RECORDS.failed'
+cp "$dir/all.records.failed" "$dir/forty.failed"
+(cd "$dir" && LIST_SHARE="sh $commands/case-client $dir/case $fixtures" unclist-shares all.records '\\fs01\s7' 2> stderr) ||
+  fail 'forty shares, one rerun: exit status'
+same_file 'forty shares, one rerun: RECORDS' "$(records_for '\\fs01\s7' "$fixtures/projects.expected" > "$dir/s7" && echo "$dir/s7")" "$dir/all.records"
+same_file 'forty shares, one rerun: RECORDS.failed kept' "$dir/forty.failed" "$dir/all.records.failed"
+grep -q -F 'all.records.failed is kept' "$dir/stderr" || fail 'forty shares, one rerun: not said that RECORDS.failed is kept'
+echo denied > "$dir/case"
+(cd "$dir" && LIST_SHARE="sh $commands/case-client $dir/case $fixtures" unclist-shares all.records '\\fs01\s7' 2> stderr)
+[ "$?" -eq 1 ] || fail 'forty shares, one rerun failing: exit status'
+{
+  records_for '\\fs01\s7' "$fixtures/projects-denied.expected"
+  grep -v -F '\\fs01\s7\' "$dir/forty.failed"
+} > "$dir/expected"
+same_file 'forty shares, one rerun failing: RECORDS.failed' "$dir/expected" "$dir/all.records.failed"
+grep -q -F 'earlier run gathered of 39 shares' "$dir/stderr" || fail 'forty shares, one rerun failing: the carried records not named'
+
+# Client outputs that no command may take for complete (tests/fixtures/outputs/cases),
+# each the output of \\fs01\projects with client status 0: the share fails whatever the
+# client's status, RECORDS is not made, the fault is named after the share, and no record
+# is there twice.
+while IFS='	' read -r case end said; do
+  case $case in '#'* | '') continue ;; esac
+  mkdir "$work/output-$case"
+  cp "$fixtures/outputs/$case.client" "$work/output-$case/projects.client"
+  LIST_SHARE="sh $recipes/stand-in-client $work/output-$case"
+  run "case-$case" 1 all.records '\\fs01\projects'
+  [ -e "$out" ] && fail "$case ($end): made RECORDS"
+  grep -q -F -e "unclist-shares: \\\\fs01\\projects: " "$work/case-$case/stderr" || fail "$case: nothing said of the share"
+  grep -q -F -e "$said" "$work/case-$case/stderr" || fail "$case: did not say $said"
+  [ -z "$(sort "$out.failed" | uniq -d)" ] || fail "$case: a record twice"
+  summaries "case-$case" 1
+done < "$fixtures/outputs/cases"
+LIST_SHARE="sh $recipes/stand-in-client $work/f*x"
+
+# A client killed: its output is cut short even when it held directory error lines and a
+# whole last line, which a client that exits by itself ends a listing with gaps with.
+mkdir "$work/killed-cases"
+while IFS='|' read -r outcome said; do
+  echo "$outcome" > "$work/killed-cases/case"
+  LIST_SHARE="sh $commands/case-client $work/killed-cases/case $fixtures"
+  run "client-$outcome" 1 all.records '\\fs01\projects'
+  [ -e "$out" ] && fail "client $outcome: made RECORDS"
+  for text in "$said" '\\fs01\projects: the client was ended by signal 9'; do
+    grep -q -F -e "$text" "$work/client-$outcome/stderr" || fail "client $outcome: did not say $text"
+  done
+done << 'CASES'
+killed|no closing summary line: the listing may be cut short
+gaps-killed|the client did not exit by itself: the listing may be cut short
+CASES
+LIST_SHARE="sh $recipes/stand-in-client $work/f*x"
+
+# A process the client started holds its output open after the client exited: after a
+# short grace period its group is stopped and the share fails, well before that process
+# would have let go (30 s); it is gone after the run.
+mkdir "$work/held"
+echo held > "$work/held/case"
+start=$(date +%s)
+LIST_SHARE="sh $commands/case-client $work/held/case $fixtures"
+run held-open 1 -j 2 all.records '\\fs01\projects' '\\fs02\projects'
+LIST_SHARE="sh $recipes/stand-in-client $work/f*x"
+[ $(($(date +%s) - start)) -lt 20 ] || fail 'output held open: waited for the process holding it'
+grep -q -F '\\fs01\projects: the client'"'"'s output was held open by another process' "$work/held-open/stderr" ||
+  fail 'output held open: not said'
+# shellcheck disable=SC2046 # one word for each PID.
+gone $(cat "$work/held/case.pids") || fail 'output held open: the process holding it still runs'
+
+# Any number of shares at any JOBS, kept or not: seventy shares under -j 64 with their
+# listings kept, in argument order.
+mkdir "$work/seventy" "$work/seventy/kept"
+roots=
+: > "$work/seventy/expected"
+for share in $(seq 1 70); do
+  roots="$roots \\\\fs$share\\projects"
+  records_for "\\\\fs$share\\projects" "$fixtures/projects.expected" >> "$work/seventy/expected"
+done
+set -f
+# shellcheck disable=SC2086 # the roots are words.
+(cd "$work/seventy" && unclist-shares -j 64 --keep-listings kept all.records $roots 2> stderr)
+status=$?
+set +f
+[ "$status" -eq 0 ] || fail "seventy shares under -j 64, kept: exit status $status"
+same_file 'seventy shares under -j 64, kept: RECORDS' "$work/seventy/expected" "$work/seventy/all.records"
+[ "$(find "$work/seventy/kept" -name 'fs*,projects.client' | wc -l)" -eq 70 ] ||
+  fail 'seventy shares under -j 64: not seventy listings kept'
+[ "$(find "$work/seventy/kept" -name '.*' | wc -l)" -eq 0 ] || fail 'seventy shares under -j 64: left a file in kept'
+
+# unclist stopping early with status 0, beside a copy of unclist-shares: the records
+# written are fewer than the files listed, and the share fails.
+mkdir "$work/early"
+cp "$shares" "$work/early/unclist-shares"
+ln -s "$commands/early-unclist" "$work/early/unclist"
+REAL_UNCLIST=$(command -v unclist)
+export REAL_UNCLIST
+for early in reads cut; do
+  (cd "$work/early" && EARLY=$early ./unclist-shares all.records '\\fs01\projects' 2> stderr)
+  status=$?
+  [ "$status" -eq 1 ] || fail "unclist stopping early ($early): exit status $status"
+  [ -e "$work/early/all.records" ] && fail "unclist stopping early ($early): made RECORDS"
+  grep -q -F '\\fs01\projects: unclist wrote ' "$work/early/stderr" || fail "unclist stopping early ($early): not said"
+  rm -f "$work/early/all.records.failed"
+done
 
 # Usage errors: status 2, no client started (it would leave a mark), nothing written.
 mkdir "$work/usage" "$work/usage/dir.records" "$work/usage/kept"
@@ -330,15 +462,6 @@ else
   echo 'SKIP read-only directory: no read-only bind mount can be made here, and root passes over write permission'
 fi
 
-# gone PID...: none of the processes runs any more (a zombie is one its parent has not
-# reaped: the command's children are reaped by it, so none may be left).
-gone() {
-  for pid in "$@"; do
-    [ -e "/proc/$pid" ] && return 1
-  done
-  return 0
-}
-
 # held ARG...: runs unclist-shares ARG... in $dir, leading a process group of its own,
 # with a slow client (it adds its PID to $dir/marks and holds its share open), and waits
 # until $count clients hold; sets pid. A background job starts with SIGINT and SIGQUIT
@@ -408,23 +531,36 @@ ended lock
 same_file 'a second run: the first'"'"'s RECORDS' "$fixtures/projects.expected" "$dir/all.records"
 only_files 'a second run' "$dir" all.records marks marks.stop stderr second.stderr
 
-# SIGKILL: what is left is named for RECORDS, and the next run removes it.
+# SIGKILL: the clients and unclists it started end with it, though no handler runs; what
+# is left is named for RECORDS, and the next run removes it, and in the directory of kept
+# listings every leftover, of shares that run does not list too.
 dir=$work/killed
-mkdir "$dir"
-count=2 name=SIGKILL held -j 2 all.records '\\fs01\projects' '\\fs02\projects'
+mkdir "$dir" "$dir/kept"
+count=2 name=SIGKILL held -j 2 --keep-listings kept all.records '\\fs01\projects' '\\fs02\projects' '\\fs03\projects'
+children="$(cat "$dir/marks") $(cat "/proc/$pid/task/$pid/children")"
 kill -s KILL "$pid"
 ended SIGKILL
+waited=0
+# shellcheck disable=SC2086 # one word for each PID.
+while ! gone $children && [ "$waited" -lt 50 ]; do
+  sleep 0.1
+  waited=$((waited + 1))
+done
+# shellcheck disable=SC2086 # one word for each PID.
+gone $children || fail 'SIGKILL: a client or an unclist it started still runs'
 : > "$dir/marks.stop"
-sleep 0.5
 for file in "$dir"/.all.records.*; do
   case ${file##*/} in
     .all.records.unclist-tmp.?????? | .all.records.unclist-lock) ;;
     *) fail "SIGKILL: left ${file##*/}, which the next run does not remove" ;;
   esac
 done
-(cd "$dir" && unclist-shares all.records '\\fs01\projects' 2> /dev/null) || fail 'after SIGKILL: the next run failed'
+[ "$(find "$dir/kept" -name '.*' | wc -l)" -gt 0 ] || fail 'SIGKILL: no kept listing was being written'
+(cd "$dir" && unclist-shares --keep-listings kept all.records '\\fs01\projects' 2> /dev/null) ||
+  fail 'after SIGKILL: the next run failed'
 same_file 'after SIGKILL: the next run' "$fixtures/projects.expected" "$dir/all.records"
-only_files 'after SIGKILL: the next run' "$dir" all.records marks marks.stop stderr
+only_files 'after SIGKILL: the next run' "$dir" all.records kept marks marks.stop stderr
+only_files 'after SIGKILL: the next run, kept listings' "$dir/kept" 'fs01,projects.client'
 
 # A standard error whose reader went away: the first message ends the command by
 # SIGPIPE while a client still holds its share, with nothing left behind.
