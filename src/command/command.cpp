@@ -106,6 +106,9 @@ void Message(std::initializer_list<std::string_view> parts) noexcept {
   std::string spill;
   bool spilled = false;
   auto add = [&](std::string_view part) {
+    if (part.empty()) {
+      return;  // an empty view may hold no pointer at all, which memcpy must not see
+    }
     if (!spilled && used + part.size() <= sizeof line) {
       std::memcpy(line + used, part.data(), part.size());
       used += part.size();

@@ -184,7 +184,7 @@ void HeaderFault(ListingCheck& check, std::string_view line, std::string_view wh
       const bool header = line.starts_with('\\');
       Message(
           {check.MessagePrefix, "line ", View(number), ": ", what, header ? " " : "",
-           header ? std::string_view(shown) : std::string_view(),
+           header ? std::string_view(shown) : std::string_view(""),
            " again: the listing was repeated, and its lines are left out up to a directory not yet listed"});
     }
   }
