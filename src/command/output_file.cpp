@@ -140,7 +140,7 @@ bool KeepAttributes(const OutputTarget& examined, int descriptor, std::string& r
     return ::fchmod(descriptor, 0666 & ~CurrentUmask()) == 0;
   }
   const bool root = ::geteuid() == 0;
-  if (old.st_gid != ::getegid() || (root && old.st_uid != 0)) {
+  if (old.st_gid != ::getegid() || (root && old.st_uid != ::geteuid())) {
     if (::fchown(descriptor, root ? old.st_uid : static_cast<uid_t>(-1), old.st_gid) != 0) {
       // Not a member of the group: the creator's group stays.
     }

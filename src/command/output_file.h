@@ -42,7 +42,11 @@ struct OutputFile {
 
 // Creates the temporary file for target; false with errno set on a failure (the directory
 // cannot be written, the old file's attributes cannot be kept...), with Refusal set (and
-// errno EINVAL) when the target is not one to replace.
+// errno EINVAL) when the target is not one to replace. An extended attribute of the old
+// file that cannot be set on the new one fails it, with Refusal naming it: a file without
+// the old one's ACL could let in whom the ACL kept out. Only the security namespace is let
+// go, as the system labels a new file itself; and the owner and group are kept where the
+// system lets the user give them (the owner as root, the group to its members).
 bool OpenOutputFile(OutputFile& file, std::string_view target);
 
 // Why the last OpenOutputFile or CommitOutputFile of file failed, error being its errno:
