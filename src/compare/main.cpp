@@ -138,6 +138,13 @@ Options ParseArguments(int argc, char** argv) {
   return options;
 }
 
+// Whether status is that of the file on descriptor 0: a side named /dev/stdin or the like.
+// When standard input was closed, that is the /dev/null the command kit put in its place.
+bool IsStandardInput(const struct stat& status) noexcept {
+  struct stat input {};
+  return ::fstat(STDIN_FILENO, &input) == 0 && input.st_dev == status.st_dev && input.st_ino == status.st_ino;
+}
+
 void OpenSides(Options& options) {
   for (Side& side : options.Sides) {
     side.Descriptor = ::open(side.File, O_RDONLY | O_CLOEXEC);
@@ -151,6 +158,9 @@ void OpenSides(Options& options) {
     struct stat status {};
     if (::fstat(side.Descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
       Fail({side.File, ": is a directory"});
+    }
+    if (IsStandardInput(status) && !IsOpenDescriptor(STDIN_FILENO)) {
+      Fail({side.File, ": cannot read standard input: it is closed"});
     }
   }
 }

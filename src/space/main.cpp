@@ -223,9 +223,9 @@ void Write(const Options& options, const Table& table) {
   }
 }
 
-int Run(int argc, char** argv, bool input_open) {
+int Run(int argc, char** argv) {
   const Options options = ParseArguments(argc, argv);
-  if (!input_open) {
+  if (!IsOpenDescriptor(STDIN_FILENO)) {
     Message({"cannot read standard input: it is closed"});
     return ExitFailure;
   }
@@ -244,9 +244,6 @@ int Run(int argc, char** argv, bool input_open) {
 }  // namespace unclist
 
 int main(int argc, char** argv) {
-  // Asked before StartCommand opens /dev/null in a closed descriptor's place: a closed
-  // standard input is no input of no records.
-  const bool input_open = unclist::IsOpenDescriptor(STDIN_FILENO);
   unclist::StartCommand("unclist-space", argc, argv, unclist::Usage, unclist::StopMode::Immediate);
-  return unclist::Run(argc, argv, input_open);
+  return unclist::Run(argc, argv);
 }

@@ -358,6 +358,20 @@ status=$?
 printf '+\t%s\n' '\added.txt|1' > "$work/expected"
 same_file 'standard error closed' "$work/expected" "$work/out"
 [ -z "$(ls -A "$TMPDIR")" ] || fail "standard error closed: left $(ls -A "$TMPDIR")"
+# A side read from a standard input that is closed: said, status 2, not an empty file of
+# records (which would make every record of the other side a difference, or none).
+for side in old new; do
+  if [ "$side" = old ]; then
+    unclist-compare "$old_root" /dev/stdin "$new_root" "$work/new" <&- > "$work/out" 2> "$work/err"
+  else
+    unclist-compare "$old_root" "$work/old" "$new_root" /dev/stdin <&- > "$work/out" 2> "$work/err"
+  fi
+  status=$?
+  [ "$status" -eq 2 ] || fail "$side from a closed standard input: exit status $status"
+  [ -s "$work/out" ] && fail "$side from a closed standard input: wrote on standard output"
+  grep -q -x -F 'unclist-compare: /dev/stdin: cannot read standard input: it is closed' "$work/err" ||
+    fail "$side from a closed standard input: said $(cat "$work/err")"
+done
 
 # A reader of standard output that goes away: ended as by SIGPIPE, no message.
 awk 'BEGIN { for (i = 0; i < 200000; i++) printf "\\\\fs01\\projects\\gone %d.txt|%d\n", i, i }' > "$work/big.old"
