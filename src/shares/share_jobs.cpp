@@ -615,9 +615,19 @@ void Gather(Run& run) {
   }
 }
 
+// What a share held while it ran and no longer needs: its buffers, and the check's
+// table of the directory headers read (its counts stay, for the summary).
+void ReleaseBuffers(Share& share) {
+  std::string().swap(share.Pending);
+  share.PendingAt = 0;
+  std::string().swap(share.Cleaner.Splitter.Held);
+  share.Cleaner.Check.Directories = HeaderSet{};
+}
+
 void FinishShare(Run& run, Share& share) {
   share.State = ShareState::Done;
   --run.Running;
+  ReleaseBuffers(share);
   if (share.Client.Pid > 0 && !Succeeded(share.Client.Status)) {
     Say(run,
         {share.Root, ": the client ", StatusText(share.Client.Status), "; its listing may be incomplete"});
