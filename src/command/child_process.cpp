@@ -46,7 +46,8 @@ namespace {
     (void)::execvpe(argv[0], const_cast<char* const*>(argv), const_cast<char* const*>(env));
     error = errno;
   }
-  (void)!::write(report, &error, sizeof error);
+  const ssize_t written = ::write(report, &error, sizeof error);
+  (void)written;
   ::_exit(127);
 }
 

@@ -912,12 +912,12 @@ void RemoveStaleKept(const std::string& directory) {
     }
   }
   ::closedir(stream);
-  std::ranges::sort(names);
-  const auto [first, last] = std::ranges::unique(names);
-  names.erase(first, last);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
   for (const std::string& name : names) {
     OutputLock lock;
-    const std::string path = directory + "/" + name;
+    std::string path = directory;
+    path.append("/").append(name);
     if (LockOutputFile(lock, path)) {
       RemoveStaleTemporaries(path);
       UnlockOutputFile(lock);
@@ -1064,10 +1064,10 @@ EarlierFailed ReadEarlierFailed(const Run& run, const std::string& path) {
     return earlier;
   }
   struct stat status {};
-  bool read = false;
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     earlier.NotRegular = true;
   } else {
+    bool read = false;
     for (Block& block : ReadBlocks(fd, read)) {
       const bool listed =
           std::ranges::any_of(run.Shares, [&block](const Share& share) { return share.Root == block.Root; });
