@@ -516,6 +516,30 @@ for signal in INT TERM HUP QUIT; do
   done
 done
 
+# A stop reaches a process a client started and left in its group, though the client
+# was reaped: one that ignores SIGTERM gets SIGKILL after the grace period.
+dir=$work/stubborn
+mkdir "$dir"
+echo stubborn > "$dir/case"
+(cd "$dir" && LIST_SHARE="sh $commands/case-client $dir/case $fixtures" exec unclist-shares all.records \
+  '\\fs01\projects' 2> stderr) &
+pid=$!
+waited=0
+while [ ! -s "$dir/case.pids" ] && [ "$waited" -lt 100 ]; do
+  sleep 0.1
+  waited=$((waited + 1))
+done
+sleep 0.2
+kill -s TERM "$pid"
+ended 'a process left in the group'
+[ "$status" -eq 143 ] || fail "a process left in the group: exit status $status"
+waited=0
+while ! gone "$(cat "$dir/case.pids")" && [ "$waited" -lt 20 ]; do
+  sleep 0.1
+  waited=$((waited + 1))
+done
+gone "$(cat "$dir/case.pids")" || fail 'a process left in the group: it still runs after the stop'
+
 # A second run on the same RECORDS while one runs: refused at once, status 2, with no
 # client started; the first goes on and writes RECORDS.
 dir=$work/locked
