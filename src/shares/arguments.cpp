@@ -17,8 +17,8 @@
 namespace unclist {
 namespace {
 
-// Each running share holds two children (the kit registers 256 groups) and some eight
-// descriptors.
+// The most shares listed at once: each running share holds two children and some eight
+// descriptors (the open-file limit is raised to fit).
 constexpr std::size_t MaxJobs = 100;
 // A kept listing is written as ".NAME.unclist-tmp.XXXXXX" first.
 constexpr std::size_t MaxKeptName = NAME_MAX - 20;
