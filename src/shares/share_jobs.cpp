@@ -959,8 +959,11 @@ bool Prepare(Run& run, Hold& hold) {
       return false;
     }
     if (!LockOutputFile(hold.Kept[index], share.KeptPath)) {
-      Message({errno == EWOULDBLOCK ? "another run is writing " : "cannot lock ", share.KeptPath,
-               ": not started"});
+      if (errno == EWOULDBLOCK) {
+        Message({"another run is writing ", share.KeptPath, ": not started"});
+      } else {
+        Message({"cannot lock ", share.KeptPath, ": ", ErrorText(errno), "; not started"});
+      }
       Release(hold);
       return false;
     }
