@@ -797,6 +797,10 @@ int PollTimeout(const Run& run, const Waits& waits) {
   if (waits.Within >= 0) {
     atMost(waits.Within);
   }
+  if (waits.Polled.empty()) {
+    // Nothing to wake it but time: never a wait without end.
+    atMost(ReapMilliseconds);
+  }
   return timeout;
 }
 
