@@ -10,10 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <map>
 #include <random>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,15 +147,16 @@ std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
 std::string FileRecords(const std::vector<std::vector<std::string>>& rows) {
   std::string records;
   for (const auto& row : rows) {
-    EXPECT_EQ(row.size(), 6U);
-    if (row.size() == 6 && row[1] == "file") {
+    EXPECT_EQ(row.size(), 7U);
+    if (row.size() == 7 && row[1] == "file") {
       records += row[0] + "|" + row[2] + "\n";
     }
   }
   return records;
 }
 
-const std::vector<std::string> Header = {"path", "kind", "size_bytes", "modified", "attributes", "error"};
+const std::vector<std::string> Header = {"path",       "kind",  "size_bytes", "modified",
+                                         "attributes", "error", "fault"};
 
 std::string Entry(const std::string& name, const std::string& attributes, const std::string& size,
                   const std::string& date = "Tue Dec 22 16:14:19 2026") {
@@ -171,6 +175,15 @@ std::string Lines(const std::vector<std::string>& lines, const std::string& end 
   return text;
 }
 
+// The client's closing summary line, which ends a listing in which it listed everything.
+const std::string Summary = "\t\t264212084 blocks of size 1024. 80964524 blocks available";
+
+// A complete listing of lines: the summary line last.
+std::string Listing(std::vector<std::string> lines, const std::string& end = "\r\n") {
+  lines.push_back(Summary);
+  return Lines(lines, end);
+}
+
 // A random listing of a share, in the client's layout, with names of every kind: commas,
 // quotes, bars, backslashes, tabs, leading spaces, bytes of no encoding, digits that look
 // like sizes; sizes with leading zeros and of 2^44; files and directories, headers of
@@ -183,6 +196,7 @@ std::string RandomListing(std::mt19937& random, int entries) {
   auto pick = [&random](std::size_t count) { return static_cast<std::size_t>(random() % count); };
   std::vector<std::string> lines;
   std::vector<std::string> directories = {""};
+  std::set<std::string> names;  // of the directory being listed
   for (int i = 0; i < entries; ++i) {
     if (pick(12) == 0) {
       lines.emplace_back();
@@ -190,6 +204,7 @@ std::string RandomListing(std::mt19937& random, int entries) {
       directories.push_back(lines.back());
       lines.push_back(Entry(".", "D", "0"));
       lines.push_back(Entry("..", "D", "0"));
+      names.clear();
     }
     std::string name = pick(5) == 0 ? " " : "";
     for (std::size_t n = 1 + pick(4); n > 0; --n) {
@@ -201,26 +216,49 @@ std::string RandomListing(std::mt19937& random, int entries) {
         name = "n";
       }
     }
+    if (name == "." || name == "..") {
+      name += "n";  // a directory's own entries are listed once, first
+    }
+    if (!names.insert(name).second) {
+      name += "~" + std::to_string(i);  // a directory holds a name once
+    }
     const bool directory = pick(6) == 0;
     lines.push_back(Entry(name, directory ? "D" : (pick(2) == 0 ? "A" : "HSR"),
                           directory ? "0" : sizes[pick(sizes.size())]));
   }
-  return Lines(lines, pick(2) == 0 ? "\n" : "\r\n");
+  return Listing(lines, pick(2) == 0 ? "\n" : "\r\n");
+}
+
+// The file rows of names that unclist passes over ("." or ".." alone, or beginning with
+// ". " or ".. ") left out, in a random listing, whose directories are \dirN.
+std::vector<std::vector<std::string>> UnclistsRows(std::vector<std::vector<std::string>> rows) {
+  const std::regex passedOver(R"(^\\\\fs01\\projects(\\dir[0-9]+)*\\\.\.?( .*)?$)");
+  std::erase_if(rows, [&](const std::vector<std::string>& row) {
+    return row.size() > 1 && row[1] == "file" && std::regex_match(row[0], passedOver);
+  });
+  return rows;
 }
 
 TEST(InventoryCsv, FileRowsAreUnclistsRecordsOnTheCaptures) {
   for (const char* capture : {"projects", "projects-denied"}) {
     const RunResult run = Inventory({Root}, ReadFile(Fixtures + "/" + capture + ".client"));
-    EXPECT_EQ(run.End, Exited(0)) << capture << run.Err;
+    // A directory the client could not list is a gap: status 1.
+    EXPECT_EQ(run.End, Exited(std::string(capture) == "projects" ? 0 : 1)) << capture << run.Err;
     const auto rows = ReadCsv(run.Out);
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0], Header);
     EXPECT_EQ(FileRecords(rows), ReadFile(Fixtures + "/" + capture + ".expected")) << capture;
   }
-  // A listing of two shares, each with its header, as unclist reads it.
+  // A listing of two shares, each with its header, as unclist reads it: an inventory is
+  // of one share, the first; the second share's header is flagged and its lines left out.
   const RunResult run = Inventory({}, ReadFile(Fixtures + "/two-shares.listing"));
-  EXPECT_EQ(run.End, Exited(0)) << run.Err;
-  EXPECT_EQ(FileRecords(ReadCsv(run.Out)), ReadFile(Fixtures + "/two-shares.expected"));
+  EXPECT_EQ(run.End, Exited(1)) << run.Err;
+  EXPECT_NE(run.Err.find("is the header of another share than"), std::string::npos) << run.Err;
+  const std::string expected = ReadFile(Fixtures + "/two-shares.expected");
+  const std::string first = expected.substr(0, expected.find("\n\\\\", expected.find('\n') + 1));
+  const std::string records = FileRecords(ReadCsv(run.Out));
+  EXPECT_EQ(records.substr(0, records.find('\\', 2)), first.substr(0, first.find('\\', 2)));
+  EXPECT_EQ(records.find(expected.substr(expected.rfind("\n\\\\") + 1, 8)), std::string::npos) << records;
 }
 
 TEST(InventoryCsv, FileRowsAreUnclistsRecordsOnRandomListings) {
@@ -229,14 +267,17 @@ TEST(InventoryCsv, FileRowsAreUnclistsRecordsOnRandomListings) {
     const std::string listing = RandomListing(random, 60);
     const RunResult records = RunFilter([&] {
       RunOptions options;
-      options.InputBytes = Root + "\n" + listing;
+      options.InputBytes = Root + "\n" + listing.substr(0, listing.rfind(Summary));  // as cleaned
       return options;
     }());
     ASSERT_EQ(records.End, Exited(0));
     const RunResult run = Inventory({Root}, listing);
-    ASSERT_EQ(run.End, Exited(0)) << run.Err;
     const auto rows = ReadCsv(run.Out);
-    EXPECT_EQ(FileRecords(rows), records.Out) << "round " << round;
+    EXPECT_EQ(FileRecords(UnclistsRows(rows)), records.Out) << "round " << round;
+    // Files unclist passes over are gaps in its records: named, status 1.
+    const bool passedOver = UnclistsRows(rows).size() != rows.size();
+    EXPECT_EQ(run.End, Exited(passedOver ? 1 : 0)) << run.Err;
+    EXPECT_EQ(run.Err.find("passed over by unclist: ") != std::string::npos, passedOver) << run.Err;
   }
 }
 
@@ -254,14 +295,17 @@ TEST(InventoryCsv, RowsOfDirectoriesTimesAttributesAndDirectoriesNotListed) {
   });
   const RunResult run = Inventory({Root}, input);
   EXPECT_EQ(run.End, Exited(1));  // the date of another form is flagged
-  EXPECT_EQ(run.Out,
-            "path,kind,size_bytes,modified,attributes,error\n"
-            "\\\\fs01\\projects\\old.doc,file,0012,1969-12-31 23:59:59,RHA,\n"
-            "\\\\fs01\\projects\\far,file,5,2500-01-01 00:00:00,A,\n"
-            "\\\\fs01\\projects\\sub,directory,0,2026-12-22 16:14:19,D,\n"
-            "\\\\fs01\\projects\\bad date,file,3,,A,\n"
-            "\\\\fs01\\projects\\sub,error,,,,NT_STATUS_ACCESS_DENIED\n"
-            "\\\\fs01\\projects,error,,,,NT_STATUS_NETWORK_NAME_DELETED\n");
+  // The line not in the layout has no kind; a directory not listed is one row, where its
+  // header is read.
+  EXPECT_EQ(
+      run.Out,
+      "path,kind,size_bytes,modified,attributes,error,fault\n"
+      "\\\\fs01\\projects\\old.doc,file,0012,1969-12-31 23:59:59,RHA,,\n"
+      "\\\\fs01\\projects\\far,file,5,2500-01-01 00:00:00,A,,\n"
+      "\\\\fs01\\projects\\bad date,,3,,A,,\"line 5: no date of the form \"\"Www Mmm dd hh:mm:ss yyyy\"\" in "
+      "its last 26 bytes\"\n"
+      "\\\\fs01\\projects\\sub,error,0,2026-12-22 16:14:19,D,NT_STATUS_ACCESS_DENIED,\n"
+      "\\\\fs01\\projects,error,,,,NT_STATUS_NETWORK_NAME_DELETED,\n");
   EXPECT_NE(run.Err.find("unclist-inventory: line 5: no date of the form"), std::string::npos) << run.Err;
 }
 
@@ -283,7 +327,15 @@ void ExpectSameChecks(const std::vector<std::string>& args, const std::string& i
     if (clean.End == Exited(2)) {
       EXPECT_EQ(run.Out, "") << what << " " << format[0];
     }
-    EXPECT_EQ(run.Err, expected) << what << " " << format[0];
+    // An export adds what it leaves out (an entry it cannot name) to the checks.
+    std::string checks;
+    std::istringstream lines(run.Err);
+    for (std::string line; std::getline(lines, line);) {
+      if (format[0] != "--ncdu" || line.find(" left out of the export") == std::string::npos) {
+        checks += line + "\n";
+      }
+    }
+    EXPECT_EQ(checks, expected) << what << " " << format[0];
   }
 }
 
@@ -320,9 +372,8 @@ TEST(InventoryChecks, RefusalsWriteNothingAndExitTwo) {
       {{Root, Root}, listing, "too many arguments"},
       {{}, ReadFile(Fixtures + "/projects.client"), "is not a share header line"},
       {{"--ncdu"}, ReadFile(Fixtures + "/projects.client"), "is not a share header line"},
-      {{"--ncdu"},
-       Lines({Root, Entry("a", "A", "1"), "\\\\fs02\\other", Entry("b", "A", "1")}),
-       "line 3: a second share, \\\\fs02\\other, in an export of one share"},
+      {{"--commit-flagged", Root}, listing, "--commit-flagged goes after --sqlite DB"},
+      {{"--csv", "--commit-flagged", Root}, listing, "--commit-flagged goes after --sqlite DB"},
   };
   for (const Case& c : cases) {
     const RunResult run = Inventory(c.Args, c.Input);
@@ -331,15 +382,28 @@ TEST(InventoryChecks, RefusalsWriteNothingAndExitTwo) {
     EXPECT_EQ(run.Err.rfind("unclist-inventory: ", 0), 0U) << run.Err;
     EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
   }
-  // The same share's header again, as in a listing already cleaned, is the same share.
-  const RunResult again = Inventory({"--ncdu", Root}, listing);
+  // The share's header, as in a listing already cleaned, is the share given.
+  const RunResult again = Inventory({"--ncdu", Root}, Listing({Root, Entry("a", "A", "1")}));
   EXPECT_EQ(again.End, Exited(0)) << again.Err;
+  // Another share's header is flagged, and its lines left out, in every format.
+  for (const char* format : {"--csv", "--ncdu"}) {
+    const RunResult other = Inventory(
+        {format, Root}, Listing({Root, Entry("a", "A", "1"), "\\\\fs02\\other", Entry("b", "A", "1")}));
+    EXPECT_EQ(other.End, Exited(1)) << format << other.Err;
+    EXPECT_NE(other.Err.find("line 3: \\\\fs02\\other is the header of another share than"),
+              std::string::npos)
+        << other.Err;
+    EXPECT_EQ(other.Out.find("fs02"), std::string::npos) << other.Out;
+    EXPECT_EQ(other.Out.find("\\b"), std::string::npos) << other.Out;
+  }
 }
 
 TEST(InventoryChecks, HelpAndVersion) {
   const RunResult help = Inventory({"--help"}, "");
   EXPECT_EQ(help.End, Exited(0));
-  EXPECT_EQ(help.Out.rfind("usage: unclist-inventory [--csv | --ncdu | --sqlite DB] [SHARE-ROOT]", 0), 0U);
+  EXPECT_EQ(help.Out.rfind(
+                "usage: unclist-inventory [--csv | --ncdu | --sqlite DB [--commit-flagged]] [SHARE-ROOT]", 0),
+            0U);
   const RunResult version = Inventory({"--version"}, "");
   EXPECT_EQ(version.End, Exited(0));
   EXPECT_EQ(version.Out.rfind("unclist-inventory (unclist) ", 0), 0U);
@@ -492,7 +556,7 @@ std::map<std::string, NcduItem> ReadNcdu(const std::string& text) {
 
 TEST(InventoryNcdu, ANameLongerThanTheOutputBlockIsWholeInEveryFormat) {
   const std::string name = std::string(100000, 'n') + ", \"q\" " + std::string(100000, 'm');
-  const std::string input = Lines({Entry(name, "A", "5"), Entry("after", "A", "6")});
+  const std::string input = Listing({Entry(name, "A", "5"), Entry("after", "A", "6")});
   const RunResult csv = Inventory({Root}, input);
   ASSERT_EQ(csv.End, Exited(0)) << csv.Err;
   EXPECT_EQ(FileRecords(ReadCsv(csv.Out)), Root + "\\" + name + "|5\n" + Root + "\\after|6\n");
@@ -500,7 +564,7 @@ TEST(InventoryNcdu, ANameLongerThanTheOutputBlockIsWholeInEveryFormat) {
   // six times as long escaped.
   const std::string escaped = std::string(16000, '\x01') + ", \"q\" " + std::string(16000, '\x7f');
   const RunResult ncdu =
-      Inventory({"--ncdu", Root}, Lines({Entry(escaped, "A", "5"), Entry("after", "A", "6")}));
+      Inventory({"--ncdu", Root}, Listing({Entry(escaped, "A", "5"), Entry("after", "A", "6")}));
   ASSERT_EQ(ncdu.End, Exited(0)) << ncdu.Err;
   EXPECT_GT(ncdu.Out.size(), 2U * 64 * 1024);
   const auto items = ReadNcdu(ncdu.Out);
@@ -548,12 +612,8 @@ std::map<std::string, NcduItem> TreeOfCsv(const std::string& input, const std::s
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const auto& row = rows[i];
     NcduItem& item = items[row[0]];
-    if (row[1] == "error") {
-      item.Directory = true;
-      item.ReadError = true;
-      continue;
-    }
-    item.Directory = row[1] == "directory";
+    item.Directory = row[1] == "directory" || row[1] == "error";
+    item.ReadError = row[1] == "error";
     item.Size = item.Directory ? 0 : std::stoll(row[2]);
     if (!row[3].empty()) {
       const RunResult date = Tool({"/usr/bin/env", "TZ=" + zone, "date", "-d", row[3], "+%s"});
@@ -594,8 +654,8 @@ TEST(InventoryNcdu, NcduReadsEveryExportAndItsTreeIsTheListings) {
               Entry("far", "A", "3", "Tue Jan 19 03:14:08 2038"),
               Entry("later", "A", "4", "Fri Jan  1 00:00:00 2100"), Entry("sub", "D", "0"), "", "\\sub",
               "NT_STATUS_ACCESS_DENIED listing \\sub\\*", "NT_STATUS_NETWORK_NAME_DELETED listing \\*"})},
-      {"a header before its directory's entry",
-       Lines({"\\A\\B", Entry("deep", "A", "9"), "\\A", Entry("B", "D", "0"), Entry("a, \"b\"", "A", "1")})},
+      {"a header before its directory's entry", Listing({"\\A\\B", Entry("deep", "A", "9"), "\\A",
+                                                         Entry("B", "D", "0"), Entry("a, \"b\"", "A", "1")})},
   };
   for (int round = 0; round < 6; ++round) {
     inputs.emplace_back("random " + std::to_string(round), RandomListing(random, 80));
@@ -603,8 +663,8 @@ TEST(InventoryNcdu, NcduReadsEveryExportAndItsTreeIsTheListings) {
   for (const std::string zone : {"UTC", "CET-1CEST,M3.5.0,M10.5.0/3"}) {
     for (const auto& [what, input] : inputs) {
       const RunResult exported = Inventory({"--ncdu", Root}, input, {}, zone);
-      ASSERT_EQ(exported.End, Exited(0)) << what << exported.Err;
       const RunResult csv = Inventory({"--csv", Root}, input, {}, zone);
+      ASSERT_EQ(exported.End, csv.End) << what << exported.Err;
       const auto expected = TreeOfCsv(input, csv.Out, zone);
       ExpectSameTree(ReadNcdu(exported.Out), expected, what + " (" + zone + ")");
       ExpectSameTree(ReadNcdu(NcduReexport(scratch, exported.Out)), expected, what + " re-exported by ncdu");
@@ -654,26 +714,28 @@ TEST_F(InventorySqlite, TheTableHoldsTheCsvsRowsAndSqlite3ReadsTheCsvAlike) {
   for (int round = 0; round < 4; ++round) {
     inputs.push_back(RandomListing(random, 100));
   }
-  inputs.push_back(Lines({Entry("x'); DROP TABLE entries; --", "A", "1"), Entry("\xff\xfe", "A", "2")}));
+  inputs.push_back(Listing({Entry("x'); DROP TABLE entries; --", "A", "1"), Entry("\xff\xfe", "A", "2")}));
   for (const std::string& input : inputs) {
     const std::string database = Directory / "inventory.db";
     ::unlink(database.c_str());
     const RunResult load = Inventory({"--sqlite", database, Root}, input);
-    ASSERT_EQ(load.End, Exited(0)) << load.Err;
-    EXPECT_EQ(load.Out, "");
     const RunResult csv = Inventory({Root}, input);
-    EXPECT_EQ(TableRows(database, "path, kind, size_bytes, modified, attributes, error"),
+    ASSERT_EQ(load.End, csv.End) << load.Err;
+    EXPECT_EQ(load.Out, "");
+    EXPECT_EQ(TableRows(database, "path, kind, size_bytes, modified, attributes, error, fault"),
               CsvRows(csv.Out, true));
     // sqlite3's own CSV reader takes the CSV to the same rows, sizes as listed.
     WriteFile(Directory / "inventory.csv", csv.Out);
-    const RunResult imported = Tool(
-        {FindProgram("sqlite3"), "-batch", database},
-        ".import --csv " + (Directory / "inventory.csv") +
-            " imported\n"
-            "SELECT count(*) FROM (SELECT path, kind, size_bytes, modified, attributes, error FROM imported "
-            "EXCEPT SELECT path, kind, coalesce(CAST(size_bytes AS TEXT), ''), coalesce(modified, ''), "
-            "coalesce(attributes, ''), coalesce(error, '') FROM entries);\n"
-            "SELECT count(*) FROM imported;\nSELECT count(*) FROM entries;\n");
+    const RunResult imported =
+        Tool({FindProgram("sqlite3"), "-batch", database},
+             ".import --csv " + (Directory / "inventory.csv") +
+                 " imported\n"
+                 "SELECT count(*) FROM (SELECT path, kind, size_bytes, modified, attributes, error, fault "
+                 "FROM imported "
+                 "EXCEPT SELECT path, coalesce(kind, ''), coalesce(CAST(size_bytes AS TEXT), ''), "
+                 "coalesce(modified, ''), "
+                 "coalesce(attributes, ''), coalesce(error, ''), coalesce(fault, '') FROM entries);\n"
+                 "SELECT count(*) FROM imported;\nSELECT count(*) FROM entries;\n");
     const auto rows = ReadCsv(csv.Out);
     // Leading zeros differ between the listed digits and the integer: those rows aside.
     std::size_t zeros = 0;
@@ -690,7 +752,8 @@ TEST_F(InventorySqlite, TheTableHoldsTheCsvsRowsAndSqlite3ReadsTheCsvAlike) {
 TEST_F(InventorySqlite, ParentNameAndExtensionMakeTheUsualQuestionsOneGroupBy) {
   const std::string database = Directory / "inventory.db";
   ASSERT_EQ(Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects-denied.client")).End,
-            Exited(1 - 1));
+            Exited(1));  // a gap: the directory not listed
+  // Each directory's row where its header is read; the directory not listed is one row.
   EXPECT_EQ(TableRows(database, "parent, name, extension, kind"),
             "\\\\fs01\\projects\x1freadme.txt\x1ftxt\x1f"
             "file\x1e"
@@ -699,23 +762,13 @@ TEST_F(InventorySqlite, ParentNameAndExtensionMakeTheUsualQuestionsOneGroupBy) {
             "\\\\fs01\\projects\x1f"
             "Archive\x1f\x1f"
             "directory\x1e"
-            "\\\\fs01\\projects\x1fTeam Docs\x1f\x1f"
-            "directory\x1e"
-            "\\\\fs01\\projects\x1f"
-            "empty\x1f\x1f"
-            "directory\x1e"
-            "\\\\fs01\\projects\x1fPrivate\x1f\x1f"
-            "directory\x1e"
-            "\\\\fs01\\projects\\Archive\x1fold stuff\x1f\x1f"
-            "directory\x1e"
             "\\\\fs01\\projects\\Archive\x1f"
             "backup.img\x1fimg\x1f"
             "file\x1e"
             "\\\\fs01\\projects\\Archive\x1f"
             "AOC0P4~W.TXT\x1fTXT\x1f"
             "file\x1e"
-            "\\\\fs01\\projects\\Team Docs\x1f"
-            "2026\x1f\x1f"
+            "\\\\fs01\\projects\x1fTeam Docs\x1f\x1f"
             "directory\x1e"
             "\\\\fs01\\projects\\Team Docs\x1f"
             "empty.txt\x1ftxt\x1f"
@@ -723,10 +776,18 @@ TEST_F(InventorySqlite, ParentNameAndExtensionMakeTheUsualQuestionsOneGroupBy) {
             "\\\\fs01\\projects\\Team Docs\x1f"
             "budget 2026.xlsx\x1fxlsx\x1f"
             "file\x1e"
+            "\\\\fs01\\projects\x1f"
+            "empty\x1f\x1f"
+            "directory\x1e"
             "\\\\fs01\\projects\x1fPrivate\x1f\x1f"
             "error\x1e"
+            "\\\\fs01\\projects\\Archive\x1fold stuff\x1f\x1f"
+            "directory\x1e"
             "\\\\fs01\\projects\\Archive\\old stuff\x1fnotes D.txt\x1ftxt\x1f"
             "file\x1e"
+            "\\\\fs01\\projects\\Team Docs\x1f"
+            "2026\x1f\x1f"
+            "directory\x1e"
             "\\\\fs01\\projects\\Team Docs\\2026\x1fQ1 report.docx\x1f"
             "docx\x1f"
             "file\x1e"
@@ -738,17 +799,17 @@ TEST_F(InventorySqlite, ARunReplacesItsSharesRowsAndKeepsEveryOtherShares) {
   const std::string database = Directory / "inventory.db";
   const std::string other = R"(\\fs02\other)";
   ASSERT_EQ(Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects.client")).End, Exited(0));
-  ASSERT_EQ(Inventory({"--sqlite", database, other}, Lines({Entry("o.txt", "A", "1")})).End, Exited(0));
-  ASSERT_EQ(Inventory({"--sqlite", database, Root}, Lines({Entry("only.txt", "A", "3")})).End, Exited(0));
+  ASSERT_EQ(Inventory({"--sqlite", database, other}, Listing({Entry("o.txt", "A", "1")})).End, Exited(0));
+  ASSERT_EQ(Inventory({"--sqlite", database, Root}, Listing({Entry("only.txt", "A", "3")})).End, Exited(0));
   EXPECT_EQ(TableRows(database, "path"), "\\\\fs02\\other\\o.txt\x1e\\\\fs01\\projects\\only.txt\x1e");
-  // A share's listing with nothing in it leaves that share with no rows.
-  ASSERT_EQ(Inventory({"--sqlite", database, Root}, "").End, Exited(0));
+  // A share's listing that says it holds nothing leaves that share with no rows.
+  ASSERT_EQ(Inventory({"--sqlite", database, Root}, Listing({})).End, Exited(0));
   EXPECT_EQ(TableRows(database, "path"), "\\\\fs02\\other\\o.txt\x1e");
   EXPECT_EQ(Directory.Names(), std::vector<std::string>{"inventory.db"});
 }
 
 TEST_F(InventorySqlite, NamesHoldingSqlOrAUriAreOnlyNames) {
-  const std::string input = Lines({Entry("a.txt", "A", "1")});
+  const std::string input = Listing({Entry("a.txt", "A", "1")});
   for (const std::string name :
        {"x'; DROP TABLE entries; --.db", "file:y.db?mode=memory", ":memory:", "-z.db"}) {
     std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh",
@@ -848,7 +909,7 @@ TEST_F(InventorySqlite, ASecondRunMakingTheSameNewDatabaseIsRefused) {
                    InputStep{listing.substr(listing.size() / 2)}};
   options.OnWaiting = WhenWaiting{
       0, [&](pid_t) {
-        second = Inventory({"--sqlite", database, R"(\\fs02\other)"}, Lines({Entry("o.txt", "A", "1")}));
+        second = Inventory({"--sqlite", database, R"(\\fs02\other)"}, Listing({Entry("o.txt", "A", "1")}));
       }};
   const RunResult first = Inventory({"--sqlite", database, Root}, "", options);
   EXPECT_TRUE(first.Acted);
@@ -856,7 +917,7 @@ TEST_F(InventorySqlite, ASecondRunMakingTheSameNewDatabaseIsRefused) {
   EXPECT_EQ(second.End, Exited(2));
   EXPECT_NE(second.Err.find("another run is making the database"), std::string::npos) << second.Err;
   EXPECT_EQ(Directory.Names(), std::vector<std::string>{"inventory.db"});
-  ASSERT_EQ(Inventory({"--sqlite", database, R"(\\fs02\other)"}, Lines({Entry("o.txt", "A", "1")})).End,
+  ASSERT_EQ(Inventory({"--sqlite", database, R"(\\fs02\other)"}, Listing({Entry("o.txt", "A", "1")})).End,
             Exited(0));
   const std::string paths = TableRows(database, "path");
   EXPECT_NE(paths.find("\\\\fs01\\projects\\"), std::string::npos) << paths;
@@ -869,7 +930,7 @@ TEST_F(InventorySqlite, ASecondRunMakingTheSameNewDatabaseIsRefused) {
 TEST_F(InventorySqlite, TheGuidesQueriesGiveWhatTheGuideShows) {
   const std::string database = Directory / "shares.db";
   ASSERT_EQ(Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects-denied.client")).End,
-            Exited(0));
+            Exited(1));  // a gap: the directory not listed
   std::istringstream guide(ReadFile(UNCLIST_DOCS "/user-guide.md"));
   std::vector<std::string> blocks;  // every code block, its first line the fence's
   std::string block;
@@ -899,6 +960,345 @@ TEST_F(InventorySqlite, TheGuidesQueriesGiveWhatTheGuideShows) {
     EXPECT_EQ(run.Out, shown) << query;
   }
   EXPECT_GE(queries, 4);
+}
+
+// Rows no path of which has two, and no parent without a row of its own.
+void ExpectOneRowAPathAndNoOrphans(const std::string& database, const std::string& what) {
+  const RunResult run =
+      Tool({FindProgram("sqlite3"), "-batch", database,
+            "SELECT count(*) FROM entries e WHERE e.parent IS NOT NULL AND e.parent != e.share "
+            "AND NOT EXISTS (SELECT 1 FROM entries d WHERE d.share = e.share AND d.path = e.parent "
+            "AND d.kind IN ('directory', 'error'));"
+            "SELECT count(*) - count(DISTINCT share || '|' || path) FROM entries;"});
+  EXPECT_EQ(run.Out, "0\n0\n") << what << run.Err;
+  // The table holds one row a share and path whatever writes it.
+  const RunResult again =
+      Tool({FindProgram("sqlite3"), "-batch", database,
+            "INSERT INTO entries(share, path, kind) SELECT share, path, kind FROM entries "
+            "WHERE kind IS NOT NULL LIMIT 1"});
+  EXPECT_NE(again.Err.find("UNIQUE constraint failed"), std::string::npos) << what << again.Err;
+}
+
+// Lines whose rows show how the inventory holds what a listing gives: the CSV it writes,
+// its status, and the same rows in the table.
+TEST_F(InventorySqlite, FlaggedLinesDatesAndDirectoriesAsTheCsvAndTheTableHoldThem) {
+  struct Case {
+    std::string What;
+    std::string Input;
+    std::string Csv;  // after the header line
+    int Status;
+  };
+  const std::string header = "path,kind,size_bytes,modified,attributes,error,fault\n";
+  const Case cases[] = {
+      {"the whole share not listed: the share root's error row",
+       Lines({"NT_STATUS_ACCESS_DENIED listing \\*"}), R"(\\fs01\projects,error,,,,NT_STATUS_ACCESS_DENIED,
+)",
+       1},
+      {"lines not in the layout: no kind guessed from their word, no size without digits",
+       Listing({Entry("nosize", "A", ""), Entry("sub", "D!", "0"), Entry("ok", "A", "4")}),
+       R"(\\fs01\projects\nosize,,,2026-12-22 16:14:19,A,,line 1: no size digits before the date
+\\fs01\projects\sub,,0,2026-12-22 16:14:19,D!,,line 2: no attribute word of letters only before the size
+\\fs01\projects\ok,file,4,2026-12-22 16:14:19,A,,
+)",
+       1},
+      {"dates no calendar holds: flagged, not stored",
+       Listing({Entry("feb30", "A", "1", "Sun Feb 30 12:00:00 2027"),
+                Entry("feb29", "A", "2", "Mon Feb 29 12:00:00 2027"),
+                Entry("apr31", "A", "3", "Fri Apr 31 12:00:00 2026"),
+                Entry("sixty", "A", "4", "Tue Dec 22 16:14:60 2026"),
+                Entry("year0", "A", "5", "Sat Jan  1 00:00:00 0000"),
+                Entry("leap", "A", "6", "Sat Feb 29 12:00:00 2028")}),
+       R"(\\fs01\projects\feb30,file,1,,A,,line 1: a date no calendar holds
+\\fs01\projects\feb29,file,2,,A,,line 2: a date no calendar holds
+\\fs01\projects\apr31,file,3,,A,,line 3: a date no calendar holds
+\\fs01\projects\sixty,file,4,,A,,line 4: a date no calendar holds
+\\fs01\projects\year0,file,5,,A,,line 5: a date no calendar holds
+\\fs01\projects\leap,file,6,2028-02-29 12:00:00,A,,
+)",
+       1},
+      {"a name that lost its trailing spaces takes its header's; directories known from a header alone",
+       Listing({Entry("B", "D", "0"), Entry("f", "A", "1"), "", "\\B  ", Entry(".", "D", "0"),
+                Entry("..", "D", "0"), Entry("in b", "A", "2"), "", "\\X\\Y", Entry("deep", "A", "3")}),
+       R"(\\fs01\projects\f,file,1,2026-12-22 16:14:19,A,,
+"\\fs01\projects\B  ",directory,0,2026-12-22 16:14:19,D,,
+\\fs01\projects\B  \in b,file,2,2026-12-22 16:14:19,A,,
+\\fs01\projects\X\Y\deep,file,3,2026-12-22 16:14:19,A,,
+\\fs01\projects\X,directory,,,,,
+\\fs01\projects\X\Y,directory,,,,,
+)",
+       0},
+      {"a header before its directory's entry line, and a directory not listed: one row each",
+       Lines({"\\A\\B", Entry("deep", "A", "9"), "", "\\A", Entry("B", "D", "0"), Entry("P", "DH", "0"), "",
+              "\\A\\P", "NT_STATUS_ACCESS_DENIED listing \\A\\P\\*"}),
+       R"(\\fs01\projects\A\B\deep,file,9,2026-12-22 16:14:19,A,,
+\\fs01\projects\A\B,directory,0,2026-12-22 16:14:19,D,,
+\\fs01\projects\A\P,error,0,2026-12-22 16:14:19,DH,NT_STATUS_ACCESS_DENIED,
+\\fs01\projects\A,directory,,,,,
+)",
+       1},
+      {"files whose names begin with a dot and a space are files",
+       Listing({Entry(". dot space", "A", "7"), Entry(".. dotdotspace", "A", "8")}),
+       R"(\\fs01\projects\. dot space,file,7,2026-12-22 16:14:19,A,,
+\\fs01\projects\.. dotdotspace,file,8,2026-12-22 16:14:19,A,,
+)",
+       1},
+  };
+  for (const Case& c : cases) {
+    const RunResult csv = Inventory({Root}, c.Input);
+    EXPECT_EQ(csv.End, Exited(c.Status)) << c.What << csv.Err;
+    EXPECT_EQ(csv.Out, header + c.Csv) << c.What;
+    const std::string database = Directory / "inventory.db";
+    ::unlink(database.c_str());
+    const RunResult load = Inventory({"--sqlite", database, "--commit-flagged", Root}, c.Input);
+    EXPECT_EQ(load.End, Exited(c.Status)) << c.What << load.Err;
+    EXPECT_EQ(TableRows(database, "path, coalesce(kind, ''), size_bytes, modified, attributes, error, fault"),
+              CsvRows(csv.Out, true))
+        << c.What;
+    ExpectOneRowAPathAndNoOrphans(database, c.What);
+  }
+  // No value is the empty text where the listing gave none: NULL.
+  const std::string database = Directory / "inventory.db";
+  const RunResult nulls =
+      Tool({FindProgram("sqlite3"), "-batch", database,
+            "SELECT count(*) FROM entries WHERE '' IN (name, parent, size_bytes, modified, "
+            "attributes, error, fault, kind)"});
+  EXPECT_EQ(nulls.Out, "0\n") << nulls.Err;
+  const RunResult root = Tool({FindProgram("sqlite3"), "-batch", database,
+                               "SELECT quote(parent), quote(name) FROM entries WHERE path = share"});
+  EXPECT_EQ(root.Out, "") << "no row of the share root in a listing of it";
+}
+
+TEST_F(InventorySqlite, OneRowAPathAndNoParentWithoutARowOnTheCapturesAndRandomListings) {
+  std::mt19937 random(27);
+  std::vector<std::string> inputs = {ReadFile(Fixtures + "/projects.client"),
+                                     ReadFile(Fixtures + "/projects-denied.client")};
+  for (int round = 0; round < 6; ++round) {
+    inputs.push_back(RandomListing(random, 120));
+  }
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const std::string database = Directory / "inventory.db";
+    ::unlink(database.c_str());
+    const RunResult load = Inventory({"--sqlite", database, Root}, inputs[i]);
+    EXPECT_NE(load.End, Exited(2)) << load.Err;
+    ExpectOneRowAPathAndNoOrphans(database, "input " + std::to_string(i));
+  }
+}
+
+// The share's rows before a run, read back after it.
+std::string AllRows(const std::string& database) {
+  return TableRows(database,
+                   "share, path, parent, name, extension, kind, size_bytes, modified, attributes, error");
+}
+
+// The client outputs that are not a complete listing, from tests/fixtures/outputs, into a
+// database that holds the share's rows and into one that is not there yet.
+TEST_F(InventorySqlite, AnOutputThatIsNotACompleteListingLeavesTheSharesRowsAsTheyWere) {
+  std::ifstream stream(Fixtures + "/outputs/cases");
+  int cases = 0;
+  for (std::string line; std::getline(stream, line);) {
+    if (line.empty() || line[0] == '#') {
+      continue;
+    }
+    std::istringstream fields(line);
+    std::string name;
+    std::string end;
+    std::getline(fields, name, '\t');
+    std::getline(fields, end, '\t');
+    std::string text;
+    std::getline(fields, text);
+    ++cases;
+    const std::string input = ReadFile(Fixtures + "/outputs/" + name + ".client");
+    const RunResult csv = Inventory({Root}, input);
+    EXPECT_EQ(csv.End, Exited(1)) << name << csv.Err;
+    EXPECT_NE(csv.Err.find(text), std::string::npos) << name << csv.Err;
+
+    const std::string database = Directory / "inventory.db";
+    ::unlink(database.c_str());
+    ASSERT_EQ(Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects.client")).End,
+              Exited(0));
+    const std::string before = AllRows(database);
+    const RunResult load = Inventory({"--sqlite", database, Root}, input);
+    EXPECT_EQ(load.End, Exited(1)) << name << load.Err;
+    EXPECT_NE(load.Err.find(text), std::string::npos) << name << load.Err;
+    EXPECT_EQ(Directory.Names(), std::vector<std::string>{"inventory.db"}) << name;
+    if (end == "gaps") {
+      // Complete, with files that unclist passes over: the rows are replaced, those files kept.
+      EXPECT_EQ(TableRows(database, "path, kind, size_bytes, modified, attributes, error, fault"),
+                CsvRows(csv.Out, true))
+          << name;
+      EXPECT_NE(csv.Out.find("\\. dot space,file,"), std::string::npos) << csv.Out;
+      continue;
+    }
+    EXPECT_EQ(AllRows(database), before) << name;
+    EXPECT_NE(load.Err.find(" rows of \\\\fs01\\projects in " + database + " are kept as they were"),
+              std::string::npos)
+        << name << load.Err;
+
+    // A database not there yet is not made, but to say that the share could not be listed.
+    ::unlink(database.c_str());
+    const RunResult fresh = Inventory({"--sqlite", database, Root}, input);
+    EXPECT_EQ(fresh.End, Exited(1)) << name << fresh.Err;
+    if (end == "not-listed") {
+      EXPECT_EQ(TableRows(database, "path, kind, error, quote(name), quote(parent)"),
+                "\\\\fs01\\projects\x1f"
+                "error\x1fNT_STATUS_ACCESS_DENIED\x1fNULL\x1fNULL\x1e");
+      // Once it holds the share's rows, they stay as they were.
+      ASSERT_EQ(Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects.client")).End,
+                Exited(0));
+      const std::string listed = AllRows(database);
+      EXPECT_EQ(Inventory({"--sqlite", database, Root}, input).End, Exited(1));
+      EXPECT_EQ(AllRows(database), listed);
+    } else {
+      EXPECT_EQ(Directory.Names(), std::vector<std::string>{}) << name;
+      EXPECT_NE(fresh.Err.find("the database " + database + " is not made"), std::string::npos) << fresh.Err;
+    }
+  }
+  EXPECT_GE(cases, 9);
+}
+
+// Two measured faults: another share's output fed to a run for the archive, which deleted
+// its rows, and a listing's first 60 lines, whose rows replaced the listing's, at status 0.
+TEST_F(InventorySqlite, AnotherSharesOutputOrAListingsFirstLinesKeepTheRows) {
+  const std::string database = Directory / "inventory.db";
+  const std::string archive = R"(\\srv\archive)";
+  std::vector<std::string> lines = {Entry(".", "D", "0"), Entry("..", "D", "0")};
+  for (int i = 0; i < 60; ++i) {
+    lines.push_back(Entry("file" + std::to_string(i) + ".txt", "A", std::to_string(i)));
+  }
+  lines.insert(lines.end(), {Entry("d", "D", "0"), "", "\\d", Entry(".", "D", "0"), Entry("..", "D", "0")});
+  for (int i = 0; i < 60; ++i) {
+    lines.push_back(Entry("in" + std::to_string(i) + ".txt", "A", std::to_string(i)));
+  }
+  const std::string listing = Listing(lines);
+  ASSERT_EQ(Inventory({"--sqlite", database, archive}, listing).End, Exited(0));
+  const std::string before = AllRows(database);
+  EXPECT_EQ(std::count(before.begin(), before.end(), '\x1e'), 121);
+
+  const RunResult other = Inventory({"--sqlite", database, archive}, R"(\\srv\one)"
+                                                                     "\r\n" +
+                                                                         listing);
+  EXPECT_EQ(other.End, Exited(1)) << other.Err;
+  EXPECT_NE(other.Err.find("line 1: \\\\srv\\one is the header of another share than"), std::string::npos)
+      << other.Err;
+  EXPECT_NE(other.Err.find("the 121 rows of \\\\srv\\archive in " + database + " are kept as they were"),
+            std::string::npos)
+      << other.Err;
+  EXPECT_EQ(AllRows(database), before);
+
+  std::string first60;
+  for (std::size_t at = 0, line = 0; line < 60; ++line) {
+    const std::size_t end = listing.find('\n', at) + 1;
+    first60 += listing.substr(at, end - at);
+    at = end;
+  }
+  const RunResult cut = Inventory({"--sqlite", database, archive}, first60);
+  EXPECT_EQ(cut.End, Exited(1)) << cut.Err;
+  EXPECT_NE(cut.Err.find("no closing summary line: the listing may be cut short"), std::string::npos)
+      << cut.Err;
+  EXPECT_EQ(AllRows(database), before);
+  EXPECT_EQ(Directory.Names(), std::vector<std::string>{"inventory.db"});
+}
+
+TEST_F(InventorySqlite, AFlaggedListingKeepsTheRowsButWithCommitFlagged) {
+  const std::string database = Directory / "inventory.db";
+  ASSERT_EQ(Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects.client")).End, Exited(0));
+  const std::string before = AllRows(database);
+  const std::string flagged =
+      Listing({Entry("a", "A", "1"), "a line of the client's own, not in the layout"});
+  const RunResult kept = Inventory({"--sqlite", database, Root}, flagged);
+  EXPECT_EQ(kept.End, Exited(1));
+  EXPECT_NE(kept.Err.find("lines of the listing are flagged (--commit-flagged files them all the same)"),
+            std::string::npos)
+      << kept.Err;
+  EXPECT_EQ(AllRows(database), before);
+  const RunResult filed = Inventory({"--sqlite", database, "--commit-flagged", Root}, flagged);
+  EXPECT_EQ(filed.End, Exited(1)) << filed.Err;
+  EXPECT_EQ(TableRows(database, "path, coalesce(kind, 'none'), fault"),
+            "\\\\fs01\\projects\\a\x1f"
+            "file\x1f\x1e"
+            "\\\\fs01\\projects\\line of the\x1fnone\x1fline 2: neither a header "
+            "nor an indented entry line: a message of the client?\x1e");
+  // Never the rows of an output that holds another share's header.
+  const RunResult other = Inventory({"--sqlite", database, "--commit-flagged", Root},
+                                    Listing({Entry("b", "A", "1"), R"(\\fs02\other)", Entry("c", "A", "1")}));
+  EXPECT_EQ(other.End, Exited(1));
+  EXPECT_EQ(TableRows(database, "path"), "\\\\fs01\\projects\\a\x1e\\\\fs01\\projects\\line of the\x1e");
+}
+
+// A table that the earlier layout made (no fault column, no UNIQUE, a directory not
+// listed as two rows) is moved to this layout by the next load, in its transaction.
+TEST_F(InventorySqlite, ATableOfTheEarlierLayoutIsMovedToThisOne) {
+  const std::string database = Directory / "inventory.db";
+  const std::string earlier = R"sql(
+CREATE TABLE entries(
+  share TEXT NOT NULL,
+  path TEXT NOT NULL,
+  parent TEXT,
+  name TEXT NOT NULL,
+  extension TEXT,
+  kind TEXT NOT NULL CHECK (kind IN ('file', 'directory', 'error')),
+  size_bytes INTEGER,
+  modified TEXT,
+  attributes TEXT,
+  error TEXT
+);
+CREATE VIEW unlisted_directories AS
+  SELECT share, path, error FROM entries WHERE kind = 'error' ORDER BY share, path;
+CREATE INDEX entries_by_share ON entries(share);
+INSERT INTO entries VALUES
+  ('\\fs02\old', '\\fs02\old\x.txt', '\\fs02\old', 'x.txt', 'txt', 'file', 5, '2020-01-01 00:00:00', 'A', NULL),
+  ('\\fs02\old', '\\fs02\old\P', '\\fs02\old', 'P', NULL, 'directory', 0, '2020-01-01 00:00:00', 'D', NULL),
+  ('\\fs02\old', '\\fs02\old\P', '\\fs02\old', 'P', NULL, 'error', NULL, NULL, NULL, 'NT_STATUS_ACCESS_DENIED'),
+  ('\\fs02\old', '\\fs02\old\x.txt', '\\fs02\old', 'x.txt', 'txt', 'file', 5, '2020-01-01 00:00:00', 'A', NULL);
+)sql";
+  ASSERT_EQ(Tool({FindProgram("sqlite3"), database}, earlier).End, Exited(0));
+  const RunResult load = Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects.client"));
+  EXPECT_EQ(load.End, Exited(0)) << load.Err;
+  EXPECT_NE(
+      load.Err.find("was of an earlier layout (no fault column, no UNIQUE (share, path)) and is moved to "
+                    "this one: 4 rows, of which 2 repeated a share and path"),
+      std::string::npos)
+      << load.Err;
+  EXPECT_EQ(
+      Tool({FindProgram("sqlite3"), "-batch", database,
+            "SELECT path, kind, size_bytes, attributes, error FROM entries WHERE share = '\\\\fs02\\old' "
+            "ORDER BY rowid; SELECT * FROM unlisted_directories WHERE share = '\\\\fs02\\old'"})
+          .Out,
+      "\\\\fs02\\old\\x.txt|file|5|A|\n\\\\fs02\\old\\P|error|0|D|NT_STATUS_ACCESS_DENIED\n"
+      "\\\\fs02\\old|\\\\fs02\\old\\P|NT_STATUS_ACCESS_DENIED\n");
+  ExpectOneRowAPathAndNoOrphans(database, "moved");
+  // The next load finds this layout, and says nothing of it.
+  const RunResult next = Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects.client"));
+  EXPECT_EQ(next.End, Exited(0));
+  EXPECT_EQ(next.Err, "");
+  EXPECT_EQ(Directory.Names(), std::vector<std::string>{"inventory.db"});
+}
+
+// A run making a new database, ended by SIGKILL mid-load, leaves its temporary file and
+// the journal sqlite keeps beside it; the next run that makes the database removes both,
+// and the -wal and -shm of such a name too.
+TEST_F(InventorySqlite, WhatARunEndedBySigkillLeftBesideATemporaryNameGoes) {
+  const std::string database = Directory / "inventory.db";
+  const std::string listing = ReadFile(Fixtures + "/projects.client");
+  RunOptions options;
+  options.Steps = {InputStep{listing.substr(0, listing.size() / 2)}};
+  options.OnWaiting = WhenWaiting{0, [](pid_t pid) { ::kill(pid, SIGKILL); }};
+  const RunResult killed = Inventory({"--sqlite", database, Root}, "", options);
+  ASSERT_TRUE(killed.Acted);
+  EXPECT_EQ(killed.End, KilledBy(SIGKILL));
+  const std::vector<std::string> left = Directory.Names();
+  ASSERT_FALSE(left.empty());
+  bool journal = false;
+  for (const std::string& name : left) {
+    journal = journal || name.ends_with("-journal");
+  }
+  EXPECT_TRUE(journal) << "sqlite wrote no journal before the kill";
+  WriteFile(Directory / ".inventory.db.unclist-tmp.AbC123-wal", "x");
+  WriteFile(Directory / ".inventory.db.unclist-tmp.AbC123-shm", "x");
+  WriteFile(Directory / ".inventory.db.unclist-tmp.AbC123-other", "not sqlite's");
+  ASSERT_EQ(Inventory({"--sqlite", database, Root}, listing).End, Exited(0));
+  EXPECT_EQ(Directory.Names(),
+            (std::vector<std::string>{".inventory.db.unclist-tmp.AbC123-other", "inventory.db"}));
 }
 
 }  // namespace

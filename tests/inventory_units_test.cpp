@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "frontend/client_line.h"
 #include "inventory/csv_writer.h"
 #include "inventory/listed_time.h"
 #include "inventory/space_tree.h"
@@ -32,7 +33,11 @@ struct ZoneForTest {
 
 std::string Iso(std::string_view field) {
   ListedTime time;
-  if (!ReadListedTime(field, time)) {
+  const bool read = ReadListedTime(field, time);
+  if (EndsInDateField(field) && field.size() == 26) {
+    EXPECT_EQ(IsCalendarField(field), read) << field;
+  }
+  if (!read) {
     return "refused";
   }
   const auto text = IsoTime(time);
@@ -52,10 +57,23 @@ TEST(ListedTime, ReadsTheFieldAsListed) {
       {"  Thu Jan  1 00:00:00 1970", "1970-01-01 00:00:00"},
       {"  Wed Dec 31 23:59:59 1969", "1969-12-31 23:59:59"},
       {"  Tue Jan 19 03:14:08 2038", "2038-01-19 03:14:08"},  // past 32-bit seconds
-      {"  Fri Dec 31 23:59:60 9999", "9999-12-31 23:59:60"},  // a leap second, the last year
+      {"  Fri Dec 31 23:59:59 9999", "9999-12-31 23:59:59"},  // the last year
       {"  Sat Feb 29 12:00:00 2028", "2028-02-29 12:00:00"},
-      {"  Sun Feb 30 12:00:00 2027", "2027-02-30 12:00:00"},  // as listed, not checked
-      {"  Tue Dec 22 16:14:19 2026 ", "refused"},             // 27 bytes
+      {"  Tue Feb 29 12:00:00 2000", "2000-02-29 12:00:00"},  // a leap year of 400
+      {"  Sat Jan  1 00:00:00 0001", "0001-01-01 00:00:00"},
+      {"  Thu Apr 30 12:00:00 2026", "2026-04-30 12:00:00"},
+      {"  Sat Jan 31 12:00:00 2026", "2026-01-31 12:00:00"},
+      // Dates no calendar holds are refused, never stored as times.
+      {"  Sun Feb 30 12:00:00 2027", "refused"},
+      {"  Mon Feb 29 12:00:00 2027", "refused"},  // a common year
+      {"  Thu Feb 29 12:00:00 1900", "refused"},  // a century not of 400
+      {"  Fri Apr 31 12:00:00 2026", "refused"},
+      {"  Tue Jun 31 12:00:00 2026", "refused"},
+      {"  Thu Sep 31 12:00:00 2026", "refused"},
+      {"  Tue Nov 31 12:00:00 2026", "refused"},
+      {"  Fri Dec 31 23:59:60 9999", "refused"},   // second 60
+      {"  Sat Jan  1 00:00:00 0000", "refused"},   // year 0
+      {"  Tue Dec 22 16:14:19 2026 ", "refused"},  // 27 bytes
       {"  Tue Dex 22 16:14:19 2026", "refused"},
       {"  Tue Dec 32 16:14:19 2026", "refused"},
       {"  Tue Dec  0 16:14:19 2026", "refused"},
@@ -104,8 +122,11 @@ TEST(ListedTime, LocalSecondsFollowTheZoneBeforeOneNineSevenZeroAndAfterTwoZeroT
     EXPECT_EQ(Seconds(clock, "  Sun Mar 29 01:30:00 2026"), 1774744200LL);
     EXPECT_EQ(Seconds(clock, "  Sun Mar 29 03:30:00 2026"), 1774747800LL);
     EXPECT_EQ(Seconds(clock, "  Sun Oct 25 12:00:00 2026"), 1792926000LL);
-    // A day past the month's end counts into the next month, as mktime counts it.
-    EXPECT_EQ(Seconds(clock, "  Sun Feb 30 12:00:00 2027"), 1803985200LL);
+    // A day past the month's end, which a field never gives, counts into the next month,
+    // as mktime counts it.
+    std::int64_t seconds = 0;
+    EXPECT_TRUE(LocalSeconds(clock, ListedTime{2027, 2, 30, 12, 0, 0}, seconds));
+    EXPECT_EQ(seconds, 1803985200LL);
   }
 }
 
@@ -146,7 +167,13 @@ TEST(CsvWriter, QuotesTheCellsThatNeedItAndPassesEveryByte) {
     row.Name = c.Name;
     row.Size = "12";
     row.Attributes = "A";
-    EXPECT_EQ(Csv(row), std::string(c.Path) + ",file,12,,A,\n") << c.Name;
+    row.InLayout = true;
+    EXPECT_EQ(Csv(row), std::string(c.Path) + ",file,12,,A,,\n") << c.Name;
+    // A line not in the layout: no kind, and the fault after its line number.
+    row.InLayout = false;
+    row.Line = 7;
+    row.Fault = "no size, \"really\"";
+    EXPECT_EQ(Csv(row), std::string(c.Path) + ",,12,,A,,\"line 7: no size, \"\"really\"\"\"\n") << c.Name;
   }
   InventoryRow directory;
   directory.Kind = RowKind::Directory;
@@ -155,15 +182,22 @@ TEST(CsvWriter, QuotesTheCellsThatNeedItAndPassesEveryByte) {
   directory.Size = "0";
   directory.Attributes = "DH";
   directory.DateField = "  Wed Dec 31 23:59:59 1969";
-  EXPECT_EQ(Csv(directory), "\\\\s\\d\\x,directory,0,1969-12-31 23:59:59,DH,\n");
+  directory.InLayout = true;
+  EXPECT_EQ(Csv(directory), "\\\\s\\d\\x,directory,0,1969-12-31 23:59:59,DH,,\n");
   InventoryRow error;
   error.Kind = RowKind::Error;
   error.Share = R"(\\s\d)";
   error.Directory = R"(\a,b)";
   error.Error = "NT_STATUS_ACCESS_DENIED";
-  EXPECT_EQ(Csv(error), "\"\\\\s\\d\\a,b\",error,,,,NT_STATUS_ACCESS_DENIED\n");
+  EXPECT_EQ(Csv(error), "\"\\\\s\\d\\a,b\",error,,,,NT_STATUS_ACCESS_DENIED,\n");
   error.Directory = "";
-  EXPECT_EQ(Csv(error), "\\\\s\\d,error,,,,NT_STATUS_ACCESS_DENIED\n");
+  EXPECT_EQ(Csv(error), "\\\\s\\d,error,,,,NT_STATUS_ACCESS_DENIED,\n");
+  // The error row of a directory whose entry line was read holds what that line gave.
+  error.Directory = R"(\p)";
+  error.Size = "0";
+  error.Attributes = "D";
+  error.DateField = "  Wed Dec 31 23:59:59 1969";
+  EXPECT_EQ(Csv(error), "\\\\s\\d\\p,error,0,1969-12-31 23:59:59,D,NT_STATUS_ACCESS_DENIED,\n");
   // A share or directory that needs quotes quotes every path of its rows.
   InventoryRow file;
   file.Share = R"(\\s\d)";
@@ -171,7 +205,8 @@ TEST(CsvWriter, QuotesTheCellsThatNeedItAndPassesEveryByte) {
   file.Name = "plain";
   file.Size = "1";
   file.Attributes = "A";
-  EXPECT_EQ(Csv(file), "\"\\\\s\\d\\a \"\"b\"\", c\\plain\",file,1,,A,\n");
+  file.InLayout = true;
+  EXPECT_EQ(Csv(file), "\"\\\\s\\d\\a \"\"b\"\", c\\plain\",file,1,,A,,\n");
 }
 
 TEST(CsvWriter, ExtensionIsWhatFollowsTheLastFullStopInside) {

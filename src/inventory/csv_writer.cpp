@@ -89,7 +89,7 @@ bool WritePlainRow(const CsvWriter& writer, BufferedOutput& output, const Invent
   const std::string_view kind = row.Kind == RowKind::Directory ? ",directory," : ",file,";
   constexpr std::size_t Slack = 16;
   const std::size_t length = writer.Prefix.size() + 1 + name.size() + kind.size() + row.Size.size() + 2 +
-                             IsoTimeWidth + row.Attributes.size() + 2;
+                             IsoTimeWidth + row.Attributes.size() + 3;
   if (length + Slack > BufferedOutput::Block) {
     return false;
   }
@@ -106,7 +106,8 @@ bool WritePlainRow(const CsvWriter& writer, BufferedOutput& output, const Invent
                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + done)));
     }
   };
-  if (row.Readable - (name.data() + name.size()) < static_cast<std::ptrdiff_t>(Slack)) {
+  if (row.Readable == nullptr ||
+      row.Readable - (name.data() + name.size()) < static_cast<std::ptrdiff_t>(Slack)) {
     return false;
   }
   for (std::size_t done = 0; done < name.size(); done += 16) {
@@ -148,9 +149,44 @@ bool WritePlainRow(const CsvWriter& writer, BufferedOutput& output, const Invent
   *at++ = ',';
   put(row.Attributes);  // letters only
   *at++ = ',';
+  *at++ = ',';
   *at++ = '\n';
   output.Used = static_cast<std::size_t>(at - output.Bytes);
   return true;
+}
+
+// The kind's cell between its commas.
+std::string_view KindCell(const InventoryRow& row) noexcept {
+  if (!row.InLayout) {
+    return ",,";
+  }
+  return row.Kind == RowKind::Directory ? ",directory," : ",file,";
+}
+
+// The cells after the attributes: the error's and the fault's, and the line end.
+void AppendLastCells(BufferedOutput& output, const InventoryRow& row) {
+  Append(output, ',');
+  Cell(output, row.Error);
+  Append(output, ',');
+  if (!row.Fault.empty()) {
+    Cell(output, std::string("line ").append(std::to_string(row.Line)).append(": ").append(row.Fault));
+  }
+  Append(output, '\n');
+}
+
+// An error row: the directory's path, and what its entry line gave when one did.
+void WriteErrorRow(BufferedOutput& output, const InventoryRow& row) {
+  Cell(output, std::string(row.Share).append(row.Directory));
+  Append(output, ",error,");
+  Append(output, row.Size);  // digits only
+  Append(output, ',');
+  if (!row.DateField.empty()) {
+    const auto iso = IsoTimeOfField(row.DateField);
+    Append(output, std::string_view(iso.data(), iso.size()));
+  }
+  Append(output, ',');
+  Cell(output, row.Attributes);
+  AppendLastCells(output, row);
 }
 
 }  // namespace
@@ -170,28 +206,26 @@ void SetCsvDirectory(CsvWriter& writer, std::string_view share, std::string_view
 
 void WriteCsvRow(CsvWriter& writer, BufferedOutput& output, const InventoryRow& row) {
   if (row.Kind == RowKind::Error) {
-    Cell(output, std::string(row.Share).append(row.Directory));
-    Append(output, ",error,,,,");
-    Cell(output, row.Error);
-    Append(output, '\n');
+    WriteErrorRow(output, row);
     return;
   }
-  if (row.InLayout && !writer.PrefixQuoted && WritePlainRow(writer, output, row)) {
+  const bool plainFault = row.Fault.empty();
+  if (row.InLayout && plainFault && !writer.PrefixQuoted && WritePlainRow(writer, output, row)) {
     return;
   }
   // The path: the prefix, a backslash and the name; the cell's end is the name's.
   const std::string_view name = row.Name;
   const bool quoted =
       writer.PrefixQuoted || HasSpecial(name, row.Readable) || (!name.empty() && IsBlank(name.back()));
-  const std::string_view kind = row.Kind == RowKind::Directory ? ",directory," : ",file,";
+  const std::string_view kind = KindCell(row);
   const std::string_view attributes = row.Attributes;
   // The common row, whose cells need no quotes, is put together in the block at once.
   const std::size_t length = writer.Prefix.size() + 1 + name.size() + kind.size() + row.Size.size() + 2 +
-                             IsoTimeWidth + attributes.size() + 2;
+                             IsoTimeWidth + attributes.size() + 3;
   const bool plainAttributes =
       row.InLayout || (!HasSpecial(attributes, row.Readable) &&
                        (attributes.empty() || (!IsBlank(attributes.front()) && !IsBlank(attributes.back()))));
-  if (!quoted && plainAttributes && length <= BufferedOutput::Block) {
+  if (!quoted && plainAttributes && plainFault && length <= BufferedOutput::Block) {
     if (length > BufferedOutput::Block - output.Used) {
       FlushOutput(output);
     }
@@ -212,6 +246,7 @@ void WriteCsvRow(CsvWriter& writer, BufferedOutput& output, const InventoryRow& 
     }
     *at++ = ',';
     put(attributes);
+    *at++ = ',';
     *at++ = ',';
     *at++ = '\n';
     output.Used = static_cast<std::size_t>(at - output.Bytes);
@@ -237,7 +272,7 @@ void WriteCsvRow(CsvWriter& writer, BufferedOutput& output, const InventoryRow& 
   }
   Append(output, ',');
   Cell(output, attributes);
-  Append(output, ",\n");
+  AppendLastCells(output, row);
 }
 
 }  // namespace unclist

@@ -2,7 +2,9 @@
 // split by commas and quoted as RFC 4180 says where a cell needs it (a comma, a quote,
 // a CR or an LF in it; also a leading or trailing space or tab, which some readers trim
 // from a cell that is not quoted), quotes doubled inside. Bytes pass unchanged: a name in
-// any encoding is written as listed.
+// any encoding is written as listed. The cells are the path, the kind (empty for a line
+// not in the layout), the size's digits, the time, the attribute word, the client's status
+// word of an error row and, for a flagged line, "line N: " and why.
 //
 // A path is the share root and the directory, the same for a whole directory's rows,
 // then "\" and the name: the writer keeps the first part, with its quotes doubled, and
@@ -17,7 +19,7 @@
 
 namespace unclist {
 
-inline constexpr std::string_view CsvHeader = "path,kind,size_bytes,modified,attributes,error\n";
+inline constexpr std::string_view CsvHeader = "path,kind,size_bytes,modified,attributes,error,fault\n";
 
 struct CsvWriter {
   std::string Prefix;         // share root + directory, quotes doubled

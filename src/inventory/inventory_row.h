@@ -4,7 +4,9 @@
 // Every text is a view into the line being read or into the loop's path context, valid
 // until the writer returns. A file's or directory's path is Share + Directory + "\" +
 // Name, as unclist joins a record's path; an error row's path is Share + Directory, the
-// share root itself when Directory is empty.
+// share root itself when Directory is empty. A row of a line that is not in the layout has
+// no kind (its attribute word is not to be trusted); a row whose line is flagged names why
+// in Fault, which a writer puts after "line N: ".
 #pragma once
 
 #include <cstdint>
@@ -21,14 +23,27 @@ struct InventoryRow {
   std::string_view Share;          // the share root, \\SERVER\SHARE
   std::string_view Directory;      // "" or "\DIR...": the directory header, or an error's directory
   std::string_view Name;           // the entry's name; "" in an error row
-  std::string_view Size;           // the listed digits; "" in an error row
-  std::string_view Attributes;     // the attribute word as listed; "" in an error row
-  std::string_view DateField;      // the line's 26-byte date field; "" when it has none of the form
+  std::string_view Size;           // the listed digits; "" when there are none
+  std::string_view Attributes;     // the attribute word as listed; ""
+  std::string_view DateField;      // the line's 26-byte date field; "" when it has none of a date
   std::string_view Error;          // the client's status word in an error row; "" otherwise
+  std::string_view Fault;          // why the line is flagged; "" when it is not
   std::uint64_t Line = 0;          // the line's number, as unclist counts lines
   const char* Readable = nullptr;  // the line's end: the bytes after Name up to it may be read
-  bool InLayout = false;           // an entry line in the layout: Attributes is letters, Size digits
+  bool InLayout = false;           // the kind is known: an entry line in the layout (Attributes
+                                   // is letters, Size digits), or a directory a header named
 };
+
+// The kind a row is written with: "" for a line not in the layout.
+inline std::string_view KindText(const InventoryRow& row) noexcept {
+  if (row.Kind == RowKind::Error) {
+    return "error";
+  }
+  if (!row.InLayout) {
+    return {};
+  }
+  return row.Kind == RowKind::Directory ? "directory" : "file";
+}
 
 // The name's extension: what follows its last full stop, when that is neither its first
 // nor its last byte ("report.PDF" gives "PDF", ".profile" and "notes." none).

@@ -64,6 +64,14 @@ bool Mktime(std::int64_t day, std::int64_t second, std::int64_t& seconds) noexce
   return true;
 }
 
+constexpr int DaysOfMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+// The days of the month in the proleptic Gregorian calendar, which the listed times follow.
+int DaysInMonth(int year, int month) noexcept {
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return month == 2 && leap ? 29 : DaysOfMonth[month - 1];
+}
+
 void PutDigits(char* at, int value, int count) noexcept {
   for (int i = count - 1; i >= 0; --i) {
     at[i] = static_cast<char>('0' + value % 10);
@@ -85,12 +93,25 @@ bool ReadListedTime(std::string_view field, ListedTime& time) noexcept {
   const int minute = Number(field, 16, 2);
   const int second = Number(field, 19, 2);
   const int year = Number(field, 22, 4);
-  if (month == 0 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
-      second > 60 || year < 0) {
+  if (month == 0 || day < 1 || day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 59 || year < 1) {
     return false;
   }
   time = ListedTime{year, month, day, hour, minute, second};
   return true;
+}
+
+bool IsCalendarField(std::string_view field) noexcept {
+  // Only a day from 29 on, second 60 or year 0000 can be out of the calendar: the rest
+  // of the field is the form EndsInDateField accepted.
+  const bool lateDay = field[10] == '3' || (field[10] == '2' && field[11] == '9');
+  const bool secondSixty = field[19] == '6';
+  const bool yearZero = field.substr(22, 4) == "0000";
+  if (!lateDay && !secondSixty && !yearZero) {
+    return true;
+  }
+  ListedTime time;
+  return ReadListedTime(field, time);
 }
 
 std::array<char, IsoTimeWidth> IsoTime(const ListedTime& time) noexcept {

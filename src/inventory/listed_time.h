@@ -4,8 +4,9 @@
 // that wall-clock time read in the local time zone (TZ).
 //
 // Whether a field is of that form is the front end's rule (EndsInDateField); this unit
-// only reads the numbers out of a field it accepted, and refuses nothing else. Years run
-// from 0000 to 9999, before 1970 and after 2038 alike.
+// reads the numbers out of a field it accepted and refuses a date no calendar holds (a
+// day past its month's end, 29 February of a common year, second 60, year 0000), which is
+// never stored as a time. Years run from 0001 to 9999, before 1970 and after 2038 alike.
 #pragma once
 
 #include <array>
@@ -17,18 +18,23 @@
 namespace unclist {
 
 struct ListedTime {
-  int Year = 0;    // 0 to 9999
+  int Year = 0;    // 1 to 9999
   int Month = 0;   // 1 to 12
-  int Day = 0;     // 1 to 31, as listed (not checked against the month)
+  int Day = 0;     // 1 to the month's last day
   int Hour = 0;    // 0 to 23
   int Minute = 0;  // 0 to 59
-  int Second = 0;  // 0 to 60
+  int Second = 0;  // 0 to 59
 };
 
 inline constexpr std::size_t IsoTimeWidth = 19;  // "YYYY-MM-DD HH:MM:SS"
 
-// Reads field, the 26 bytes of a date field; false when it is not of the form.
+// Reads field, the 26 bytes of a date field; false when it is not of the form or not a
+// date of the calendar.
 bool ReadListedTime(std::string_view field, ListedTime& time) noexcept;
+
+// Whether a date field that EndsInDateField accepted is a date of the calendar, as
+// ReadListedTime says, in a few compares for the common field.
+bool IsCalendarField(std::string_view field) noexcept;
 
 // "YYYY-MM-DD HH:MM:SS", as listed.
 std::array<char, IsoTimeWidth> IsoTime(const ListedTime& time) noexcept;

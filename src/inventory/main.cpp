@@ -21,6 +21,7 @@
 #include "frontend/input_reader.h"
 #include "frontend/listing_check.h"
 #include "inventory/csv_writer.h"
+#include "inventory/directory_rows.h"
 #include "inventory/inventory_database.h"
 #include "inventory/space_tree.h"
 
@@ -29,19 +30,24 @@ namespace {
 using namespace unclist;
 
 constexpr std::string_view Usage =
-    "usage: unclist-inventory [--csv | --ncdu | --sqlite DB] [SHARE-ROOT] < client-output\n"
+    "usage: unclist-inventory [--csv | --ncdu | --sqlite DB [--commit-flagged]] [SHARE-ROOT]\n"
+    "                         < client-output\n"
     "Reads what a share client printed for a recursive listing of a share, checks it as\n"
     "unclist-clean does, and writes an inventory of its files, directories and the\n"
     "directories the client could not list:\n"
     "  --csv        CSV on standard output (the default): path, kind, size_bytes,\n"
-    "               modified, attributes, error\n"
+    "               modified, attributes, error, fault\n"
     "  --ncdu       an ncdu JSON export of the share on standard output (ncdu -f FILE)\n"
     "  --sqlite DB  the share's rows in the table entries of the sqlite database DB,\n"
-    "               replacing the rows it had there, in one transaction\n"
+    "               replacing the rows it had there, in one transaction, only from a\n"
+    "               complete listing with no line flagged; else they stay as they were\n"
+    "  --commit-flagged  with --sqlite: a complete listing with flagged lines too\n"
     "SHARE-ROOT is the share's UNC root, \\\\SERVER\\SHARE, such as '\\\\srv\\data' (in single\n"
     "quotes for the shell); without it, the input must begin with a share header line.\n"
-    "Exit status: 0 done; 1 done, but lines were not in a listing's layout (named on\n"
-    "standard error); 2 usage, a refused root or input, or a failed read or write.\n";
+    "Exit status: 0 done, the listing complete and clean; 1 done, but the listing was cut\n"
+    "short, has gaps or lines not in its layout (named on standard error; --sqlite then\n"
+    "keeps the share's rows as they were, gaps aside); 2 usage, a refused root or input,\n"
+    "or a failed read or write.\n";
 
 enum class Format { Csv, Ncdu, Sqlite };
 
@@ -52,6 +58,12 @@ struct SizeFaults {
   std::uint64_t Count = 0;
 };
 
+// What the inventory flags beyond the front end's checks, each named like a flagged line.
+struct RowFaults {
+  std::uint64_t Dates = 0;    // dates no calendar holds
+  std::uint64_t LeftOut = 0;  // rows of a share and path the table held already
+};
+
 struct Inventory {
   Format Kind = Format::Csv;
   ListingCheck Check;
@@ -60,7 +72,10 @@ struct Inventory {
   std::string Directory;  // the last directory header
   bool HeaderWritten = false;
   CsvWriter Csv;
+  bool CsvElsewhere = false;  // the writer's directory is not Directory (a held row went)
   BufferedOutput Output;
+  DirectoryRows Directories;  // --csv and --sqlite: every directory's row, once
+  RowFaults Faults;
   // --ncdu
   SpaceTree Tree;
   std::uint32_t TreeDirectory = 0;  // the node of Directory; NoNode when ncdu could not name it
@@ -68,6 +83,7 @@ struct Inventory {
   std::uint64_t LeftOut = 0;  // entries and directories an export cannot name, each named
   // --sqlite
   InventoryDatabase Database;
+  bool CommitFlagged = false;  // --commit-flagged
   bool Failed = false;  // a share refused or the database failed: stop, status 2
   SizeFaults Oversized;
 };
@@ -214,21 +230,67 @@ void AddToTree(Inventory& inventory, const InventoryRow& row) {
   }
 }
 
+// A row in the table. A size that sqlite cannot hold goes as NULL, flagged.
+void AddToTable(Inventory& inventory, InventoryRow& row) {
+  std::uint64_t size = 0;
+  if (!SizeValue(row.Size, size)) {
+    Oversized(inventory, row);
+    if (row.Fault.empty()) {
+      row.Fault = "a size of more than 2^63 - 1 bytes";
+    }
+  }
+  if (!AddInventoryRow(inventory.Database, row)) {
+    Stop(inventory, {inventory.Database.Failure});
+    return;
+  }
+  if (inventory.Database.RowLeftOut) {
+    ++inventory.Faults.LeftOut;
+    if (inventory.Faults.LeftOut <= LinesNamed) {
+      Message({"line ", Decimal(row.Line), ": a second row of the path ",
+               ShownText(std::string(row.Share)
+                             .append(row.Directory)
+                             .append(row.Kind == RowKind::Error ? "" : "\\")
+                             .append(row.Name)),
+               ", left out of the table"});
+    }
+  }
+}
+
+// A row whose directory need not be the one being read: a directory's row held until its
+// header came.
+void AddHeldRow(Inventory& inventory, const InventoryRow& held) {
+  InventoryRow row = held;
+  row.Share = inventory.Share;
+  if (inventory.Kind == Format::Csv) {
+    if (row.Kind != RowKind::Error) {
+      SetCsvDirectory(inventory.Csv, inventory.Share, row.Directory);
+      inventory.CsvElsewhere = true;
+    }
+    WriteCsvRow(inventory.Csv, inventory.Output, row);
+    return;
+  }
+  AddToTable(inventory, row);
+}
+
+RowSink HeldRows(Inventory& inventory) {
+  return [&inventory](const InventoryRow& row) { AddHeldRow(inventory, row); };
+}
+
 void AddRow(Inventory& inventory, InventoryRow& row) {
   row.Share = inventory.Share;
+  if (inventory.Kind != Format::Ncdu && inventory.Directories.HoldsCurrent) {
+    ReleaseDirectory(inventory.Directories, HeldRows(inventory));
+  }
   switch (inventory.Kind) {
-    case Format::Csv: WriteCsvRow(inventory.Csv, inventory.Output, row); return;
-    case Format::Ncdu: AddToTree(inventory, row); return;
-    case Format::Sqlite: {
-      std::uint64_t size = 0;
-      if (row.Kind != RowKind::Error && !SizeValue(row.Size, size)) {
-        Oversized(inventory, row);
+    case Format::Csv:
+      if (inventory.CsvElsewhere) {
+        SetCsvDirectory(inventory.Csv, inventory.Share, inventory.Directory);
+        inventory.CsvElsewhere = false;
       }
-      if (!AddInventoryRow(inventory.Database, row)) {
-        Stop(inventory, {inventory.Database.Failure});
-      }
+      WriteCsvRow(inventory.Csv, inventory.Output, row);
       return;
-    }
+    case Format::Ncdu: AddToTree(inventory, row); return;
+    case Format::Sqlite: AddToTable(inventory, row); return;
   }
 }
 
@@ -240,12 +302,110 @@ std::string_view PatternDirectory(std::string_view pattern) noexcept {
   return pattern;
 }
 
+// A share header the check accepted: the share, given or first read, and its root.
+void TakeShareHeader(Inventory& inventory, std::string_view line) {
+  if (inventory.Share.empty()) {
+    NewShare(inventory, line);
+    return;
+  }
+  const std::string share = inventory.Share;  // the rows stay under the root as first named
+  if (inventory.Kind != Format::Ncdu && inventory.Directories.HoldsCurrent) {
+    ReleaseDirectory(inventory.Directories, HeldRows(inventory));
+  }
+  NewShare(inventory, share);
+}
+
+void TakeDirectoryHeaderLine(Inventory& inventory, std::string_view line) {
+  if (inventory.Kind != Format::Ncdu) {
+    TakeDirectoryHeader(inventory.Directories, line, inventory.Check.Counts.Lines, HeldRows(inventory));
+  }
+  NewDirectory(inventory, line);
+}
+
+void TakeClientError(Inventory& inventory, const ClientLine& client) {
+  if (inventory.Share.empty()) {
+    return;  // not in a share yet: the root rule refuses such an input first
+  }
+  const std::string_view directory = PatternDirectory(client.Pattern);
+  if (inventory.Kind != Format::Ncdu &&
+      TakeDirectoryError(inventory.Directories, directory, client.StatusWord, inventory.Check.Counts.Lines,
+                         HeldRows(inventory))) {
+    return;
+  }
+  InventoryRow row;
+  row.Line = inventory.Check.Counts.Lines;
+  row.Kind = RowKind::Error;
+  row.Directory = directory;
+  row.Error = client.StatusWord;
+  AddRow(inventory, row);
+}
+
+// The counts of the faults beyond those named.
+void FinishRowFaults(const Inventory& inventory) {
+  if (inventory.Faults.Dates > LinesNamed) {
+    Message({Decimal(inventory.Faults.Dates), " dates in all were of no calendar and not stored"});
+  }
+  if (inventory.Faults.LeftOut > LinesNamed) {
+    Message(
+        {Decimal(inventory.Faults.LeftOut), " rows in all repeated a path and were left out of the table"});
+  }
+}
+
+// A date field that EndsInDateField accepted but no calendar holds: flagged, not stored.
+void CheckDate(Inventory& inventory, InventoryRow& row) {
+  if (row.DateField.empty() || IsCalendarField(row.DateField)) {
+    return;
+  }
+  ++inventory.Faults.Dates;
+  if (inventory.Faults.Dates <= LinesNamed) {
+    Message(
+        {"line ", Decimal(row.Line), ": a date no calendar holds, not stored: ", row.DateField.substr(2)});
+  }
+  if (row.Fault.empty()) {
+    row.Fault = "a date no calendar holds";
+  }
+  row.DateField = {};
+}
+
+void TakeEntry(Inventory& inventory, const ClientLine& client, std::string_view line) {
+  const ParsedEntry& entry = client.Entry;
+  if (entry.HasNoEntryText) {
+    return;
+  }
+  InventoryRow row;
+  row.Line = inventory.Check.Counts.Lines;
+  row.Kind = entry.IsDirectory ? RowKind::Directory : RowKind::File;
+  row.Directory = inventory.Directory;
+  row.Name = entry.EntryName;
+  row.Readable = line.data() + line.size();
+  row.Size = entry.SizeText;
+  row.Attributes = entry.AttributeText;
+  // An entry line in the layout ends in a date field; any other line may. The kind of a
+  // line not in the layout is not known: its attribute word is not one.
+  if (client.Kind == ClientLineKind::Entry) {
+    row.InLayout = true;
+    row.DateField = client.DateField;
+  } else {
+    row.Fault = LayoutFaultReason(client.Fault);
+    if (EndsInDateField(line)) {
+      row.DateField = line.substr(line.size() - TrailingFieldWidth);
+    }
+  }
+  CheckDate(inventory, row);
+  if (inventory.Kind != Format::Ncdu && row.InLayout && row.Kind == RowKind::Directory) {
+    row.Share = inventory.Share;
+    TakeDirectoryEntry(inventory.Directories, row, HeldRows(inventory));
+    return;
+  }
+  AddRow(inventory, row);
+}
+
 void TakeLine(Inventory& inventory, std::string_view line) {
   if (inventory.Failed) {
     return;
   }
   const LineOutcome outcome = CheckLine(inventory.Check, line);
-  if (outcome.Refused) {
+  if (outcome.Refused || outcome.LeftOut) {
     return;
   }
   if (inventory.Kind == Format::Csv && !inventory.HeaderWritten && inventory.Check.Started) {
@@ -253,44 +413,14 @@ void TakeLine(Inventory& inventory, std::string_view line) {
     inventory.HeaderWritten = true;
   }
   const ClientLine& client = outcome.Line;
-  InventoryRow row;
-  row.Line = inventory.Check.Counts.Lines;
   switch (client.Kind) {
-    case ClientLineKind::ShareHeader: NewShare(inventory, line); return;
-    case ClientLineKind::DirectoryHeader: NewDirectory(inventory, line); return;
+    case ClientLineKind::ShareHeader: TakeShareHeader(inventory, line); return;
+    case ClientLineKind::DirectoryHeader: TakeDirectoryHeaderLine(inventory, line); return;
     case ClientLineKind::PassedOver:
     case ClientLineKind::Summary: return;
-    case ClientLineKind::ClientError:
-      if (inventory.Share.empty()) {
-        return;  // not in a share yet: the root rule refuses such an input first
-      }
-      row.Kind = RowKind::Error;
-      row.Directory = PatternDirectory(client.Pattern);
-      row.Error = client.StatusWord;
-      AddRow(inventory, row);
-      return;
+    case ClientLineKind::ClientError: TakeClientError(inventory, client); return;
     case ClientLineKind::Entry:
-    case ClientLineKind::NotInLayout: {
-      const ParsedEntry& entry = client.Entry;
-      if (entry.HasNoEntryText) {
-        return;
-      }
-      row.Kind = entry.IsDirectory ? RowKind::Directory : RowKind::File;
-      row.Directory = inventory.Directory;
-      row.Name = entry.EntryName;
-      row.Readable = line.data() + line.size();
-      row.Size = entry.SizeText;
-      row.Attributes = entry.AttributeText;
-      // An entry line in the layout ends in a date field; any other line may.
-      if (client.Kind == ClientLineKind::Entry) {
-        row.InLayout = true;
-        row.DateField = client.DateField;
-      } else if (EndsInDateField(line)) {
-        row.DateField = line.substr(line.size() - TrailingFieldWidth);
-      }
-      AddRow(inventory, row);
-      return;
-    }
+    case ClientLineKind::NotInLayout: TakeEntry(inventory, client, line); return;
   }
 }
 
@@ -316,6 +446,7 @@ bool ReadAll(Inventory& inventory) {
 struct Arguments {
   Format Kind = Format::Csv;
   std::string Database;
+  bool CommitFlagged = false;
   std::string_view Root;
 };
 
@@ -339,7 +470,14 @@ Arguments ParseArguments(int argc, char** argv) {
         UsageError({"--sqlite needs the database's file name, not an empty one"});
       }
       at += 2;
+      if (at < argc && std::string_view(argv[at]) == "--commit-flagged") {
+        arguments.CommitFlagged = true;
+        ++at;
+      }
     }
+  }
+  if (at < argc && std::string_view(argv[at]) == "--commit-flagged") {
+    UsageError({"--commit-flagged goes after --sqlite DB"});
   }
   if (at < argc && std::string_view(argv[at]).starts_with("--")) {
     UsageError({"unknown option: ", argv[at]});
@@ -409,6 +547,7 @@ void OpenDatabase(const Arguments& arguments, Inventory& inventory, OutputFile& 
       ::_exit(ExitFailure);
     }
     RemoveStaleTemporaries(arguments.Database);
+    RemoveStaleJournals(arguments.Database);
     exists = ::stat(path.c_str(), &existing) == 0;
     if (exists) {
       UnlockOutputFile(CreationLock);
@@ -458,6 +597,70 @@ int CommitDatabase(const Arguments& arguments, Inventory& inventory, OutputFile&
   return ExitDone;
 }
 
+// Whether the run's rows replace the share's: only those of a complete listing with no
+// line flagged (with --commit-flagged, none but a header fault); those of a share the
+// client could not list at all only in a database that holds none of that share's rows.
+// Otherwise says why, and what stays as it was.
+bool ReplacesRows(const Arguments& arguments, const Inventory& inventory, const OutputFile& created) {
+  const ListingCheck& check = inventory.Check;
+  const bool flagged = !CheckClean(check) || inventory.Faults.Dates != 0 || inventory.Faults.LeftOut != 0 ||
+                       inventory.Oversized.Count != 0;
+  const std::uint64_t held = inventory.Database.ShareRowsHeld;
+  std::string_view why;
+  if (check.Counts.ShareNotListed) {
+    if (held == 0) {
+      return true;  // the database says that the share could not be listed
+    }
+    why = "the client could not list the share";
+  } else if (check.End == ListingEnd::Empty) {
+    why = "nothing was listed";
+  } else if (!ListingComplete(check)) {
+    why = "the listing may be cut short";
+  } else if (check.Counts.HeaderFaults != 0) {
+    why = "the output holds another share's header or a header read again";
+  } else if (flagged && !inventory.CommitFlagged) {
+    why = "lines of the listing are flagged (--commit-flagged files them all the same)";
+  } else {
+    return true;
+  }
+  const std::string_view share = inventory.Share.empty() ? std::string_view("the share") : inventory.Share;
+  if (!created.Temporary.empty()) {
+    Message({why, ": the database ", arguments.Database, " is not made"});
+  } else if (held == 0) {
+    Message({why, ": nothing is filed for ", share, " in ", arguments.Database});
+  } else {
+    Message({why, ": the ", Decimal(held), " rows of ", share, " in ", arguments.Database,
+             " are kept as they were"});
+  }
+  return false;
+}
+
+// The share's rows as they were, and no new database: the listing was not one to file.
+int KeepRows(Inventory& inventory, OutputFile& created) {
+  AbandonInventory(inventory.Database);
+  DiscardOutputFile(created);
+  UnlockOutputFile(CreationLock);
+  return ExitDataFault;
+}
+
+// The rows into the database, when they are to replace the share's.
+int FileRows(const Arguments& arguments, Inventory& inventory, OutputFile& created) {
+  if (!ReplacesRows(arguments, inventory, created)) {
+    return KeepRows(inventory, created);
+  }
+  const int status = CommitDatabase(arguments, inventory, created);
+  const InventoryDatabase& database = inventory.Database;
+  if (status == ExitDone && database.Moved) {
+    Message(
+        {"the table entries of ", arguments.Database,
+         " was of an earlier layout (no fault column, no UNIQUE (share, path)) and is moved to this one: ",
+         Decimal(static_cast<std::uint64_t>(database.MovedRows)), " rows, of which ",
+         Decimal(static_cast<std::uint64_t>(database.MergedRows)),
+         " repeated a share and path (a directory's error row merged into its row)"});
+  }
+  return status;
+}
+
 // An export written whole that left entries out is done, but not all of it.
 int LeftOutOfExport(const Inventory& inventory, int status) {
   return status == ExitDone && inventory.LeftOut > 0 ? ExitDataFault : status;
@@ -482,7 +685,7 @@ int FinishRun(const Arguments& arguments, Inventory& inventory, OutputFile& crea
         Message({Decimal(inventory.LeftOut), " entries in all were left out of the export"});
       }
       return LeftOutOfExport(inventory, FinishOutput(inventory));
-    case Format::Sqlite: return CommitDatabase(arguments, inventory, created);
+    case Format::Sqlite: return FileRows(arguments, inventory, created);
   }
   return ExitFailure;
 }
@@ -507,6 +710,7 @@ int main(int argc, char** argv) {
 
   static Inventory inventory;
   inventory.Kind = arguments.Kind;
+  inventory.CommitFlagged = arguments.CommitFlagged;
   inventory.Check = StartCheck(arguments.Root);
   OutputFile created;
   if (arguments.Kind == Format::Sqlite) {
@@ -524,7 +728,14 @@ int main(int argc, char** argv) {
   if (StopSignal() != 0 || !read || inventory.Failed || inventory.Check.Refused) {
     Abandon(inventory, created);
   }
-  (void)FinishCheck(inventory.Check, inventory.Splitter.NulBytes);
+  if (arguments.Kind != Format::Ncdu) {
+    FinishDirectoryRows(inventory.Directories, HeldRows(inventory));
+    if (StopSignal() != 0 || inventory.Failed) {
+      Abandon(inventory, created);
+    }
+  }
+  (void)FinishCheck(inventory.Check, inventory.Splitter);
+  FinishRowFaults(inventory);
   if (inventory.Oversized.Count > LinesNamed) {
     Message(
         {Decimal(inventory.Oversized.Count), " sizes in all were of more than 2^63 - 1 bytes and left out"});
@@ -533,5 +744,8 @@ int main(int argc, char** argv) {
   if (status != ExitDone) {
     return status;
   }
-  return CheckClean(inventory.Check) && inventory.Oversized.Count == 0 ? ExitDone : ExitDataFault;
+  return ListingSound(inventory.Check) && inventory.Oversized.Count == 0 && inventory.Faults.Dates == 0 &&
+                 inventory.Faults.LeftOut == 0
+             ? ExitDone
+             : ExitDataFault;
 }

@@ -1,0 +1,87 @@
+// Directory rows: one row for every directory of a share, under its exact name, and
+// when it is written.
+//
+// A directory's entry line comes in its parent's section and its header later. The entry
+// line may have lost the name's trailing spaces (the gap before the attribute word takes
+// them), the header has it exactly, and the client's error line for a directory it could
+// not list follows that header. So the row of a directory entry is held from its line to
+// its header and goes then, named as the header names it, with the client's status word
+// when the next line is the error line for it (a row of kind error). A directory known
+// only from a header, and each directory above it that no line named, gets a row of its
+// own at the end, as does an entry whose header never came; a header read before its
+// directory's entry line waits for that line. So no row's parent lacks a row of its own,
+// and no path has two.
+//
+// The rows go to a sink, void(const InventoryRow&), whose views last until it returns;
+// a row's Directory is its parent's, which need not be the directory being read.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "inventory/inventory_row.h"
+
+namespace unclist {
+
+using RowSink = std::function<void(const InventoryRow&)>;
+
+// What a directory's row holds until it is written.
+struct HeldDirectory {
+  std::string Path;            // "\DIR...", the directory's path in the share: the
+                               // header's, once the header was read
+  std::size_t ParentSize = 0;  // the bytes of Path that are its parent's; a "\" and its
+                               // name follow
+  std::string Attributes;      // as listed; "" for a directory no entry line gave
+  std::string Size;            // the listed digits; ""
+  std::string DateField;       // the 26 bytes of the date field; ""
+  std::string Error;           // the client's status word when it could not list the directory
+  std::uint64_t Line = 0;      // the line that gave it
+  bool FromHeader = false;     // known from a header (or an error line) alone: the directories
+                               // above it may be known from nothing else
+};
+
+struct DirectoryRows {
+  // Directory entry lines whose header has not come yet, by path.
+  std::unordered_map<std::string, HeldDirectory> Waiting;
+  // Headers read before any entry line of their directory, by path less the last name's
+  // trailing spaces.
+  std::unordered_map<std::string, HeldDirectory> HeaderOnly;
+  // Every directory that has a row, written or to be written.
+  std::unordered_set<std::string> Known;
+  HeldDirectory Current;      // the row of the directory whose header was read last
+  bool HoldsCurrent = false;  // Current is yet to be written
+  std::string Text;           // the bytes a written row's views point into
+};
+
+// A directory's entry line in the layout, in the directory being read.
+void TakeDirectoryEntry(DirectoryRows& rows, const InventoryRow& row, const RowSink& sink);
+
+// A directory header: writes the row held before it and takes the row of its directory.
+void TakeDirectoryHeader(DirectoryRows& rows, std::string_view header, std::uint64_t line,
+                         const RowSink& sink);
+
+// The client's error line for directory ("" for the share root): true when the row of a
+// directory of this unit took it, false when the caller writes the error row itself.
+bool TakeDirectoryError(DirectoryRows& rows, std::string_view directory, std::string_view status,
+                        std::uint64_t line, const RowSink& sink);
+
+// Writes a held row.
+void WriteHeldDirectory(DirectoryRows& rows, const HeldDirectory& held, const RowSink& sink);
+
+// Writes the row held after the last header; before any other row is written.
+inline void ReleaseDirectory(DirectoryRows& rows, const RowSink& sink) {
+  if (rows.HoldsCurrent) {
+    rows.HoldsCurrent = false;
+    WriteHeldDirectory(rows, rows.Current, sink);
+  }
+}
+
+// The end of the input: every row still held, in the order of the lines that gave them.
+void FinishDirectoryRows(DirectoryRows& rows, const RowSink& sink);
+
+}  // namespace unclist
