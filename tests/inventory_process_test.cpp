@@ -1218,6 +1218,18 @@ TEST_F(InventorySqlite, AFlaggedListingKeepsTheRowsButWithCommitFlagged) {
             "file\x1f\x1e"
             "\\\\fs01\\projects\\line of the\x1fnone\x1fline 2: neither a header "
             "nor an indented entry line: a message of the client?\x1e");
+  // Two entries of one path (names that differ in trailing spaces alone, which the entry
+  // line loses): the table holds the first, names the second, and the listing is filed.
+  const RunResult twice =
+      Inventory({"--sqlite", database, Root}, Listing({Entry("x", "A", "1"), Entry("x ", "A", "2")}));
+  EXPECT_EQ(twice.End, Exited(1));
+  EXPECT_NE(twice.Err.find("line 2: a second row of the path \\\\fs01\\projects\\x, left out of the table"),
+            std::string::npos)
+      << twice.Err;
+  EXPECT_EQ(TableRows(database, "path, size_bytes"),
+            "\\\\fs01\\projects\\x\x1f"
+            "1\x1e");
+  ASSERT_EQ(Inventory({"--sqlite", database, "--commit-flagged", Root}, flagged).End, Exited(1));
   // Never the rows of an output that holds another share's header.
   const RunResult other = Inventory({"--sqlite", database, "--commit-flagged", Root},
                                     Listing({Entry("b", "A", "1"), R"(\\fs02\other)", Entry("c", "A", "1")}));

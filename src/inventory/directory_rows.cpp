@@ -7,6 +7,8 @@ namespace unclist {
 namespace {
 
 constexpr char Backslash = '\\';
+
+std::uint64_t Key(std::string_view path) noexcept { return std::hash<std::string_view>{}(path); }
 constexpr char Space = ' ';
 
 // Readable bytes after each text of a written row: the CSV writer copies 16 at a time.
@@ -57,8 +59,8 @@ void WriteParentsNotKnown(DirectoryRows& rows, std::string_view path, std::uint6
                           const RowSink& sink) {
   for (std::size_t cut = path.find(Backslash, 1); cut != std::string_view::npos;
        cut = path.find(Backslash, cut + 1)) {
-    const std::string parent(path.substr(0, cut));
-    if (rows.Known.insert(parent).second) {
+    const std::string_view parent = path.substr(0, cut);
+    if (rows.Known.insert(Key(parent)).second) {
       WriteHeldDirectory(rows, FromPath(parent, line), sink);
     }
   }
@@ -113,7 +115,7 @@ void TakeDirectoryEntry(DirectoryRows& rows, const InventoryRow& row, const RowS
     WriteHeldDirectory(rows, named, sink);
     return;
   }
-  if (!rows.Known.insert(held.Path).second) {
+  if (!rows.Known.insert(Key(held.Path)).second) {
     // A second directory of that path (two names that differ in trailing spaces alone):
     // its row goes as it is, and the table names it.
     WriteHeldDirectory(rows, held, sink);
@@ -136,14 +138,14 @@ void TakeDirectoryHeader(DirectoryRows& rows, std::string_view header, std::uint
     rows.Waiting.erase(waiting);
     if (rows.Current.Path.size() != header.size()) {
       // The entry line lost the name's trailing spaces; the header has them.
-      rows.Known.erase(rows.Current.Path);
-      rows.Known.emplace(header);
+      rows.Known.erase(Key(rows.Current.Path));
+      rows.Known.insert(Key(header));
       rows.Current.Path = header;
     }
     rows.HoldsCurrent = true;
     return;
   }
-  if (rows.Known.insert(std::string(header)).second) {
+  if (rows.Known.insert(Key(header)).second) {
     rows.HeaderOnly.emplace(std::string(trimmed), FromPath(header, line));
   }
 }
@@ -172,7 +174,7 @@ bool TakeDirectoryError(DirectoryRows& rows, std::string_view directory, std::st
     headed->second.Error = status;
     return true;
   }
-  if (!rows.Known.insert(std::string(directory)).second) {
+  if (!rows.Known.insert(Key(directory)).second) {
     return false;  // its row went already
   }
   HeldDirectory held = FromPath(directory, line);

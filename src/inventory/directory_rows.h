@@ -51,8 +51,9 @@ struct DirectoryRows {
   // Headers read before any entry line of their directory, by path less the last name's
   // trailing spaces.
   std::unordered_map<std::string, HeldDirectory> HeaderOnly;
-  // Every directory that has a row, written or to be written.
-  std::unordered_set<std::string> Known;
+  // Every directory that has a row, written or to be written, by a 64-bit hash of its
+  // path (the paths themselves would cost as much again as the rows held).
+  std::unordered_set<std::uint64_t> Known;
   HeldDirectory Current;      // the row of the directory whose header was read last
   bool HoldsCurrent = false;  // Current is yet to be written
   std::string Text;           // the bytes a written row's views point into

@@ -600,11 +600,11 @@ int CommitDatabase(const Arguments& arguments, Inventory& inventory, OutputFile&
 // Whether the run's rows replace the share's: only those of a complete listing with no
 // line flagged (with --commit-flagged, none but a header fault); those of a share the
 // client could not list at all only in a database that holds none of that share's rows.
-// Otherwise says why, and what stays as it was.
+// Otherwise says why, and what stays as it was. (A second row of a path, which the table
+// cannot hold, is named, but the listing is as good as the client could give it.)
 bool ReplacesRows(const Arguments& arguments, const Inventory& inventory, const OutputFile& created) {
   const ListingCheck& check = inventory.Check;
-  const bool flagged = !CheckClean(check) || inventory.Faults.Dates != 0 || inventory.Faults.LeftOut != 0 ||
-                       inventory.Oversized.Count != 0;
+  const bool flagged = !CheckClean(check) || inventory.Faults.Dates != 0 || inventory.Oversized.Count != 0;
   const std::uint64_t held = inventory.Database.ShareRowsHeld;
   std::string_view why;
   if (check.Counts.ShareNotListed) {
