@@ -7,9 +7,13 @@ namespace unclist {
 namespace {
 
 constexpr char Backslash = '\\';
-
-std::uint64_t Key(std::string_view path) noexcept { return std::hash<std::string_view>{}(path); }
 constexpr char Space = ' ';
+
+// A path's key in the set of directories known. Two paths with the same key (a chance of
+// about n^2 / 2^65 for n directories) would take the second for the first: its row
+// written at its entry line, not under its header's name, or none made for a directory
+// known from a header alone.
+std::uint64_t Key(std::string_view path) noexcept { return std::hash<std::string_view>{}(path); }
 
 // Readable bytes after each text of a written row: the CSV writer copies 16 at a time.
 constexpr std::size_t Padding = 32;
@@ -29,7 +33,8 @@ std::string_view Trimmed(std::string_view path) noexcept {
 HeldDirectory FromPath(std::string_view path, std::uint64_t line) {
   HeldDirectory held;
   held.Path = path;
-  held.ParentSize = path.rfind(Backslash);
+  const std::size_t cut = path.rfind(Backslash);
+  held.ParentSize = cut == std::string_view::npos ? 0 : cut;  // a path begins with a backslash
   held.Line = line;
   held.FromHeader = true;
   return held;
