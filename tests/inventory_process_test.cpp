@@ -1111,6 +1111,12 @@ TEST_F(InventorySqlite, AnOutputThatIsNotACompleteListingLeavesTheSharesRowsAsTh
     const RunResult csv = Inventory({Root}, input);
     EXPECT_EQ(csv.End, Exited(1)) << name << csv.Err;
     EXPECT_NE(csv.Err.find(text), std::string::npos) << name << csv.Err;
+    // A listing read twice, or another share's lines, give no row twice and none elsewhere.
+    std::set<std::string> paths;
+    for (const auto& row : ReadCsv(csv.Out)) {
+      EXPECT_TRUE(paths.insert(row[0]).second) << name << ": " << row[0];
+      EXPECT_EQ(row[0].rfind(Root, 0) == 0 || row[0] == "path", true) << name << ": " << row[0];
+    }
 
     const std::string database = Directory / "inventory.db";
     ::unlink(database.c_str());
