@@ -167,7 +167,8 @@ std::string HumanSize(const ExactTotal& total) {
 
 void StartReading(LineReader& reader, int descriptor) {
   reader.Descriptor = descriptor;
-  reader.Buffer.resize(ReadBlockBytes);
+  reader.Buffer = std::make_unique_for_overwrite<char[]>(ReadBlockBytes);
+  reader.Capacity = ReadBlockBytes;
   reader.Begin = reader.End = reader.Scanned = 0;
   reader.AtEnd = false;
   reader.Error = 0;
@@ -175,7 +176,7 @@ void StartReading(LineReader& reader, int descriptor) {
 
 bool NextLine(LineReader& reader, std::string_view& line) {
   for (;;) {
-    char* const data = reader.Buffer.data();
+    char* const data = reader.Buffer.get();
     if (reader.Scanned < reader.End) {
       const void* const found = std::memchr(data + reader.Scanned, '\n', reader.End - reader.Scanned);
       if (found != nullptr) {
@@ -201,11 +202,14 @@ bool NextLine(LineReader& reader, std::string_view& line) {
       reader.Scanned -= reader.Begin;
       reader.Begin = 0;
     }
-    if (reader.Buffer.size() - reader.End < ReadBlockBytes / 2) {
-      reader.Buffer.resize(reader.Buffer.size() * 2);
+    if (reader.Capacity - reader.End < ReadBlockBytes / 2) {
+      std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(reader.Capacity * 2);
+      std::memcpy(larger.get(), data, reader.End);
+      reader.Buffer = std::move(larger);
+      reader.Capacity *= 2;
     }
     const ssize_t got =
-        ::read(reader.Descriptor, reader.Buffer.data() + reader.End, reader.Buffer.size() - reader.End);
+        ::read(reader.Descriptor, reader.Buffer.get() + reader.End, reader.Capacity - reader.End);
     if (got > 0) {
       reader.End += static_cast<std::size_t>(got);
     } else if (got == 0) {

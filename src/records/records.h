@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +49,9 @@ std::string DecimalText(Uint128 n);
 // Lines read from a descriptor in large blocks; a last line without LF counts.
 struct LineReader {
   int Descriptor = -1;
-  std::vector<char> Buffer;
+  // Capacity bytes, not filled in advance: a short input touches a page or two of them.
+  std::unique_ptr<char[]> Buffer;
+  std::size_t Capacity = 0;
   std::size_t Begin = 0;    // the next line starts here
   std::size_t End = 0;      // bytes read up to here
   std::size_t Scanned = 0;  // no LF in [Begin, Scanned)
