@@ -144,6 +144,59 @@ else
   echo 'Perl with Math::BigInt is not here: the sums against it are not checked'
 fi
 
+# A walk through a tree up to 60 levels deep, against Perl: each record's directory the
+# one before it with some levels taken off and others put on, names that are the start
+# of another's ("a", "ab"), empty names (a doubled backslash), a file named as a
+# directory beside it, a name ending in a backslash, shares that share a start.
+awk 'BEGIN {
+  srand(11)
+  split("a b ab a_b", names, " ")
+  names[5] = ""
+  split("\\\\s\\h \\\\s\\hh \\\\t\\h", roots, " ")
+  root = roots[1]
+  levels = 0
+  for (r = 0; r < 3000; r++) {
+    if (rand() < 0.02) root = roots[1 + int(rand() * 3)]
+    levels -= int(rand() * 4)
+    if (levels < 0) levels = 0
+    for (more = int(rand() * 4); more > 0 && levels < 60; more--) dir[++levels] = names[1 + int(rand() * 5)]
+    path = root
+    for (l = 1; l <= levels; l++) path = path "\\" dir[l]
+    printf "%s\\%s|%d\n", path, names[1 + int(rand() * 5)], int(rand() * 1000)
+  }
+}' > "$work/walk.records"
+if perl -MMath::BigInt -e 1 2> /dev/null; then
+  for depth in 0 1 4 20 40 60 1000; do
+    perl "$work/reference.pl" "$depth" < "$work/walk.records" > "$work/expected"
+    space "a walk through a deep tree, depth $depth, against Perl" 0 "$work/expected" \
+      "$work/walk.records" "$depth"
+  done
+fi
+
+# A tree 6,000 levels deep, \\s\h\d\d...\d: files on the way down at every tenth level
+# (and the first three), then on the way back up at every seventh, one at the share root.
+# A directory holds every file at its level or below it, so its totals are the sums of
+# the levels from its own down; equal bytes go by path, the shallower first.
+awk -v levels=6000 -v records="$work/deep.records" 'BEGIN {
+  root = "\\\\s\\h"
+  path = root
+  for (i = 1; i <= levels; i++) {
+    path = path "\\d"
+    if (i % 10 == 0 || i <= 3) { printf "%s\\f|%d\n", path, i > records; files[i]++; bytes[i] += i }
+  }
+  for (i = levels; i >= 1; i--)
+    if (i % 7 == 0) { printf "%s\\g|1\n", substr(path, 1, length(root) + 2 * i) > records; files[i]++; bytes[i]++ }
+  printf "%s\\top|5\n", root > records
+  for (i = levels; i >= 1; i--) { below_files += files[i]; below_bytes += bytes[i]; total_files[i] = below_files; total_bytes[i] = below_bytes }
+  printf "BYTES\tFILES\tPATH\n%.0f\t%d\t%s\n", below_bytes + 5, below_files + 1, root
+  path = root
+  for (i = 1; i <= levels; i++) { path = path "\\d"; printf "%.0f\t%d\t%s\n", total_bytes[i], total_files[i], path }
+}' > "$work/deep.expected"
+for depth in 0 1 2999 6000 6001 99999; do
+  head -n "$((2 + (depth < 6000 ? depth : 6000)))" "$work/deep.expected" > "$work/expected"
+  space "a tree 6000 levels deep, depth $depth" 0 "$work/expected" "$work/deep.records" "$depth"
+done
+
 # Sums at the edges, by hand: the sizes of the files of one directory and their total.
 while IFS=';' read -r sizes total; do
   : > "$work/input"
