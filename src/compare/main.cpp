@@ -274,6 +274,38 @@ void FinishSort(Sorter& sorter) {
   Fail({"sort failed (", how, ")", said.empty() ? "" : ": ", said});
 }
 
+// What a sort on PATH must give back for the probe: the lines whole and in byte order,
+// NUL bytes and all, as the keys hold them (see the top of this file). A sort that ends a
+// line at a NUL byte, or compares only up to one, gives something else.
+constexpr std::string_view SortProbe{"a\0c\na\0a\na\0b\n", 12};
+constexpr std::string_view SortProbeSorted{"a\0a\na\0b\na\0c\n", 12};
+
+// Runs the sort once on the probe, and ends the command with a message when it is not a
+// sort the keys can go through.
+void CheckSortKeepsNulBytes() {
+  Sorter sorter = StartSort();
+  const bool written = WriteToChild(sorter.Input, SortProbe.data(), SortProbe.size());
+  ::close(sorter.Input);
+  std::string sorted;
+  char block[64];
+  for (;;) {
+    const ssize_t got = ::read(sorter.Output, block, sizeof block);
+    if (got > 0) {
+      sorted.append(block, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(sorter.Output);
+  FinishSort(sorter);  // a sort that failed says so first
+  ::close(sorter.Errors);
+  if (!written || sorted != SortProbeSorted) {
+    Fail(
+        {"the sort on PATH does not keep lines whole past a NUL byte: unclist-compare needs GNU sort, "
+         "or another that does"});
+  }
+}
+
 void AppendLineNumber(std::string& key, std::uint64_t number) {
   char digits[24];
   std::size_t at = sizeof digits;
@@ -592,6 +624,7 @@ void WriteDifferences(int descriptor) {
 int Run(int argc, char** argv) {
   Options options = ParseArguments(argc, argv);
   OpenSides(options);
+  CheckSortKeepsNulBytes();
   const int differences = OpenDifferences();
   // One sort a side, both fed at once: NEW's by a thread of its own, which runs with the
   // stop signals blocked, so that their handler runs on this thread.

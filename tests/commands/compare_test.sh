@@ -420,13 +420,16 @@ if [ "$status" != skipped ] && ! full_said "unclist-compare: the temporary direc
 fi
 
 # The stop signals, to the command alone and to its process group, while its sorts run:
-# it ends by that signal within a second, its sorts are gone, and so are its files.
+# it ends by that signal within a second, its sorts are gone, and so are its files. The
+# stand-in is the real sort for the check of the sort at start, and slow for the two
+# sorts that follow.
 mkdir -p "$work/slow"
-printf '#!/bin/sh\necho $$ >> "%s"\nexec sleep 60\n' "$work/sorts" > "$work/slow/sort"
+printf '#!/bin/sh\nif [ ! -e "%s" ]; then : > "%s"; exec "%s" "$@"; fi\necho $$ >> "%s"\nexec sleep 60\n' \
+  "$work/probed" "$work/probed" "$(command -v sort)" "$work/sorts" > "$work/slow/sort"
 chmod +x "$work/slow/sort"
 for sig in INT TERM HUP QUIT; do
   for whom in leader group; do
-    rm -f "$work/sorts"
+    rm -f "$work/sorts" "$work/probed"
     start_grouped . env "PATH=$work/slow:$PATH" unclist-compare \
       "$old_root" "$work/old" "$new_root" "$work/new" > /dev/null 2>&1
     at_stage "$work/sorts" 2
@@ -455,6 +458,28 @@ if [ -s "$work/guide/pipeline" ]; then
   same_file "the guide's pipeline of what is missing" "$work/guide/shown" "$work/guide/out"
 else
   fail "the guide shows no pipeline of what is missing"
+fi
+
+# A sort that does not keep a line whole past a NUL byte (busybox's ends the line there)
+# is refused at start, with a message that names the need: status 2, nothing written,
+# nothing left in TMPDIR.
+if command -v busybox > /dev/null 2>&1; then
+  mkdir "$work/busybox-sort"
+  ln -s "$(command -v busybox)" "$work/busybox-sort/sort"
+  (
+    PATH=$work/busybox-sort:$PATH
+    export PATH
+    unclist-compare "$old_root" "$fixtures/projects.expected" "$old_root" \
+      "$fixtures/projects.expected" > "$work/out" 2> "$work/err"
+  )
+  status=$?
+  [ "$status" -eq 2 ] || fail "busybox sort first on PATH: exit status $status ($(cat "$work/err"))"
+  [ ! -s "$work/out" ] || fail 'busybox sort first on PATH: something on standard output'
+  grep -qx 'unclist-compare: the sort on PATH does not keep lines whole past a NUL byte: unclist-compare needs GNU sort, or another that does' \
+    "$work/err" || fail "busybox sort first on PATH: said $(cat "$work/err")"
+  [ -z "$(ls -A "$TMPDIR")" ] || fail 'busybox sort first on PATH: left files in TMPDIR'
+else
+  echo 'busybox is not installed: a sort that cuts lines at a NUL byte is not tried'
 fi
 
 # --help and --version: on standard output, status 0.
