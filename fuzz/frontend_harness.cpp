@@ -10,7 +10,6 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,16 +141,17 @@ Split SplitOutput(std::string_view output) {
 }
 
 // What the header rules make of a line: the share's own; another share's (passed on as
-// it is and counted, but never filed under the share); or left out (a repeat).
+// it is and counted, but never filed under the share); or left out (after the listing
+// began again).
 enum class Fate { Own, OtherShare, LeftOut };
 
-// The header rules, kept with the headers themselves rather than their hashes.
+// The header rules, as the listing check's header says them.
 struct HeaderModel {
   std::string Accepted;
-  std::set<std::string, std::less<>> Directories;
   Fate Leaving = Fate::Own;  // what becomes of the lines after the last header fault
   bool DotRead = false;
   bool AnyLine = false;
+  bool SummaryLast = false;  // the last line that is not empty is a summary line not left out
   std::uint64_t Faults = 0;
 };
 
@@ -167,37 +167,41 @@ Fate HeaderFault(HeaderModel& model, Fate leaving, Fate fate) {
 }
 
 Fate ShareHeaderFate(HeaderModel& model, std::string_view line, bool first) {
+  if (model.Leaving == Fate::LeftOut) {
+    return Fate::LeftOut;  // once the listing began again, nothing more is looked at
+  }
   if (model.Accepted.empty()) {
     model.Accepted = line;
   }
   if (!SameShareRoot(line, model.Accepted)) {
+    model.DotRead = false;
     return HeaderFault(model, Fate::OtherShare, Fate::OtherShare);
   }
-  return first ? Fate::Own : HeaderFault(model, Fate::LeftOut, Fate::LeftOut);
-}
-
-Fate DirectoryHeaderFate(HeaderModel& model, std::string_view line) {
-  if (model.Leaving == Fate::OtherShare) {
-    return Fate::OtherShare;
+  if (!first) {
+    return HeaderFault(model, Fate::LeftOut, Fate::LeftOut);
   }
-  if (!model.Directories.emplace(line).second) {
-    return model.Leaving == Fate::Own ? HeaderFault(model, Fate::LeftOut, Fate::LeftOut) : Fate::LeftOut;
-  }
-  model.Leaving = Fate::Own;
   model.DotRead = false;
   return Fate::Own;
+}
+
+Fate DirectoryHeaderFate(HeaderModel& model) {
+  model.DotRead = false;
+  return model.Leaving;
 }
 
 // What the header rules make of the line, as the listing check's header says them.
 Fate ModelFate(HeaderModel& model, std::string_view line, const ClientLine& client) {
   const bool first = !model.AnyLine;
   model.AnyLine = model.AnyLine || !line.empty();
+  if (!line.empty()) {
+    model.SummaryLast = client.Kind == ClientLineKind::Summary && model.Leaving != Fate::LeftOut;
+  }
   switch (client.Kind) {
     case ClientLineKind::Summary: return Fate::Own;
     case ClientLineKind::ShareHeader: return ShareHeaderFate(model, line, first);
-    case ClientLineKind::DirectoryHeader: return DirectoryHeaderFate(model, line);
+    case ClientLineKind::DirectoryHeader: return DirectoryHeaderFate(model);
     default:
-      if (model.Leaving == Fate::Own && IsOwnDot(client)) {
+      if (model.Leaving != Fate::LeftOut && IsOwnDot(client)) {
         if (model.DotRead) {
           return HeaderFault(model, Fate::LeftOut, Fate::LeftOut);
         }
@@ -492,7 +496,7 @@ std::string CountsFault(const Run& run, const Tally& tally) {
   return {};
 }
 
-std::string EndFault(const Run& run, const Split& split) {
+std::string EndFault(const Run& run, const Split& split, const Tally& tally) {
   const ListingCheck& check = run.Check;
   std::string_view last;
   for (const std::string& line : split.Lines) {
@@ -501,7 +505,7 @@ std::string EndFault(const Run& run, const Split& split) {
   ListingEnd expected = ListingEnd::CutShort;
   if (last.empty()) {
     expected = ListingEnd::Empty;
-  } else if (IsSummaryLine(last)) {
+  } else if (IsSummaryLine(last) && tally.Headers.SummaryLast) {
     expected = ListingEnd::Complete;
   } else if (check.Counts.ClientErrors != 0 && !split.LastLineUnended) {
     expected = ListingEnd::Unconfirmed;
@@ -581,7 +585,7 @@ std::string FrontendDifference(const FrontendCase& input) {
       FirstFault({SameRuns(whole, chunked, "in chunks"), SameRuns(whole, byLine, "line by line"),
                   MessagesFault(whole), KeptFault(whole), RootFault(input, whole, split)});
   if (fault.empty() && !whole.Check.Refused) {
-    fault = FirstFault({tally.Fault, CountsFault(byLine, tally), EndFault(whole, split)});
+    fault = FirstFault({tally.Fault, CountsFault(byLine, tally), EndFault(whole, split, tally)});
   }
   if (fault.empty()) {
     return {};

@@ -246,11 +246,16 @@ TEST(Clean, ACutShortFlaggedOrUnlistedOutputOrOneWithGapsIsNamedWithStatusOne) {
   }
 }
 
-// What is left of a listing after a header fault: no file twice; another share's lines
-// pass as they are, flagged.
+// What is left of a listing after a header fault: after the listing began again, nothing,
+// so no file twice; another share's lines pass as they are, flagged.
 TEST(Clean, LinesAfterAHeaderFaultAreLeftOut) {
   const std::string client = ReadFixture("projects.client");
-  const std::string listed = Without(client, {Summary});
+  std::string firstTwenty;
+  std::istringstream lines(client);
+  std::string line;
+  for (int n = 0; n < 20 && std::getline(lines, line); ++n) {
+    firstTwenty += line + "\n";
+  }
   struct Case {
     const char* What;
     std::vector<std::string> Root;
@@ -261,21 +266,25 @@ TEST(Clean, LinesAfterAHeaderFaultAreLeftOut) {
   const std::string other = "\\\\srv\\data";
   const std::string entry = Entry("a.txt", "A", "1");
   const std::vector<Case> cases = {
-      {"a directory listed twice",
+      {"the share's header again after a listing cut short",
        {Share},
-       ReadFixture("outputs/directory-listed-twice.client"),
-       listed,
-       "unclist-clean: line 38: the directory header \\Archive again: the listing was repeated, and its "
-       "lines are "
-       "left out up to a directory not yet listed\n"
-       "unclist-clean: 1 header(s) of another share or read again: 7 line(s) left out\n"},
+       ReadFixture("outputs/share-header-again.client"),
+       firstTwenty,
+       "unclist-clean: line 21: the share header " + Share +
+           " again: the listing began again, and the lines from here on are left out\n"
+           "unclist-clean: 1 header fault(s) (another share's header, or the listing begun again): 38 "
+           "line(s) left "
+           "out\n"
+           "unclist-clean: no closing summary line: the listing may be cut short\n"},
       {"the root's header, then another share's",
        {},
        Share + "\n" + entry + "\n" + other + "\n" + entry + "\n" + Summary,
        Share + "\n" + entry + "\n" + other + "\n" + entry + "\n",
        "unclist-clean: line 3: " + other + " is the header of another share than " + Share +
            ": its lines are not of this share\n"
-           "unclist-clean: 1 header(s) of another share or read again: 2 line(s) of another share passed on "
+           "unclist-clean: 1 header fault(s) (another share's header, or the listing begun again): 2 line(s) "
+           "of "
+           "another share passed on "
            "as "
            "they are\n"},
       {"a share header with trailing spaces",
@@ -284,17 +293,21 @@ TEST(Clean, LinesAfterAHeaderFaultAreLeftOut) {
        entry + "\n" + Share + "  \n" + entry + "\n",
        "unclist-clean: line 2: " + Share + "   is the header of another share than " + Share +
            ": its lines are not of this share\n"
-           "unclist-clean: 1 header(s) of another share or read again: 2 line(s) of another share passed on "
+           "unclist-clean: 1 header fault(s) (another share's header, or the listing begun again): 2 line(s) "
+           "of "
+           "another share passed on "
            "as "
            "they are\n"},
       {"the root's header again, in other case",
        {},
        Share + "\n" + entry + "\n\\\\FS01\\Projects\n" + entry + "\n" + Summary,
        Share + "\n" + entry + "\n",
-       "unclist-clean: line 3: the share header \\\\FS01\\Projects again: the listing was repeated, and its "
-       "lines "
-       "are left out up to a directory not yet listed\n"
-       "unclist-clean: 1 header(s) of another share or read again: 2 line(s) left out\n"},
+       "unclist-clean: line 3: the share header \\\\FS01\\Projects again: the listing began again, and the "
+       "lines from here on are left out\n"
+       "unclist-clean: 1 header fault(s) (another share's header, or the listing begun again): 2 line(s) "
+       "left "
+       "out\n" +
+           std::string(CutShort)},
       {"the root given, its header first in other case",
        {Share},
        "\\\\FS01\\projects\n" + entry + "\n" + Summary,

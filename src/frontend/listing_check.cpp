@@ -52,59 +52,6 @@ std::uint64_t AddAtMostMax(std::uint64_t sum, std::uint64_t value) noexcept {
 
 char AsciiLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// A 64-bit hash of the header, eight bytes a step (a directory header is as long as its
-// path); never 0, which marks a free slot.
-std::uint64_t HeaderHash(std::string_view header) noexcept {
-  constexpr std::uint64_t Multiplier = 0x9E3779B97F4A7C15ULL;
-  std::uint64_t hash = header.size() * Multiplier;
-  std::size_t at = 0;
-  for (; at + 8 <= header.size(); at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, header.data() + at, sizeof word);
-    hash = (hash ^ word) * Multiplier;
-    hash ^= hash >> 29U;
-  }
-  std::uint64_t tail = 0;
-  if (at != header.size()) {
-    std::memcpy(&tail, header.data() + at, header.size() - at);
-  }
-  hash = (hash ^ tail) * Multiplier;
-  hash ^= hash >> 32U;
-  return hash == 0 ? 1 : hash;
-}
-
-// Puts hash in set's table when it is not there yet; false when it was.
-bool InsertNew(std::vector<std::uint64_t>& slots, std::uint64_t hash) noexcept {
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
-    if (slots[at] == hash) {
-      return false;
-    }
-    if (slots[at] == 0) {
-      slots[at] = hash;
-      return true;
-    }
-  }
-}
-
-// Adds header to set; false when it was read before.
-bool AddHeader(HeaderSet& set, std::string_view header) {
-  if (2 * (set.Used + 1) > set.Slots.size()) {
-    std::vector<std::uint64_t> grown(set.Slots.empty() ? 64 : 2 * set.Slots.size(), 0);
-    for (const std::uint64_t hash : set.Slots) {
-      if (hash != 0) {
-        (void)InsertNew(grown, hash);
-      }
-    }
-    set.Slots.swap(grown);
-  }
-  if (!InsertNew(set.Slots, HeaderHash(header))) {
-    return false;
-  }
-  ++set.Used;
-  return true;
-}
-
 }  // namespace
 
 bool SameShareRoot(std::string_view one, std::string_view other) noexcept {
@@ -182,10 +129,9 @@ void HeaderFault(ListingCheck& check, std::string_view line, std::string_view wh
     } else {
       // A header is shown; the "." entry needs no showing.
       const bool header = line.starts_with('\\');
-      Message(
-          {check.MessagePrefix, "line ", View(number), ": ", what, header ? " " : "",
-           header ? std::string_view(shown) : std::string_view(""),
-           " again: the listing was repeated, and its lines are left out up to a directory not yet listed"});
+      Message({check.MessagePrefix, "line ", View(number), ": ", what, header ? " " : "",
+               header ? std::string_view(shown) : std::string_view(""),
+               " again: the listing began again, and the lines from here on are left out"});
     }
   }
   check.Leaving = leaving;
@@ -212,57 +158,59 @@ bool SecondDot(ListingCheck& check, const ClientLine& line) noexcept {
 // but never filed under this share), or left out (a repeat: passed on nowhere).
 enum class Fate { Own, OtherShare, LeftOut };
 
+// The fate of the lines, as check.Leaving says it.
+Fate LeavingFate(const ListingCheck& check) noexcept {
+  switch (check.Leaving) {
+    case LeavingOut::Nothing: return Fate::Own;
+    case LeavingOut::OtherShare: return Fate::OtherShare;
+    case LeavingOut::Rest: return Fate::LeftOut;
+  }
+  return Fate::LeftOut;
+}
+
 // A share header: the accepted share's as the first line that is not empty; the same
-// share's anywhere else, or another share's, a fault.
+// share's anywhere else (the listing began again), or another share's, a fault.
 Fate TakeShareHeader(ListingCheck& check, std::string_view line, bool firstLine) {
+  if (check.Leaving == LeavingOut::Rest) {
+    return Fate::LeftOut;
+  }
   if (check.AcceptedRoot.empty()) {
     check.AcceptedRoot = line;
   }
   if (!SameShareRoot(line, check.AcceptedRoot)) {
     HeaderFault(check, line, {}, LeavingOut::OtherShare);
+    check.DotRead = false;
     return Fate::OtherShare;
   }
   if (!firstLine) {
-    HeaderFault(check, line, "the share header", LeavingOut::Repeated);
+    HeaderFault(check, line, "the share header", LeavingOut::Rest);
     return Fate::LeftOut;
   }
-  return Fate::Own;
-}
-
-// A directory header: the share's own when it was not read before (which ends the lines
-// left out after a repeat), a fault when it was.
-Fate TakeDirectoryHeader(ListingCheck& check, std::string_view line) {
-  if (check.Leaving == LeavingOut::OtherShare) {
-    return Fate::OtherShare;
-  }
-  if (!AddHeader(check.Directories, line)) {
-    if (check.Leaving == LeavingOut::Nothing) {
-      HeaderFault(check, line, "the directory header", LeavingOut::Repeated);
-    }
-    return Fate::LeftOut;
-  }
-  check.Leaving = LeavingOut::Nothing;
   check.DotRead = false;
   return Fate::Own;
 }
 
-// Any other line: it follows the fate of the lines before it.
-Fate TakeOtherLine(ListingCheck& check, std::string_view line, const ClientLine& client) noexcept {
-  if (check.Leaving == LeavingOut::Nothing && SecondDot(check, client)) {
-    HeaderFault(check, line, "the listing's own \".\" entry in one directory", LeavingOut::Repeated);
+// A directory header begins a directory's entries, among which the listing's own "."
+// comes once.
+Fate TakeDirectoryHeader(ListingCheck& check) noexcept {
+  check.DotRead = false;
+  return LeavingFate(check);
+}
+
+// Any other line: it follows the fate of the lines before it, unless it is the listing's
+// own "." a second time in one directory: the client's listing began again, with no
+// header to say so.
+Fate TakeOtherLine(ListingCheck& check, std::string_view line, const ClientLine& client) {
+  if (check.Leaving != LeavingOut::Rest && SecondDot(check, client)) {
+    HeaderFault(check, line, "the listing's own \".\" entry in one directory", LeavingOut::Rest);
   }
-  switch (check.Leaving) {
-    case LeavingOut::Nothing: return Fate::Own;
-    case LeavingOut::OtherShare: return Fate::OtherShare;
-    case LeavingOut::Repeated: return Fate::LeftOut;
-  }
-  return Fate::LeftOut;
+  return LeavingFate(check);
 }
 
 Fate TakeHeaderRules(ListingCheck& check, std::string_view line, const ClientLine& client, bool firstLine) {
   switch (client.Kind) {
     case ClientLineKind::ShareHeader: return TakeShareHeader(check, line, firstLine);
-    case ClientLineKind::DirectoryHeader: return TakeDirectoryHeader(check, line);
+    case ClientLineKind::DirectoryHeader: return TakeDirectoryHeader(check);
     default: return TakeOtherLine(check, line, client);
   }
 }
@@ -329,7 +277,8 @@ LineOutcome CheckLine(ListingCheck& check, std::string_view line) {
   const bool firstLine = !check.AnyLine;
   if (!line.empty()) {
     check.AnyLine = true;
-    check.SummaryLast = kind == ClientLineKind::Summary;
+    // A summary line after the listing began again ends the listing left out, not this one.
+    check.SummaryLast = kind == ClientLineKind::Summary && check.Leaving != LeavingOut::Rest;
   }
   if (kind == ClientLineKind::Summary) {
     return outcome;
@@ -382,8 +331,9 @@ ListingEnd EndOf(const ListingCheck& check, bool lastLineUnended) noexcept {
 }
 
 void EndMessages(const ListingCheck& check, bool lastLineUnended) {
-  // A summary line needs no line end to be whole: it ends in its own words.
-  if (lastLineUnended && check.End != ListingEnd::Complete) {
+  // A summary line needs no line end to be whole: it ends in its own words. A line left
+  // out after the listing began again is no line of this listing.
+  if (lastLineUnended && check.End != ListingEnd::Complete && check.Leaving != LeavingOut::Rest) {
     Message({check.MessagePrefix, "the last line has no line end: the listing was cut inside a line"});
   }
   switch (check.End) {
@@ -445,8 +395,9 @@ std::uint64_t FinishCheck(ListingCheck& check, const LineSplitter& splitter) {
     const Decimal other = ToDecimal(counts.OtherShareLines);
     const bool anyLeft = counts.LinesLeftOut != 0;
     const bool anyOther = counts.OtherShareLines != 0;
-    Message({check.MessagePrefix, View(faults), " header(s) of another share or read again",
-             anyLeft ? ": " : "", anyLeft ? View(left) : "", anyLeft ? " line(s) left out" : "",
+    Message({check.MessagePrefix, View(faults),
+             " header fault(s) (another share's header, or the listing begun again)", anyLeft ? ": " : "",
+             anyLeft ? View(left) : "", anyLeft ? " line(s) left out" : "",
              anyOther ? (anyLeft ? ", " : ": ") : "", anyOther ? View(other) : "",
              anyOther ? " line(s) of another share passed on as they are" : ""});
   }

@@ -4,10 +4,12 @@
 // Owns the root rule (a share root given is \\SERVER\SHARE; without one, the first line
 // that is not empty must be a share header, and the empty lines before it wait until it
 // is known to be one), which lines are kept and which dropped (the client's summary and
-// error lines), the header rules (one share per output: another share's header, or a share
-// or directory header read again, is flagged; the lines after a repeated header are left
-// out, so no file is listed twice, and those after another share's header pass as they are
-// but are marked, so no file is filed under another share), how the listing ended (the client's
+// error lines), the header rules (one share per output, listed once: another share's
+// header is flagged, and the lines after it pass as they are but are marked, so no file is
+// filed under another share; the share's own header read again, or the listing's own "."
+// entry twice in one directory, is a listing that began again, flagged, and the lines
+// from there on are left out, so no file is listed twice; both in constant memory,
+// whatever the number of directories), how the listing ended (the client's
 // summary line last, or gaps and a whole last line, or cut short), the counters of a
 // listing, and the bounded messages: the first ten lines not in the layout, with their
 // numbers and reasons, then their count; the first ten of the client's error lines and of
@@ -25,7 +27,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "frontend/client_line.h"
 #include "frontend/line_splitter.h"
@@ -42,8 +43,8 @@ struct ListingCounts {
   std::uint64_t Flagged = 0;          // lines not in the layout, and header faults
   std::uint64_t ClientErrors = 0;     // directories the client could not list
   std::uint64_t PassedOverFiles = 0;  // files whose name begins with ". " or ".. ": no record
-  std::uint64_t HeaderFaults = 0;     // another share's header, or a header read again
-  std::uint64_t LinesLeftOut = 0;     // lines after a repeated header: neither kept nor counted above
+  std::uint64_t HeaderFaults = 0;     // another share's header, or the listing begun again
+  std::uint64_t LinesLeftOut = 0;     // lines after the listing began again: neither kept nor counted
   std::uint64_t OtherShareLines = 0;  // lines after another share's header: kept and counted, never filed
   std::uint64_t NulBytes = 0;         // NUL bytes left out (set by FinishCheck from the splitter)
   bool ShareNotListed = false;        // a client error line for the share root itself ("\\*")
@@ -58,17 +59,10 @@ enum class ListingEnd {
   Empty,        // no line that is not empty
 };
 
-// The directory headers read, as 64-bit hashes in a table open by linear probing: 16
-// bytes a directory at most, never the names themselves.
-struct HeaderSet {
-  std::vector<std::uint64_t> Slots;  // 0: free; a power of two in size, at most half full
-  std::size_t Used = 0;
-};
-
 // Where the check is in the lines after a header fault.
 enum class LeavingOut {
   Nothing,     // every line is looked at
-  Repeated,    // after a header read again: up to the next directory header not yet read
+  Rest,        // after the listing began again: every line to the end
   OtherShare,  // after another share's header: up to the accepted share's header
 };
 
@@ -86,7 +80,6 @@ struct ListingCheck {
   bool AnyLine = false;       // a line that is not empty was read
   LeavingOut Leaving = LeavingOut::Nothing;
   std::uint64_t EmptyLinesHeld = 0;       // empty lines before the first that is not, not yet written
-  HeaderSet Directories;                  // the directory headers read
   ListingEnd End = ListingEnd::CutShort;  // set by FinishCheck
   ListingCounts Counts;
 };
@@ -112,7 +105,8 @@ struct LineOutcome {
   bool Keep = false;                  // the line is to be written, ended by LF
   bool Refused = false;               // the input is refused: nothing may be written, stop
   bool LeftOut = false;               // a line of another share (Keep set: passed on, flagged)
-                                      // or a repeat (Keep clear): file nothing of it
+                                      // or after the listing began again (Keep clear): file
+                                      // nothing of it
 };
 
 // Checks the next line: counts it, names it when it is flagged, a client error line, a

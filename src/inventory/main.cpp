@@ -617,7 +617,7 @@ bool ReplacesRows(const Arguments& arguments, const Inventory& inventory, const 
   } else if (!ListingComplete(check)) {
     why = "the listing may be cut short";
   } else if (check.Counts.HeaderFaults != 0) {
-    why = "the output holds another share's header or a header read again";
+    why = "the output holds another share's header, or the listing began again";
   } else if (flagged && !inventory.CommitFlagged) {
     why = "lines of the listing are flagged (--commit-flagged files them all the same)";
   } else {

@@ -615,13 +615,12 @@ void Gather(Run& run) {
   }
 }
 
-// What a share held while it ran and no longer needs: its buffers, and the check's
-// table of the directory headers read (its counts stay, for the summary).
+// What a share held while it ran and no longer needs: its buffers (the check's counts
+// stay, for the summary).
 void ReleaseBuffers(Share& share) {
   std::string().swap(share.Pending);
   share.PendingAt = 0;
   std::string().swap(share.Cleaner.Splitter.Held);
-  share.Cleaner.Check.Directories = HeaderSet{};
 }
 
 void FinishShare(Run& run, Share& share) {
