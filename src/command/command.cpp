@@ -10,6 +10,13 @@
 #ifndef UNCLIST_VERSION
 #error "UNCLIST_VERSION is defined by the build"
 #endif
+// The commit the build is made from, in the words of --version's second line, which the
+// build writes (cmake/SourceCommit.cmake); a build of this file without it says so.
+#if __has_include("unclist_source_commit.h")
+#include "unclist_source_commit.h"
+#else
+#define UNCLIST_SOURCE_COMMIT "built from an unknown commit"
+#endif
 
 namespace unclist {
 namespace {
@@ -75,6 +82,7 @@ void HandleStandardOptions(int argc, char** argv, std::string_view usage) {
     text = usage;
   } else if (first == "--version") {
     text.append(TheCommandName).append(" (unclist) ").append(UNCLIST_VERSION).append("\n");
+    text.append(UNCLIST_SOURCE_COMMIT "\n");
   } else {
     return;
   }
