@@ -2,11 +2,15 @@
 // number of files beneath every share and every directory down to a depth.
 //
 // The totals are held in a table with one entry per share and per directory reported,
-// found by path; a record whose directories are those of the record before it (records
-// come directory by directory) adds to the same entries without looking them up. Memory
-// grows with the number of directories reported, not with the number of records. The
-// table is sorted and written once the input ended, so a command that fails writes
-// nothing on standard output.
+// found by its parent's entry and its name. The directories of the record before stand
+// on a stack, share first, each with what the records beneath it added since it was put
+// there: a record keeps the part of the stack its path shares with the record before
+// (records come directory by directory), looks up only the directories below that part,
+// and adds to the deepest one alone; a directory taken off the stack gives its sums to
+// its entry and to the directory above it. So a record costs a pass over its path and
+// the directories it enters, however deep it lies. Memory grows with the number of
+// directories reported, not with the number of records. The table is sorted and written
+// once the input ended, so a command that fails writes nothing on standard output.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,17 +84,28 @@ Options ParseArguments(int argc, char** argv) {
   return options;
 }
 
+constexpr std::size_t NoParent = SIZE_MAX;
+
 struct Table {
   std::vector<Entry> Entries;
+  // Keyed by the parent's index in Entries (NoParent for a share), in its bytes, then
+  // the name: the share root without its last backslash, or a directory's name.
   std::unordered_map<std::string, std::size_t> Index;
+  std::string Key;  // the key being looked up, kept to spare an allocation a lookup
 };
 
-std::size_t Find(Table& table, std::string_view path, std::size_t share) {
-  const auto [place, added] = table.Index.try_emplace(std::string(path), table.Entries.size());
+// The entry of the share or directory `name` beneath `parent`, whose path is `path`,
+// added when it is new.
+std::size_t Find(Table& table, std::size_t parent, std::string_view name, std::string_view path) {
+  char parent_bytes[sizeof parent];
+  std::memcpy(parent_bytes, &parent, sizeof parent);
+  table.Key.assign(parent_bytes, sizeof parent_bytes);
+  table.Key.append(name);
+  const auto [place, added] = table.Index.try_emplace(table.Key, table.Entries.size());
   if (added) {
     Entry entry;
     entry.Path = std::string(path);
-    entry.Share = share == SIZE_MAX ? table.Entries.size() : share;
+    entry.Share = parent == NoParent ? table.Entries.size() : table.Entries[parent].Share;
     table.Entries.push_back(std::move(entry));
   }
   return place->second;
@@ -118,15 +133,90 @@ std::size_t ShareRootLength(std::string_view path) noexcept {
   return share_end + 1;
 }
 
+// The share or a directory of the current path: the backslash that ends it, its entry,
+// and what the records beneath it added since it was put on the stack.
+struct Level {
+  std::size_t End = 0;
+  std::size_t Entry = 0;
+  std::uint64_t Files = 0;
+  ExactTotal Bytes;
+};
+
+// The share and the directories down to the depth of the record before, and its path up
+// to and with the backslash that ends the last of them.
+struct Stack {
+  std::vector<Level> Levels;
+  std::string Held;
+};
+
+void AddTotal(ExactTotal& total, std::uint64_t& files, const Level& level) {
+  files += level.Files;
+  AddSize(total, TotalText(level.Bytes));
+}
+
+// Takes the levels from `kept` on off the stack, the deepest first, each giving its sums
+// to its entry and to the level above it.
+void Leave(Table& table, Stack& stack, std::size_t kept) {
+  std::vector<Level>& levels = stack.Levels;
+  while (levels.size() > kept) {
+    const Level& level = levels.back();
+    Entry& entry = table.Entries[level.Entry];
+    AddTotal(entry.Bytes, entry.Files, level);
+    if (levels.size() > 1) {
+      Level& above = levels[levels.size() - 2];
+      AddTotal(above.Bytes, above.Files, level);
+    }
+    levels.pop_back();
+  }
+}
+
+// How many levels of the stack path shares: those whose backslash lies within the start
+// it has in common with the path before.
+std::size_t SharedLevels(const Stack& stack, std::string_view path) noexcept {
+  const std::string_view held = stack.Held;
+  std::size_t common = held.size();
+  if (path.substr(0, common) != held) {
+    const std::size_t shorter = std::min(held.size(), path.size());
+    common = static_cast<std::size_t>(
+        std::mismatch(held.begin(), held.begin() + shorter, path.begin()).first - held.begin());
+  }
+  std::size_t kept = stack.Levels.size();
+  while (kept > 0 && stack.Levels[kept - 1].End >= common) {
+    --kept;
+  }
+  return kept;
+}
+
+// Puts the path's share, when the stack holds none, and its directories below the stack
+// down to the depth on the stack.
+void Enter(const Options& options, Table& table, Stack& stack, std::string_view path, std::uint64_t number) {
+  std::vector<Level>& levels = stack.Levels;
+  if (levels.empty()) {
+    const std::size_t root = ShareRootLength(path);
+    if (root == 0) {
+      BadLine(number, "not a record of a share: it does not begin with \\\\server\\share\\");
+    }
+    const std::string_view share = path.substr(0, root - 1);
+    levels.push_back(Level{root - 1, Find(table, NoParent, share, share), 0, {}});
+  }
+  for (std::size_t at = levels.back().End + 1; levels.size() <= options.Depth;) {
+    const std::size_t slash = path.find('\\', at);
+    if (slash == std::string_view::npos) {
+      break;
+    }
+    const std::size_t parent = levels.back().Entry;
+    levels.push_back(
+        Level{slash, Find(table, parent, path.substr(at, slash - at), path.substr(0, slash)), 0, {}});
+    at = slash + 1;
+  }
+}
+
 void Sum(const Options& options, Table& table) {
   LineReader reader;
   StartReading(reader, STDIN_FILENO);
   std::string_view line;
   std::uint64_t number = 0;
-  // The entries the record before added to, and the part of its path they cover.
-  std::string last_prefix;
-  std::vector<std::size_t> last_entries;
-  std::vector<std::size_t> ends;
+  Stack stack;
   while (NextLine(reader, line)) {
     ++number;
     std::string_view path;
@@ -134,35 +224,15 @@ void Sum(const Options& options, Table& table) {
     if (!SplitRecord(line, path, size)) {
       BadLine(number, "not a record: no bar followed by the digits of a size at its end");
     }
-    const std::size_t root = ShareRootLength(path);
-    if (root == 0) {
-      BadLine(number, "not a record of a share: it does not begin with \\\\server\\share\\");
-    }
-    // The backslashes that end the share root and each directory down to the depth.
-    ends.clear();
-    ends.push_back(root - 1);
-    for (std::size_t at = root; ends.size() <= options.Depth;) {
-      const std::size_t slash = path.find('\\', at);
-      if (slash == std::string_view::npos) {
-        break;
-      }
-      ends.push_back(slash);
-      at = slash + 1;
-    }
-    const std::string_view prefix = path.substr(0, ends.back());
-    if (prefix != last_prefix || last_entries.empty()) {
-      last_entries.clear();
-      const std::size_t share = Find(table, path.substr(0, ends.front()), SIZE_MAX);
-      last_entries.push_back(share);
-      for (std::size_t level = 1; level < ends.size(); ++level) {
-        last_entries.push_back(Find(table, path.substr(0, ends[level]), share));
-      }
-      last_prefix.assign(prefix);
-    }
-    for (const std::size_t entry : last_entries) {
-      Entry& e = table.Entries[entry];
-      ++e.Files;
-      AddSize(e.Bytes, size);
+    const std::size_t before = stack.Levels.size();
+    const std::size_t kept = SharedLevels(stack, path);
+    Leave(table, stack, kept);
+    Enter(options, table, stack, path, number);
+    Level& deepest = stack.Levels.back();
+    ++deepest.Files;
+    AddSize(deepest.Bytes, size);
+    if (kept != before || stack.Levels.size() != before) {
+      stack.Held.assign(path.substr(0, deepest.End + 1));
     }
   }
   if (reader.Error != 0) {
@@ -173,6 +243,7 @@ void Sum(const Options& options, Table& table) {
     }
     std::exit(ExitFailure);
   }
+  Leave(table, stack, 0);
 }
 
 void Write(const Options& options, const Table& table) {
