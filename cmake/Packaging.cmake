@@ -117,6 +117,17 @@ install(FILES README.md DESTINATION . COMPONENT release EXCLUDE_FROM_ALL)
 install(FILES docs/user-guide.md docs/packaging.md DESTINATION docs
   COMPONENT release EXCLUDE_FROM_ALL)
 install(FILES packaging/copyright DESTINATION . COMPONENT release EXCLUDE_FROM_ALL)
+# A static build's programs carry the C library, the C++ run-time and sqlite: the
+# tarball and the RPM say so, with their versions and licences, in
+# bundled-components.txt (cmake/BundledComponents.cmake). The RPM has it, and the
+# copyright file, in /usr/share/doc/unclist/ (the component "rpm").
+if(UNCLIST_STATIC)
+  include(cmake/BundledComponents.cmake)
+  install(FILES "${PROJECT_BINARY_DIR}/bundled-components.txt" DESTINATION .
+    COMPONENT release EXCLUDE_FROM_ALL)
+  install(FILES packaging/copyright "${PROJECT_BINARY_DIR}/bundled-components.txt"
+    DESTINATION share/doc/unclist COMPONENT rpm EXCLUDE_FROM_ALL)
+endif()
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/packaging/generator-options.cmake")
 set(CPACK_UNCLIST_BINARY_DIR "${PROJECT_BINARY_DIR}")
 
@@ -238,5 +249,28 @@ string(CONCAT CPACK_RPM_SPEC_MORE_DEFINE
 # from a static build alone: they promise to run on any Linux of their architecture.
 set(CPACK_UNCLIST_STATIC "${UNCLIST_STATIC}")
 set(CPACK_UNCLIST_PROGRAMS "${unclist_programs}")
+# The uninstall's list: the last install rule, so that it names every file the install
+# wrote, one a line, relative to the prefix (so that it holds under DESTDIR too), itself
+# last, in PREFIX/share/doc/unclist/install_manifest.txt. `cd PREFIX && xargs -d '\n'
+# rm -f -- < share/doc/unclist/install_manifest.txt` then removes what this install
+# wrote, whatever ran after it: cpack, another install, rewrite the build directory's
+# install_manifest.txt with their own paths. It is the component "manifest", which
+# `cmake --install` installs and the packages leave out (their package manager removes
+# them: packaging/generator-options.cmake).
+install(CODE [[
+  set(unclist_prefix "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+  set(unclist_manifest "${unclist_prefix}/share/doc/unclist/install_manifest.txt")
+  set(unclist_lines "")
+  # (The files installed are named by their paths under the prefix, without DESTDIR.)
+  foreach(unclist_file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+    file(RELATIVE_PATH unclist_file "${CMAKE_INSTALL_PREFIX}" "${unclist_file}")
+    string(APPEND unclist_lines "${unclist_file}\n")
+  endforeach()
+  string(APPEND unclist_lines "share/doc/unclist/install_manifest.txt\n")
+  message(STATUS "Installing: ${unclist_manifest}")
+  file(WRITE "${unclist_manifest}" "${unclist_lines}")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${unclist_manifest}")
+]] COMPONENT manifest)
+
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -1,13 +1,16 @@
 # Read by cpack for each generator it runs (CPACK_PROJECT_CONFIG_FILE): what the Debian
 # packages, the release tarball and the RPM each hold and what they are called.
 #
-# Every package holds what `cmake --install` installs (the component ALL: the programs,
-# their manual pages and the examples); the Debian packages add the component "debian"
+# Every package holds what `cmake --install` installs (the component Unspecified: the
+# programs, their manual pages and the examples) but the uninstall's list (the component
+# manifest); the Debian packages add the component "debian"
 # (the copyright file, the Debian changelog, lintian's overrides), the tarball the
 # component "release" (README.md, docs/user-guide.md, docs/packaging.md, the copyright
-# file), and the RPM nothing. The tarball and the RPM are made from a static build only.
+# file, the notice of the bundled components), and the RPM the component "rpm" (the
+# copyright file and that notice in /usr/share/doc/unclist/). The tarball and the RPM
+# are made from a static build only.
 
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_UNCLIST_BINARY_DIR};unclist;ALL;/")
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_UNCLIST_BINARY_DIR};unclist;Unspecified;/")
 if(CPACK_GENERATOR STREQUAL "DEB")
   list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_UNCLIST_BINARY_DIR};unclist;debian;/")
 elseif(CPACK_GENERATOR MATCHES "^(TGZ|RPM)$")
@@ -22,6 +25,7 @@ elseif(CPACK_GENERATOR MATCHES "^(TGZ|RPM)$")
       "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-linux-${CPACK_UNCLIST_MACHINE}")
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   else()
+    list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_UNCLIST_BINARY_DIR};unclist;rpm;/")
     # Installed where it was built for, /usr: the programs' debug files are found there.
     set(CPACK_PACKAGE_RELOCATABLE OFF)
   endif()
