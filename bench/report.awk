@@ -115,6 +115,23 @@ END {
     }
   }
 
+  # What the conversion costs beyond its own system calls: unclist against the replay of
+  # the very reads and writes it made, both made with the system-call instruction.
+  if (("replay", "file") in count || ("replay", "pipe") in count) {
+    print ""
+    print "unclist against the replay of its own calls, paired within each round:"
+    print ""
+    print "| output | unclist's wall ÷ the replay's: median (least–greatest) | rounds |"
+    print "|---|---|---|"
+    for (m = 1; m <= 2; m++) {
+      mode = modes[m]
+      n = paired("unclist", "replay", mode, 5)
+      if (n == 0) { printf "| to a %s | - | 0 |\n", mode; continue }
+      summarise(Values, n)
+      printf "| to a %s | %s × | %d |\n", mode, spread(2), n
+    }
+  }
+
   print ""
   print "Targets. Each is judged on the per-round figures: MET when every round meets it, MISS"
   print "when none does, within noise when the rounds fall on both sides; a wall time target takes"

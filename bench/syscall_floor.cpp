@@ -8,7 +8,9 @@
 // contract has it). A record goes out once the share of the input read so far reaches
 // the record's share of the output, which spreads the writes between the reads as a
 // converter spreads them, without looking at a byte of the input. The output is the same
-// bytes the converter writes.
+// bytes the converter writes. Its reads of standard input and writes of standard output
+// are made as the converter makes them, with the system-call instruction written inline
+// (runtime/system_calls.h), not through the C library's wrappers.
 //
 // RECORDS is streamed through a buffer of 64 KiB, so the floor's memory stays that of a
 // small program whatever the listing's size; that costs one read(2) of RECORDS for every
@@ -22,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "runtime/system_calls.h"
 
 namespace {
 
@@ -66,11 +70,11 @@ bool Hold(RecordStream& stream, std::size_t wanted) {
 }
 
 bool WriteOnce(const char* bytes, std::size_t count) {
-  ssize_t written = 0;
+  long written = 0;
   do {
-    written = ::write(STDOUT_FILENO, bytes, count);
-  } while (written < 0 && errno == EINTR);
-  return written == static_cast<ssize_t>(count);
+    written = unclist::SystemWrite(STDOUT_FILENO, bytes, count);
+  } while (written == -EINTR);
+  return written == static_cast<long>(count);
 }
 
 // Writes the next piece of the records: up to and including the next LF, but at most
@@ -116,10 +120,10 @@ int main(int argc, char** argv) {
   bool ended = false;
   while (written < outputSize || !ended) {
     if (!ended) {
-      ssize_t got = 0;
+      long got = 0;
       do {
-        got = ::read(STDIN_FILENO, block, BlockSize);
-      } while (got < 0 && errno == EINTR);
+        got = unclist::SystemRead(STDIN_FILENO, block, BlockSize);
+      } while (got == -EINTR);
       if (got < 0) {
         return 1;
       }

@@ -11,7 +11,9 @@
 // each call in turn, every write from where its bytes lie in RECORDS: no copy, no
 // scanning, no decisions. Unlike the floor (syscall_floor), which finds its own place for
 // each write and streams the records through a buffer, it does no work of its own that a
-// converter would not do; its memory is the two files mapped.
+// converter would not do; its memory is the two files mapped. It makes its calls as
+// unclist makes them, with the system-call instruction written inline
+// (runtime/system_calls.h), not through the C library's wrappers.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -23,6 +25,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "runtime/system_calls.h"
 
 namespace {
 
@@ -118,11 +122,11 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t bytes = calls[i];
     if (bytes == 0) {
-      if (::read(STDIN_FILENO, block, BlockSize) < 0) {
+      if (unclist::SystemRead(STDIN_FILENO, block, BlockSize) < 0) {
         return 1;
       }
     } else {
-      if (::write(STDOUT_FILENO, next, bytes) != static_cast<ssize_t>(bytes)) {
+      if (unclist::SystemWrite(STDOUT_FILENO, next, bytes) != static_cast<long>(bytes)) {
         return 1;
       }
       next += bytes;
