@@ -107,6 +107,64 @@ pid_t StartChild(const char* const* argv, const char* const* env, int in, int ou
   return child;
 }
 
+bool MakePipe(int (&ends)[2], int capacity) noexcept {
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    return false;
+  }
+  if (capacity > 0) {
+    (void)::fcntl(ends[1], F_SETPIPE_SZ, capacity);
+  }
+  return true;
+}
+
+pid_t StartPipedChild(const char* const* argv, const char* const* env, ChildStreams& streams) noexcept {
+  // For each of the child's streams 0 to 2: the pipe made for it, [0] read, [1] written.
+  int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+  int* const given[3] = {&streams.In, &streams.Out, &streams.Err};
+  int childEnds[3] = {streams.In, streams.Out, streams.Err};
+  auto closeAll = [&pipes] {
+    for (auto& ends : pipes) {
+      for (int& fd : ends) {
+        if (fd >= 0) {
+          ::close(fd);
+          fd = -1;
+        }
+      }
+    }
+  };
+  streams.PipeFailed = false;
+  for (unsigned stream = 0; stream < 3; ++stream) {
+    if ((streams.Piped & (1U << stream)) == 0) {
+      continue;
+    }
+    if (!MakePipe(pipes[stream], streams.PipeCapacity)) {
+      const int error = errno;
+      closeAll();
+      streams.PipeFailed = true;
+      errno = error;
+      return -1;
+    }
+    // The child reads its input from the reading end, writes its output to the writing end.
+    childEnds[stream] = stream == 0 ? pipes[stream][0] : pipes[stream][1];
+  }
+  const pid_t child = StartChild(argv, env, childEnds[0], childEnds[1], childEnds[2]);
+  const int error = errno;
+  if (child < 0) {
+    closeAll();
+    errno = error;
+    return -1;
+  }
+  for (unsigned stream = 0; stream < 3; ++stream) {
+    if ((streams.Piped & (1U << stream)) == 0) {
+      continue;
+    }
+    const unsigned own = stream == 0 ? 1 : 0;
+    ::close(pipes[stream][1 - own]);
+    *given[stream] = pipes[stream][own];
+  }
+  return child;
+}
+
 int WaitChild(pid_t child) noexcept {
   int status = 0;
   pid_t reaped = -1;

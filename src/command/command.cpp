@@ -72,29 +72,121 @@ bool WriteAll(int fd, const char* data, std::size_t size) noexcept {
   return true;
 }
 
-void HandleStandardOptions(int argc, char** argv, std::string_view usage) {
-  if (argc < 2) {
-    return;
-  }
-  const std::string_view first = argv[1];
+namespace {
+
+// --help's usage or --version's lines on standard output, then exit 0.
+[[noreturn]] void Answer(std::string_view first, std::string_view usage) {
   std::string text;
   if (first == "--help") {
     text = usage;
-  } else if (first == "--version") {
+  } else {
     text.append(TheCommandName).append(" (unclist) ").append(UNCLIST_VERSION).append("\n");
     text.append(UNCLIST_SOURCE_COMMIT "\n");
-  } else {
-    return;
   }
-  if (!IsOpenDescriptor(STDOUT_FILENO)) {
-    Message({"cannot write standard output: it is closed"});
-    ::_exit(ExitFailure);
-  }
+  RefuseClosedStreams(WritesStandardOutput);
   if (!WriteAll(STDOUT_FILENO, text.data(), text.size())) {
-    Message({"cannot write standard output: ", std::strerror(errno)});
-    ::_exit(ExitFailure);
+    StandardOutputFailed(errno);
   }
   ::_exit(ExitDone);
+}
+
+bool IsStandardOption(std::string_view argument) noexcept {
+  return argument == "--help" || argument == "--version";
+}
+
+// The spec of options that argument names, and where its value is attached ("-jN",
+// "--opt=V"), or nullptr.
+const OptionSpec* FindOption(std::span<const OptionSpec> options, std::string_view argument,
+                             std::string_view& attached, bool& hasAttached) {
+  hasAttached = false;
+  for (const OptionSpec& option : options) {
+    const std::string_view name = option.Name;
+    if (argument == name) {
+      return &option;
+    }
+    const bool isLong = name.starts_with("--");
+    if (!argument.starts_with(name)) {
+      continue;
+    }
+    const std::string_view rest = argument.substr(name.size());
+    if (isLong && rest.starts_with("=")) {
+      attached = rest.substr(1);
+      hasAttached = true;
+      return &option;
+    }
+    if (!isLong && option.Value == OptionValue::Required) {
+      attached = rest;
+      hasAttached = true;
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void HandleStandardOptions(int argc, char** argv, std::string_view usage) {
+  if (argc >= 2 && IsStandardOption(argv[1])) {
+    Answer(argv[1], usage);
+  }
+}
+
+CommandLine ParseCommandLine(int argc, char** argv, std::string_view usage,
+                             std::span<const OptionSpec> options) {
+  CommandLine line;
+  bool optionsEnded = false;
+  for (int index = 1; index < argc; ++index) {
+    const std::string_view argument = argv[index];
+    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+      line.Operands.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (IsStandardOption(argument)) {
+      Answer(argument, usage);
+    }
+    std::string_view attached;
+    bool hasAttached = false;
+    const OptionSpec* const option = FindOption(options, argument, attached, hasAttached);
+    if (option == nullptr) {
+      UsageError({"unknown option: ", argument});
+    }
+    OptionFound found{option->Name, {}};
+    if (option->Value == OptionValue::None) {
+      if (hasAttached) {
+        UsageError({"option ", option->Name, " takes no value"});
+      }
+    } else if (hasAttached) {
+      found.Value = attached;
+    } else if (index + 1 < argc) {
+      found.Value = argv[++index];
+    } else {
+      UsageError({"option ", option->Name, " needs a value"});
+    }
+    line.Options.push_back(found);
+  }
+  return line;
+}
+
+void RefuseClosedStreams(unsigned streams) noexcept {
+  if ((streams & ReadsStandardInput) != 0 && !IsOpenDescriptor(STDIN_FILENO)) {
+    Fatal({"cannot read standard input: it is closed"});
+  }
+  if ((streams & WritesStandardOutput) != 0 && !IsOpenDescriptor(STDOUT_FILENO)) {
+    Fatal({"cannot write standard output: it is closed"});
+  }
+}
+
+CommandLine StartCommand(const CommandSpec& spec, int argc, char** argv) {
+  SetCommandName(spec.Name);
+  (void)KeepStandardDescriptors();  // before anything is opened: a closed one is refused below
+  CommandLine line = ParseCommandLine(argc, argv, spec.Usage, spec.Options);
+  RefuseClosedStreams(spec.Streams);
+  InstallStopHandlers(spec.Stop);
+  return line;
 }
 
 void StartCommand(const char* name, int argc, char** argv, std::string_view usage, StopMode mode) {
@@ -105,6 +197,16 @@ void StartCommand(const char* name, int argc, char** argv, std::string_view usag
   }
   HandleStandardOptions(argc, argv, usage);
   InstallStopHandlers(mode);
+}
+
+void Fatal(std::initializer_list<std::string_view> parts) noexcept {
+  Message(parts);
+  LeaveNothingBehind();
+  ::_exit(ExitFailure);
+}
+
+void StandardOutputFailed(int error) noexcept {
+  Fatal({"cannot write standard output: ", std::strerror(error)});
 }
 
 void Message(std::initializer_list<std::string_view> parts) noexcept {

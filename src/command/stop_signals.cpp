@@ -146,15 +146,22 @@ void StopChildGroups() noexcept {
   ChildGroups.Count = 0;
 }
 
+void LeaveNothingBehind() noexcept {
+  {
+    const StopSignalsBlocked blocked;
+    for (std::size_t index = 0; index < TemporaryFiles.Count; ++index) {
+      (void)::unlink(TemporaryFiles.Entries[index]);
+    }
+    TemporaryFiles.Count = 0;
+  }
+  StopChildGroups();
+}
+
 void EndBySignal(int signal) noexcept {
   // No second stop signal may cut the clean-up short: they are blocked from here on.
   sigset_t set = StopSignalSet();
   (void)::sigprocmask(SIG_BLOCK, &set, nullptr);
-  for (std::size_t index = 0; index < TemporaryFiles.Count; ++index) {
-    (void)::unlink(TemporaryFiles.Entries[index]);
-  }
-  TemporaryFiles.Count = 0;
-  StopChildGroups();
+  LeaveNothingBehind();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);

@@ -30,7 +30,11 @@ void InstallStopHandlers(StopMode mode) noexcept;
 // The stop signal received and deferred, 0 when none; async-signal-safe.
 int StopSignal() noexcept;
 
-// Removes the registered files, stops the registered children, and dies of signal.
+// Removes the registered files and stops and reaps the registered children: what a command
+// ending of a failure of its own (Fatal, command.h) or of a signal leaves behind.
+void LeaveNothingBehind() noexcept;
+
+// LeaveNothingBehind, then dies of signal.
 [[noreturn]] void EndBySignal(int signal) noexcept;
 
 // Registers path (copied) for removal on a stop; false when no memory could be had for it.

@@ -165,7 +165,7 @@ std::string HumanSize(const ExactTotal& total) {
   return DecimalText(whole) + Units[power - 1];
 }
 
-void StartReading(LineReader& reader, int descriptor) {
+void StartReading(RecordReader& reader, int descriptor) {
   reader.Descriptor = descriptor;
   reader.Buffer = std::make_unique_for_overwrite<char[]>(ReadBlockBytes);
   reader.Capacity = ReadBlockBytes;
@@ -174,7 +174,7 @@ void StartReading(LineReader& reader, int descriptor) {
   reader.Error = 0;
 }
 
-bool NextLine(LineReader& reader, std::string_view& line) {
+bool NextLine(RecordReader& reader, std::string_view& line) {
   for (;;) {
     char* const data = reader.Buffer.get();
     if (reader.Scanned < reader.End) {

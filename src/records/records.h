@@ -46,8 +46,9 @@ std::string HumanSize(const ExactTotal& total);
 // The decimal digits of n.
 std::string DecimalText(Uint128 n);
 
-// Lines read from a descriptor in large blocks; a last line without LF counts.
-struct LineReader {
+// Records read from a descriptor as lines, in large blocks; a last line without LF counts.
+// (Named apart from the filter's LineReader in runtime/, which a command may include too.)
+struct RecordReader {
   int Descriptor = -1;
   // Capacity bytes, not filled in advance: a short input touches a page or two of them.
   std::unique_ptr<char[]> Buffer;
@@ -59,12 +60,16 @@ struct LineReader {
   int Error = 0;  // errno of a failed read
 };
 
-void StartReading(LineReader& reader, int descriptor);
+void StartReading(RecordReader& reader, int descriptor);
 // The next line without its LF; false at the end of the input or on a failed read (then
 // Error is set).
-bool NextLine(LineReader& reader, std::string_view& line);
+bool NextLine(RecordReader& reader, std::string_view& line);
 
-// Output gathered in a block and written whole to a descriptor.
+// The earlier name of RecordReader, kept only until unclist-compare uses RecordReader.
+using LineReader = RecordReader;
+
+// Output gathered in a block and written whole to a descriptor: kept only until
+// unclist-compare writes through the kit's OutputBuffer (command/output_buffer.h).
 struct BlockWriter {
   int Descriptor = -1;
   std::string Block;
