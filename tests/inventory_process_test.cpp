@@ -15,7 +15,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -232,9 +231,33 @@ std::string RandomListing(std::mt19937& random, int entries) {
 // The file rows of names that unclist passes over ("." or ".." alone, or beginning with
 // ". " or ".. ") left out, in a random listing, whose directories are \dirN.
 std::vector<std::vector<std::string>> UnclistsRows(std::vector<std::vector<std::string>> rows) {
-  const std::regex passedOver(R"(^\\\\fs01\\projects(\\dir[0-9]+)*\\\.\.?( .*)?$)");
+  // The path: the root, "\\dirN" any number of times, "\\", and such a name.
+  const auto passedOver = [](std::string_view path) {
+    if (!path.starts_with(Root)) {
+      return false;
+    }
+    path.remove_prefix(Root.size());
+    for (;;) {
+      const std::string_view name = path.substr(1);
+      if (path.starts_with('\\') &&
+          (name == "." || name == ".." || name.starts_with(". ") || name.starts_with(".. "))) {
+        return true;
+      }
+      if (!path.starts_with("\\dir")) {
+        return false;
+      }
+      std::size_t digits = 4;
+      while (digits < path.size() && path[digits] >= '0' && path[digits] <= '9') {
+        ++digits;
+      }
+      if (digits == 4) {
+        return false;
+      }
+      path.remove_prefix(digits);
+    }
+  };
   std::erase_if(rows, [&](const std::vector<std::string>& row) {
-    return row.size() > 1 && row[1] == "file" && std::regex_match(row[0], passedOver);
+    return row.size() > 1 && row[1] == "file" && passedOver(row[0]);
   });
   return rows;
 }

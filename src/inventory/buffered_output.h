@@ -28,8 +28,10 @@ inline void Append(BufferedOutput& output, std::string_view bytes) noexcept {
     AppendLong(output, bytes);
     return;
   }
-  std::memcpy(output.Bytes + output.Used, bytes.data(), bytes.size());
-  output.Used += bytes.size();
+  if (!bytes.empty()) {  // an empty view may hold no pointer, which memcpy must not see
+    std::memcpy(output.Bytes + output.Used, bytes.data(), bytes.size());
+    output.Used += bytes.size();
+  }
 }
 
 inline void Append(BufferedOutput& output, char c) noexcept {
