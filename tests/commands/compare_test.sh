@@ -268,7 +268,7 @@ if [ -w /dev/full ]; then
   unclist-compare "$old_root" "$work/old" "$new_root" "$work/new" > /dev/full 2> "$work/err"
   status=$?
   [ "$status" -eq 2 ] || fail "standard output full: exit status $status"
-  grep -q 'writing standard output failed' "$work/err" || fail 'standard output full: not said'
+  grep -q -F 'unclist-compare: cannot write standard output: No space left on device' "$work/err" || fail 'standard output full: not said'
   [ -z "$(ls -A "$TMPDIR")" ] || fail "standard output full: left $(ls -A "$TMPDIR")"
 fi
 
@@ -350,7 +350,7 @@ under "$old_root" < "$work/base" > "$work/old"
 unclist-compare "$old_root" "$work/old" "$new_root" "$work/new" >&- 2> "$work/err"
 status=$?
 [ "$status" -eq 2 ] || fail "standard output closed: exit status $status"
-grep -q -x -F 'unclist-compare: standard output is not open' "$work/err" ||
+grep -q -x -F 'unclist-compare: cannot write standard output: it is closed' "$work/err" ||
   fail "standard output closed: said $(cat "$work/err")"
 unclist-compare "$old_root" "$work/old" "$new_root" "$work/new" > "$work/out" 2>&-
 status=$?
@@ -484,7 +484,7 @@ fi
 
 # --help and --version: on standard output, status 0.
 unclist-compare --help > "$work/out" 2> "$work/err" || fail '--help: exit status'
-grep -q '^Usage: unclist-compare' "$work/out" || fail '--help: no usage'
+grep -q '^usage: unclist-compare ' "$work/out" || fail '--help: no usage'
 unclist-compare --version > "$work/out" || fail '--version: exit status'
 grep -q '^unclist-compare (unclist) ' "$work/out" || fail '--version: no version'
 
