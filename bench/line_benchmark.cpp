@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/entry_parser.h"
-#include "conversion/listing_converter.h"
+#include "grammar/entry_parser.h"
+#include "grammar/line_class.h"
 #include "listing_generator.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "command/command.h"
-#include "conversion/listing_converter.h"
+#include "grammar/line_class.h"
 #include "frontend/client_line.h"
 #include "frontend/line_splitter.h"
 #include "frontend/listing_check.h"

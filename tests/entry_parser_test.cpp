@@ -1,4 +1,4 @@
-#include "conversion/entry_parser.h"
+#include "grammar/entry_parser.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "conversion/listing_converter.h"
+#include "grammar/line_class.h"
 
 namespace unclist {
 namespace {

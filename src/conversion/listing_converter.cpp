@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "conversion/entry_parser.h"
+#include "grammar/entry_parser.h"
+#include "grammar/line_class.h"
 #include "runtime/bytes.h"
 #include "runtime/standard_streams.h"
 #include "runtime/text.h"

@@ -1,8 +1,8 @@
 // Client line classifier: what one line of a share client's output is, for the commands
 // that read that output before unclist does.
 //
-// Written once over the conversion's own grammar (ClassifyLine, ParseEntryLine and the
-// field widths of conversion/), so a line is a header, a line passed over or an entry line
+// Written once over the listing's grammar (ClassifyLine, ParseEntryLine, the field widths
+// and the date field of grammar/), so a line is a header, a line passed over or an entry line
 // exactly as unclist takes it. On top of that grammar it owns what the client adds and what
 // unclist does not check: the client's closing summary line and its error line for a
 // directory it could not list (both to be dropped), the layout an entry line must have (the
@@ -12,7 +12,8 @@
 
 #include <string_view>
 
-#include "conversion/entry_parser.h"
+#include "grammar/date_field.h"
+#include "grammar/entry_parser.h"
 
 namespace unclist {
 
@@ -44,6 +45,10 @@ struct ClientLine {
   ParsedEntry Entry;
   // Entry: the 26-byte date field that ends the line, "  Www Mmm dd hh:mm:ss yyyy".
   std::string_view DateField;
+  // Entry and NotInLayout: whether the line ends in a date field (an Entry always does),
+  // and its numbers when it does, read as the line was classified.
+  bool Dated = false;
+  ListedDate Date;
   // NotInLayout: why.
   LayoutFault Fault = LayoutFault::None;
   // Entry: its name begins with ". " or ".. ", so unclist passes the line over and makes no
@@ -55,14 +60,6 @@ struct ClientLine {
   std::string_view StatusWord;
   std::string_view Pattern;
 };
-
-// The number of the month whose three-letter name ("Jan" to "Dec", as the date field
-// gives it) begins at text, 1 to 12; 0 for any other three bytes.
-int MonthNumber(const char* text) noexcept;
-
-// Whether the last 26 bytes of line are a date field: two spaces, a day name, a month name,
-// the day (padded by a space), hh:mm:ss (seconds up to 60) and a four-digit year.
-bool EndsInDateField(std::string_view line) noexcept;
 
 // The client's summary line: two tabs, digits, " blocks of size ", digits, ". ", digits,
 // " blocks available", and nothing else.

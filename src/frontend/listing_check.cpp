@@ -50,21 +50,7 @@ std::uint64_t AddAtMostMax(std::uint64_t sum, std::uint64_t value) noexcept {
                                                                  : sum + value;
 }
 
-char AsciiLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
-
-bool SameShareRoot(std::string_view one, std::string_view other) noexcept {
-  if (one.size() != other.size()) {
-    return false;
-  }
-  for (std::size_t at = 0; at < one.size(); ++at) {
-    if (AsciiLower(one[at]) != AsciiLower(other[at])) {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::string ShownText(std::string_view text, std::size_t limit) {
   constexpr std::string_view Hex = "0123456789ABCDEF";
@@ -86,21 +72,6 @@ std::string ShownText(std::string_view text, std::size_t limit) {
     shown += "...";
   }
   return shown;
-}
-
-bool IsShareRoot(std::string_view text) noexcept {
-  if (!text.starts_with("\\\\")) {
-    return false;
-  }
-  const std::string_view rest = text.substr(2);
-  if (rest.find_first_of("\r\n") != std::string_view::npos) {
-    return false;
-  }
-  const std::size_t split = rest.find('\\');
-  if (split == 0 || split == std::string_view::npos || split + 1 == rest.size()) {
-    return false;
-  }
-  return rest.find('\\', split + 1) == std::string_view::npos;
 }
 
 ListingCheck StartCheck(std::string_view root, std::string_view messagePrefix) {

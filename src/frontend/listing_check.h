@@ -30,6 +30,7 @@
 
 #include "frontend/client_line.h"
 #include "frontend/line_splitter.h"
+#include "grammar/share_root.h"
 
 namespace unclist {
 
@@ -83,13 +84,6 @@ struct ListingCheck {
   ListingEnd End = ListingEnd::CutShort;  // set by FinishCheck
   ListingCounts Counts;
 };
-
-// Whether text is a share root: two backslashes, a server name, one backslash, a share
-// name, neither name empty nor holding a backslash, CR or LF.
-bool IsShareRoot(std::string_view text) noexcept;
-
-// Whether two share roots name the same share: equal but for the case of ASCII letters.
-bool SameShareRoot(std::string_view one, std::string_view other) noexcept;
 
 // text as a message may show it: at most limit bytes of it, each control byte (below 0x20,
 // and 0x7F) as \xNN, and "..." after a text cut short.

@@ -3,26 +3,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "frontend/client_line.h"
+#include "grammar/date_field.h"
 
 namespace unclist {
 namespace {
-
-constexpr std::size_t FieldWidth = 26;
-
-bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-// The number written by the digits [at, at + count), or -1 when one is not a digit.
-int Number(std::string_view text, std::size_t at, std::size_t count) noexcept {
-  int value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (!IsDigit(text[i])) {
-      return -1;
-    }
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
-}
 
 // The number of the day y-m-d since 1970-01-01, for any day of the month up to 31: a day
 // past the month's end counts into the next month, as mktime counts it.
@@ -81,24 +65,17 @@ void PutDigits(char* at, int value, int count) noexcept {
 
 }  // namespace
 
-bool ReadListedTime(std::string_view field, ListedTime& time) noexcept {
-  // "  Www Mmm dd hh:mm:ss yyyy": the positions of each part in the field.
-  if (field.size() != FieldWidth || field[0] != ' ' || field[1] != ' ' || field[5] != ' ' ||
-      field[9] != ' ' || field[12] != ' ' || field[15] != ':' || field[18] != ':' || field[21] != ' ') {
+bool CalendarTime(const ListedDate& date, ListedTime& time) noexcept {
+  if (date.Year < 1 || date.Day > DaysInMonth(date.Year, date.Month) || date.Second > 59) {
     return false;
   }
-  const int month = MonthNumber(field.data() + 6);
-  const int day = field[10] == ' ' ? Number(field, 11, 1) : Number(field, 10, 2);
-  const int hour = Number(field, 13, 2);
-  const int minute = Number(field, 16, 2);
-  const int second = Number(field, 19, 2);
-  const int year = Number(field, 22, 4);
-  if (month == 0 || day < 1 || day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59 || second < 0 || second > 59 || year < 1) {
-    return false;
-  }
-  time = ListedTime{year, month, day, hour, minute, second};
+  time = ListedTime{date.Year, date.Month, date.Day, date.Hour, date.Minute, date.Second};
   return true;
+}
+
+bool ReadListedTime(std::string_view field, ListedTime& time) noexcept {
+  ListedDate date;
+  return ReadDateField(field, date) && CalendarTime(date, time);
 }
 
 bool IsCalendarField(std::string_view field) noexcept {

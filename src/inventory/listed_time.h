@@ -3,10 +3,11 @@
 // inventory writes: "YYYY-MM-DD HH:MM:SS" as listed, with no zone, and the UNIX seconds of
 // that wall-clock time read in the local time zone (TZ).
 //
-// Whether a field is of that form is the front end's rule (EndsInDateField); this unit
-// reads the numbers out of a field it accepted and refuses a date no calendar holds (a
-// day past its month's end, 29 February of a common year, second 60, year 0000), which is
-// never stored as a time. Years run from 0001 to 9999, before 1970 and after 2038 alike.
+// Whether a field is of that form, and its numbers, are the grammar's (grammar/date_field.h,
+// read once as the front end classifies a line); this unit refuses a date no calendar
+// holds (a day past its month's end, 29 February of a common year, second 60, year 0000),
+// which is never stored as a time. Years run from 0001 to 9999, before 1970 and after 2038
+// alike.
 #pragma once
 
 #include <array>
@@ -14,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "grammar/date_field.h"
 
 namespace unclist {
 
@@ -27,6 +30,10 @@ struct ListedTime {
 };
 
 inline constexpr std::size_t IsoTimeWidth = 19;  // "YYYY-MM-DD HH:MM:SS"
+
+// The time of date, a date field's numbers as the grammar read them; false when the
+// calendar does not hold it.
+bool CalendarTime(const ListedDate& date, ListedTime& time) noexcept;
 
 // Reads field, the 26 bytes of a date field; false when it is not of the form or not a
 // date of the calendar.

@@ -351,9 +351,11 @@ void FinishRowFaults(const Inventory& inventory) {
   }
 }
 
-// A date field that EndsInDateField accepted but no calendar holds: flagged, not stored.
-void CheckDate(Inventory& inventory, InventoryRow& row) {
-  if (row.DateField.empty() || IsCalendarField(row.DateField)) {
+// A date field of the grammar's form (date, its numbers as the line was classified) that
+// no calendar holds: flagged, not stored.
+void CheckDate(Inventory& inventory, InventoryRow& row, const ListedDate& date) {
+  ListedTime time;
+  if (row.DateField.empty() || CalendarTime(date, time)) {
     return;
   }
   ++inventory.Faults.Dates;
@@ -387,11 +389,11 @@ void TakeEntry(Inventory& inventory, const ClientLine& client, std::string_view 
     row.DateField = client.DateField;
   } else {
     row.Fault = LayoutFaultReason(client.Fault);
-    if (EndsInDateField(line)) {
+    if (client.Dated) {
       row.DateField = line.substr(line.size() - TrailingFieldWidth);
     }
   }
-  CheckDate(inventory, row);
+  CheckDate(inventory, row, client.Date);
   if (inventory.Kind != Format::Ncdu && row.InLayout && row.Kind == RowKind::Directory) {
     row.Share = inventory.Share;
     TakeDirectoryEntry(inventory.Directories, row, HeldRows(inventory));
