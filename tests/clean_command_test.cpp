@@ -442,9 +442,10 @@ TEST(Clean, AnythingButAShareRootIsRefusedBeforeAnythingIsRead) {
   for (const std::string root :
        {"", "x", "\\srv\\data", "\\\\", "\\\\srv", "\\\\\\", "\\\\srv\\", "\\\\\\data", "\\\\srv\\data\\",
         "\\\\srv\\data\\x", "\\\\\\srv\\data", "\\\\srv\\\\data", "\\\\srv\n\\data", "\\\\srv\\da\rta",
-        "\\\\fs01\\projects\r", "-x"}) {
+        "\\\\fs01\\projects\r", "-x", "-", "--"}) {
     SCOPED_TRACE(root);
-    const RunResult result = Clean({root}, ReadFixture("projects.client"));
+    // After "--", which ends the options, an argument that begins with '-' is one too.
+    const RunResult result = Clean({"--", root}, ReadFixture("projects.client"));
     EXPECT_EQ(result.End, Exited(2));
     EXPECT_EQ(result.Out, "");
     EXPECT_EQ(result.Err, "unclist-clean: not a share root of the form \\\\SERVER\\SHARE: " + root +

@@ -2,8 +2,8 @@
 //
 // The share root first, when given; then every line of the client's output but its summary
 // and error lines, each ended by LF, as the front end (frontend/) splits, checks and keeps
-// them. Reads and writes go through buffers of their own: this command is not bound by
-// unclist's block contract.
+// them. Reads go through a buffer of its own and writes through the kit's (OutputBuffer):
+// this command is not bound by unclist's block contract.
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "command/command.h"
+#include "command/output_buffer.h"
 #include "frontend/input_reader.h"
 #include "frontend/listing_check.h"
 
@@ -30,100 +31,64 @@ constexpr std::string_view Usage =
     "Another share's header is named, and its lines pass as they are. A listing that began\n"
     "again (the share header again, or the \".\" entry twice in a directory) is named, and\n"
     "the lines from there on are left out, so that no file is listed twice.\n"
+    "\n"
+    "  --help       show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "\n"
     "Exit status: 0 a complete listing, ended by the client's summary line, every line in\n"
     "the layout; 1 done, but the listing is cut short or empty, has gaps (directories the\n"
     "client could not list, files unclist passes over), lines not in the layout, header\n"
     "faults or NUL bytes, each named; 2 a bad argument, raw client output without\n"
     "SHARE-ROOT, or a failed read or write.\n";
 
-constexpr std::size_t BufferSize = std::size_t{64} * 1024;
-
-// Standard output through a buffer; a failed write ends the command with status 2.
-struct Output {
-  char Bytes[BufferSize];
-  std::size_t Used = 0;
-};
-
-[[noreturn]] void WriteFailed() {
-  Message({"cannot write standard output: ", std::strerror(errno)});
-  ::_exit(ExitFailure);
-}
-
-void Flush(Output& output) {
-  if (output.Used != 0 && !WriteAll(STDOUT_FILENO, output.Bytes, output.Used)) {
-    WriteFailed();
-  }
-  output.Used = 0;
-}
+constexpr std::size_t InputSize = std::size_t{64} * 1024;
 
 // line, then LF.
-void WriteLine(Output& output, std::string_view line) {
-  if (line.size() + 1 > BufferSize - output.Used) {
-    Flush(output);
-    if (line.size() + 1 > BufferSize) {
-      // Longer than the buffer: written from where it lies, its LF buffered.
-      if (!WriteAll(STDOUT_FILENO, line.data(), line.size())) {
-        WriteFailed();
-      }
-      output.Bytes[output.Used++] = '\n';
-      return;
-    }
-  }
-  if (!line.empty()) {
-    std::memcpy(output.Bytes + output.Used, line.data(), line.size());
-    output.Used += line.size();
-  }
-  output.Bytes[output.Used++] = '\n';
+void WriteLine(OutputBuffer& output, std::string_view line) noexcept {
+  Put(output, line);
+  Put(output, '\n');
 }
 
-Output TheOutput;
-char TheInput[BufferSize];
+OutputBuffer TheOutput;
+char TheInput[InputSize];
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetCommandName("unclist-clean");
-  (void)KeepStandardDescriptors();  // before anything is opened: a closed one is said below
-  HandleStandardOptions(argc, argv, Usage);
-  if (argc > 2) {
+  const CommandLine line = StartCommand(
+      {"unclist-clean", Usage, ReadsStandardInput | WritesStandardOutput, StopMode::Immediate, {}}, argc,
+      argv);
+  if (line.Operands.size() > 1) {
     UsageError({"too many arguments: one share root at most"});
   }
   std::string_view root;
-  if (argc == 2) {
-    root = argv[1];
+  if (!line.Operands.empty()) {
+    root = line.Operands.front();
     if (!IsShareRoot(root)) {
       UsageError({"not a share root of the form \\\\SERVER\\SHARE: ", root});
     }
   }
-  if (!IsOpenDescriptor(STDIN_FILENO)) {
-    Message({"cannot read standard input: it is closed"});
-    return ExitFailure;
-  }
-  if (!IsOpenDescriptor(STDOUT_FILENO)) {
-    Message({"cannot write standard output: it is closed"});
-    return ExitFailure;
-  }
 
   ListingCleaner cleaner = StartClean(root);
-  const auto sink = [](std::string_view line) { WriteLine(TheOutput, line); };
+  const auto sink = [](std::string_view text) { WriteLine(TheOutput, text); };
   if (!root.empty()) {
     WriteLine(TheOutput, RootLine(cleaner));
   }
   const ReadEnd end = ReadToEnd(
       STDIN_FILENO, TheInput, sizeof TheInput,
       [&](std::string_view bytes) { CleanBytes(cleaner, bytes, sink); },
-      [&] { return !cleaner.Check.Refused; });
+      [&] { return !cleaner.Check.Refused && !OutputFailed(TheOutput); });
   if (end == ReadEnd::Failed) {
-    Message({"cannot read standard input: ", std::strerror(errno)});
-    return ExitFailure;
+    Fatal({"cannot read standard input: ", std::strerror(errno)});
   }
-  if (end == ReadEnd::Stopped) {
-    return ExitFailure;
+  if (end == ReadEnd::EndOfInput) {
+    FinishClean(cleaner, sink);
   }
-  FinishClean(cleaner, sink);
+  if (OutputFailed(TheOutput) || !cleaner.Check.Refused) {
+    (void)FinishOutput(TheOutput);  // a failed write ends the command here
+  }
   if (cleaner.Check.Refused) {
     return ExitFailure;
   }
-  Flush(TheOutput);
   return ListingSound(cleaner.Check) ? ExitDone : ExitDataFault;
 }

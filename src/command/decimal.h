@@ -19,10 +19,9 @@
 #include <string>
 #include <string_view>
 
-namespace unclist {
+#include "runtime/bytes.h"
 
-inline constexpr char FirstDigit = '0';
-inline constexpr char LastDigit = '9';
+namespace unclist {
 
 constexpr bool IsDecimalDigit(char c) noexcept { return c >= FirstDigit && c <= LastDigit; }
 

@@ -1,12 +1,17 @@
-// The hand-made number formats of the run-time error report, apart from termination.h
-// so that their tests can reach them; report_format.cpp holds them. Signal-safe: they
+// The run-time error report's lead and its hand-made number formats, apart from
+// termination.h so that their tests (and unclist-shares, which finds a report after a
+// share's records) can reach them; report_format.cpp holds the formats. Signal-safe: they
 // only store into the caller's buffers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace unclist {
+
+// What the report's first line begins with: "Runtime error <code> at 0x<HEX8>".
+inline constexpr std::string_view ReportLead = "Runtime error ";
 
 // "  0x" + 8 upper-case hex digits of the low 32 bits of address: the form of a trace line.
 inline constexpr std::size_t TraceLineLength = 12;

@@ -75,7 +75,7 @@ void InstallFaultHandler() noexcept {
   FormatTraceLine(ReportedAddress(siteAddress, image), siteLine);
   const std::string_view siteHex(siteLine + TracePrefixLength, Hex8Length);
   WriteLine(ReportOutput,
-            {"Runtime error ",
+            {ReportLead,
              std::string_view(codeStart, static_cast<std::size_t>(decimal + DecimalDigitsMax - codeStart)),
              " at 0x", siteHex});
   WriteLine(ReportOutput, {std::string_view(siteLine, TraceLineLength)});

@@ -4,14 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <charconv>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <set>
 #include <string_view>
 
 #include "command/command.h"
+#include "command/decimal.h"
 #include "frontend/listing_check.h"
 
 namespace unclist {
@@ -90,13 +89,11 @@ std::vector<std::string> SplitWords(std::string_view text) {
 }
 
 std::size_t ParseJobs(std::string_view text) {
-  std::size_t jobs = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || jobs < 1 ||
-      jobs > MaxJobs) {
+  std::uint64_t jobs = 0;
+  if (ReadDecimal(text, jobs, MaxJobs) != DecimalRead::Fits || jobs < 1) {
     UsageError({"JOBS must be a whole number from 1 to 100, not '", text, "'"});
   }
-  return jobs;
+  return static_cast<std::size_t>(jobs);
 }
 
 bool IsDirectory(const std::string& path) {
@@ -136,42 +133,22 @@ std::string KeptListingName(const std::string& root) {
 
 namespace {
 
-// The options, into arguments; the operands, in order.
-std::vector<std::string> ParseOptions(int argc, char** argv, SharesArguments& arguments) {
-  std::vector<std::string> operands;
-  bool options = true;
-  for (int index = 1; index < argc; ++index) {
-    const std::string_view argument = argv[index];
-    auto value = [&](std::string_view option) -> std::string_view {
-      if (index + 1 >= argc) {
-        UsageError({"option ", option, " needs a value"});
-      }
-      return argv[++index];
-    };
-    if (!options || argument.size() < 2 || argument[0] != '-') {
-      operands.emplace_back(argument);
-    } else if (argument == "--") {
-      options = false;
-    } else if (argument == "-j") {
-      arguments.Jobs = ParseJobs(value("-j"));
-    } else if (argument.starts_with("-j")) {
-      arguments.Jobs = ParseJobs(argument.substr(2));
-    } else if (argument == "--keep-listings") {
-      arguments.KeepDirectory = value("--keep-listings");
-    } else if (argument.starts_with("--keep-listings=")) {
-      arguments.KeepDirectory = argument.substr(std::strlen("--keep-listings="));
+// The options, into arguments.
+void TakeOptions(const CommandLine& line, SharesArguments& arguments) {
+  for (const OptionFound& option : line.Options) {
+    if (option.Name == JobsOption) {
+      arguments.Jobs = ParseJobs(option.Value);
     } else {
-      UsageError({"unknown option '", argument, "'"});
+      arguments.KeepDirectory = option.Value;
     }
   }
-  return operands;
 }
 
-void CheckOperands(const std::vector<std::string>& operands, SharesArguments& arguments) {
+void CheckOperands(const std::vector<std::string_view>& operands, SharesArguments& arguments) {
   if (operands.empty()) {
     UsageError({"no RECORDS and no SHARE-ROOT given"});
   }
-  arguments.Records = operands.front();
+  arguments.Records = std::string(operands.front());
   if (IsShareRoot(arguments.Records)) {
     UsageError({"RECORDS is the file the records go to, and '", arguments.Records,
                 "' is a share root: name the file first"});
@@ -181,7 +158,7 @@ void CheckOperands(const std::vector<std::string>& operands, SharesArguments& ar
   }
   std::set<std::string> seen;
   for (std::size_t index = 1; index < operands.size(); ++index) {
-    const std::string& root = operands[index];
+    const std::string root(operands[index]);
     if (!IsShareRoot(root)) {
       UsageError({"not a share root of the form \\\\SERVER\\SHARE: ", root});
     }
@@ -213,24 +190,22 @@ void FindPrograms(SharesArguments& arguments) {
   arguments.ClientName = arguments.Client.front();
   std::string client = FindOnPath(arguments.ClientName);
   if (client.empty()) {
-    Message({"no command '", arguments.ClientName,
-             "' to list a share: set LIST_SHARE, or put list-share on PATH"});
-    std::exit(ExitFailure);
+    Fatal({"no command '", arguments.ClientName,
+           "' to list a share: set LIST_SHARE, or put list-share on PATH"});
   }
   arguments.Client.front() = std::move(client);
   arguments.Converter = FindConverter();
   if (arguments.Converter.empty()) {
-    Message({"no unclist beside this program or on PATH"});
-    std::exit(ExitFailure);
+    Fatal({"no unclist beside this program or on PATH"});
   }
 }
 
 }  // namespace
 
-SharesArguments ParseSharesArguments(int argc, char** argv) {
+SharesArguments ParseSharesArguments(const CommandLine& line) {
   SharesArguments arguments;
-  const std::vector<std::string> operands = ParseOptions(argc, argv, arguments);
-  CheckOperands(operands, arguments);
+  TakeOptions(line, arguments);
+  CheckOperands(line.Operands, arguments);
   FindPrograms(arguments);
   return arguments;
 }

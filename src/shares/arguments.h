@@ -4,9 +4,18 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "command/command.h"
+
 namespace unclist {
+
+// The options unclist-shares takes, for StartCommand.
+inline constexpr std::string_view JobsOption = "-j";
+inline constexpr std::string_view KeepListingsOption = "--keep-listings";
+inline constexpr OptionSpec SharesOptions[] = {{JobsOption, OptionValue::Required},
+                                               {KeepListingsOption, OptionValue::Required}};
 
 struct SharesArguments {
   std::size_t Jobs = 1;             // shares listed at once
@@ -18,9 +27,9 @@ struct SharesArguments {
   std::string Converter;            // the path of unclist
 };
 
-// Parses and checks argv and the environment; on any fault names it and exits with
-// status 2 (a usage error) before anything was started.
-SharesArguments ParseSharesArguments(int argc, char** argv);
+// Checks the command line StartCommand parsed and reads the environment; on any fault
+// names it and exits with status 2 (a usage error) before anything was started.
+SharesArguments ParseSharesArguments(const CommandLine& line);
 
 // The name under which --keep-listings keeps the client's output for root: the server
 // and the share, joined by a comma, each byte other than a letter, a digit, '.', '_' or

@@ -16,9 +16,10 @@ constexpr std::string_view Usage =
     "every share was listed and converted without a fault; otherwise what was gathered\n"
     "goes to RECORDS.failed and RECORDS stays as it was.\n"
     "\n"
-    "  -j JOBS               list at most JOBS shares at once (default 1)\n"
-    "  --keep-listings DIR   keep each client's output in DIR, as SERVER,SHARE.client\n"
-    "  --help, --version\n"
+    "  -j JOBS              list at most JOBS shares at once (default 1)\n"
+    "  --keep-listings DIR  keep each client's output in DIR, as SERVER,SHARE.client\n"
+    "  --help               show this help and exit\n"
+    "  --version            show the version and exit\n"
     "\n"
     "SHARE-ROOT is \\\\SERVER\\SHARE, such as '\\\\srv\\data' (in single quotes for the shell).\n"
     "Exit status: 0 RECORDS written; 1 a share failed or was flagged (RECORDS.failed\n"
@@ -27,11 +28,9 @@ constexpr std::string_view Usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  unclist::SetCommandName("unclist-shares");
+  using namespace unclist;
   // It writes nothing on standard output: a closed one is no fault of its own.
-  (void)unclist::KeepStandardDescriptors();
-  unclist::HandleStandardOptions(argc, argv, Usage);
-  const unclist::SharesArguments arguments = unclist::ParseSharesArguments(argc, argv);
-  unclist::InstallStopHandlers(unclist::StopMode::Immediate);
-  return unclist::RunShares(arguments);
+  const CommandLine line = StartCommand(
+      {"unclist-shares", Usage, NoStandardStreams, StopMode::Immediate, SharesOptions}, argc, argv);
+  return RunShares(ParseSharesArguments(line));
 }

@@ -22,9 +22,11 @@
 
 #include "command/child_process.h"
 #include "command/command.h"
+#include "command/decimal.h"
 #include "command/output_file.h"
 #include "command/stop_signals.h"
 #include "frontend/listing_check.h"
+#include "runtime/report_format.h"
 
 namespace unclist {
 namespace {
@@ -108,8 +110,6 @@ void AppendLine(std::string& to, std::string_view line) {
   to.push_back('\n');
 }
 
-std::string Decimal(std::uint64_t value) { return std::to_string(value); }
-
 std::string ErrorText(int error) { return std::strerror(error); }
 
 std::string Plural(std::uint64_t count, std::string_view one, std::string_view many) {
@@ -183,10 +183,11 @@ int OpenPidfd(pid_t pid) {
   return -1;
 }
 
-// Starts the program at path with the arguments words[1...] (words[0] names it), standard
-// input in, standard output out and this process's standard error, as the kit starts a
-// child: leading a process group of its own, registered for a stop.
-bool Spawn(const std::string& path, const std::vector<std::string>& words, int in, int out, Child& child) {
+// Starts the program at path with the arguments words[1...] (words[0] names it) and the
+// streams asked for, this process's standard error, as the kit starts a child: leading a
+// process group of its own, registered for a stop.
+bool Spawn(const std::string& path, const std::vector<std::string>& words, ChildStreams& streams,
+           Child& child) {
   std::vector<const char*> argv;
   argv.reserve(words.size() + 1);
   argv.push_back(path.c_str());
@@ -194,7 +195,7 @@ bool Spawn(const std::string& path, const std::vector<std::string>& words, int i
     argv.push_back(words[index].c_str());
   }
   argv.push_back(nullptr);
-  child.Pid = StartChild(argv.data(), environ, in, out, -1);
+  child.Pid = StartPipedChild(argv.data(), environ, streams);
   if (child.Pid < 0) {
     return false;
   }
@@ -254,14 +255,6 @@ void CloseDescriptor(int& fd) {
   }
 }
 
-bool MakePipe(int (&ends)[2]) {
-  if (::pipe2(ends, O_CLOEXEC) != 0) {
-    return false;
-  }
-  (void)::fcntl(ends[1], F_SETPIPE_SZ, PipeSize);
-  return true;
-}
-
 void SetNonBlocking(int fd) { (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 bool StartShare(Run& run, Share& share) {
@@ -283,36 +276,44 @@ bool StartShare(Run& run, Share& share) {
               OutputFileFailure(share.Kept, errno)});
     return false;
   }
-  int toConverter[2];
-  int fromClient[2];
-  if (!MakePipe(toConverter)) {
-    Say(run, {share.Root, ": cannot make a pipe: ", ErrorText(errno)});
-    return false;
-  }
-  if (!MakePipe(fromClient)) {
-    Say(run, {share.Root, ": cannot make a pipe: ", ErrorText(errno)});
-    ::close(toConverter[0]);
-    ::close(toConverter[1]);
-    return false;
-  }
-  share.ToConverter = toConverter[1];
-  share.FromClient = fromClient[0];
-  SetNonBlocking(share.ToConverter);
-  SetNonBlocking(share.FromClient);
-  const bool converter = Spawn(arguments.Converter, {"unclist"}, toConverter[0], output, share.Converter);
-  if (!converter) {
+  // unclist reads the cleaned listing from a pipe and writes its records into output.
+  ChildStreams converterStreams;
+  converterStreams.Out = output;
+  converterStreams.Piped = PipeInput;
+  converterStreams.PipeCapacity = PipeSize;
+  if (!Spawn(arguments.Converter, {"unclist"}, converterStreams, share.Converter)) {
+    if (converterStreams.PipeFailed) {
+      Say(run, {share.Root, ": cannot make a pipe: ", ErrorText(errno)});
+      return false;
+    }
     Say(run, {share.Root, ": cannot start ", arguments.Converter, ": ", ErrorText(errno)});
   }
+  const bool converter = share.Converter.Pid > 0;
+  // The client reads nothing, and writes its listing into a pipe to this process.
+  ChildStreams clientStreams;
+  clientStreams.In = run.DevNull;
+  clientStreams.Piped = PipeOutput;
+  clientStreams.PipeCapacity = PipeSize;
   std::vector<std::string> words = arguments.Client;
   words.front() = arguments.ClientName;
   words.push_back(share.Root);
-  const bool client =
-      converter && Spawn(arguments.Client.front(), words, run.DevNull, fromClient[1], share.Client);
+  const bool client = converter && Spawn(arguments.Client.front(), words, clientStreams, share.Client);
   if (converter && !client) {
-    Say(run, {share.Root, ": cannot start ", arguments.ClientName, ": ", ErrorText(errno)});
+    if (clientStreams.PipeFailed) {
+      Say(run, {share.Root, ": cannot make a pipe: ", ErrorText(errno)});
+      run.StopStarting = true;
+    } else {
+      Say(run, {share.Root, ": cannot start ", arguments.ClientName, ": ", ErrorText(errno)});
+    }
   }
-  ::close(toConverter[0]);
-  ::close(fromClient[1]);
+  if (converter) {
+    share.ToConverter = converterStreams.In;
+    SetNonBlocking(share.ToConverter);
+  }
+  if (client) {
+    share.FromClient = clientStreams.Out;
+    SetNonBlocking(share.FromClient);
+  }
   share.State = ShareState::Running;
   ++run.Running;
   if (!client) {
@@ -436,7 +437,7 @@ void ReadClient(Run& run, Share& share, std::vector<char>& buffer) {
 }
 
 // The position of unclist's run-time error report in [start, end) of fd: the line that
-// begins "Runtime error ", taken back to the end of the last whole record before it.
+// begins with the report's lead, taken back to the end of the last whole record before it.
 off_t FindReport(int fd, off_t start, off_t end) {
   constexpr off_t Tail = off_t{64} * 1024;
   const off_t from = end - start > Tail ? end - Tail : start;
@@ -446,7 +447,7 @@ off_t FindReport(int fd, off_t start, off_t end) {
     return end;
   }
   tail.resize(static_cast<std::size_t>(got));
-  constexpr std::string_view Lead = "Runtime error ";
+  constexpr std::string_view Lead = ReportLead;
   std::size_t at = std::string::npos;
   for (std::size_t found = tail.rfind(Lead); found != std::string::npos;
        found = found == 0 ? std::string::npos : tail.rfind(Lead, found - 1)) {
@@ -492,7 +493,7 @@ void SetReportAside(Run& run, Share& share) {
     run.Gathering = false;
   }
   std::size_t at = text.starts_with("\n") ? 1 : 0;
-  const std::size_t found = text.find("Runtime error ");
+  const std::size_t found = text.find(ReportLead);
   at = found == std::string::npos ? at : found;
   while (at < text.size()) {
     const std::size_t end_of_line = std::min(text.find('\n', at), text.size());

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "command/command.h"
+#include "command/decimal.h"
+#include "command/output_buffer.h"
 #include "command/stop_signals.h"
 #include "records/records.h"
 
@@ -31,23 +33,28 @@ namespace unclist {
 namespace {
 
 constexpr std::string_view Usage =
-    "Usage: unclist-space [DEPTH] [--human] < RECORDS\n"
+    "usage: unclist-space [DEPTH] [--human] < RECORDS\n"
     "Sum the sizes of the records on standard input per share and per directory, down to\n"
     "DEPTH levels below the share root (default 1; 0 gives each share's total alone).\n"
     "Standard output is a header line, then one line per share or directory,\n"
     "\n"
     "  BYTES<TAB>FILES<TAB>PATH\n"
     "\n"
-    "each share's total first, then its directories, most bytes first.\n"
-    "\n"
-    "      --human    add a column SIZE before PATH, as du -h writes it (1.5K, 10M)\n"
-    "      --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
+    "each share's total first, then its directories, most bytes first:\n"
     "\n"
     "  unclist-space 2 --human < projects.records | head -n 20\n"
     "\n"
+    "  --human      add a column SIZE before PATH, as du -h writes it (1.5K, 10M)\n"
+    "  --help       show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "\n"
     "Exit status: 0 the totals written, 2 a usage error or a line that is not a record\n"
     "of a share (nothing is written on standard output).\n";
+
+constexpr OptionSpec SpaceOptions[] = {{"--human"}};
+
+// A depth beyond the deepest path changes nothing: a larger one is read as this.
+constexpr std::uint64_t DeepestDepth = 999999;
 
 struct Options {
   std::size_t Depth = 1;
@@ -61,25 +68,20 @@ struct Entry {
   ExactTotal Bytes;
 };
 
-Options ParseArguments(int argc, char** argv) {
+Options ParseArguments(const CommandLine& line) {
   Options options;
-  bool depth_given = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--human") {
-      options.Human = true;
-      continue;
-    }
-    if (arg.empty() || arg.find_first_not_of("0123456789") != std::string_view::npos) {
+  options.Human = !line.Options.empty();  // --human, the one option
+  bool depthGiven = false;
+  for (const std::string_view arg : line.Operands) {
+    std::uint64_t depth = 0;
+    if (ReadDecimal(arg, depth, DeepestDepth) == DecimalRead::NotANumber) {
       UsageError({"not a depth (digits) or --human: ", arg});
     }
-    if (depth_given) {
+    if (depthGiven) {
       UsageError({"one depth only"});
     }
-    depth_given = true;
-    // A depth beyond the deepest path changes nothing.
-    const std::string_view digits = WithoutLeadingZeros(arg);
-    options.Depth = digits.size() > 6 ? 999999 : static_cast<std::size_t>(std::stoul(std::string(digits)));
+    depthGiven = true;
+    options.Depth = static_cast<std::size_t>(depth);
   }
   return options;
 }
@@ -112,9 +114,8 @@ std::size_t Find(Table& table, std::size_t parent, std::string_view name, std::s
 }
 
 [[noreturn]] void BadLine(std::uint64_t number, std::string_view why) {
-  const std::string at = std::to_string(number);
-  Message({"line ", at, ": ", why});
-  std::exit(ExitFailure);
+  const DecimalDigits at(number);
+  Fatal({"line ", at.View(), ": ", why});
 }
 
 // The length of \\server\share\ at the start of path, or 0 when it does not start so.
@@ -212,7 +213,7 @@ void Enter(const Options& options, Table& table, Stack& stack, std::string_view 
 }
 
 void Sum(const Options& options, Table& table) {
-  LineReader reader;
+  RecordReader reader;
   StartReading(reader, STDIN_FILENO);
   std::string_view line;
   std::uint64_t number = 0;
@@ -237,11 +238,9 @@ void Sum(const Options& options, Table& table) {
   }
   if (reader.Error != 0) {
     if (reader.Error == EISDIR) {
-      Message({"standard input is a directory"});
-    } else {
-      Message({"reading standard input failed: ", std::strerror(reader.Error)});
+      Fatal({"standard input is a directory"});
     }
-    std::exit(ExitFailure);
+    Fatal({"cannot read standard input: ", std::strerror(reader.Error)});
   }
   Leave(table, stack, 0);
 }
@@ -270,14 +269,13 @@ void Write(const Options& options, const Table& table) {
     }
     return by_bytes(a, b);
   });
-  BlockWriter out;
-  out.Descriptor = STDOUT_FILENO;
+  static OutputBuffer out;
   Put(out, options.Human ? "BYTES\tFILES\tSIZE\tPATH\n" : "BYTES\tFILES\tPATH\n");
   for (const std::size_t i : order) {
     const Entry& entry = entries[i];
     std::string text = TotalText(entry.Bytes);
     text.push_back('\t');
-    text.append(std::to_string(entry.Files));
+    AppendDecimal(text, entry.Files);
     text.push_back('\t');
     if (options.Human) {
       text.append(HumanSize(entry.Bytes));
@@ -288,22 +286,14 @@ void Write(const Options& options, const Table& table) {
     Put(out, text);
   }
   // A reader that went away raises SIGPIPE, which ends the command (status 141).
-  if (!FlushWriter(out)) {
-    Message({"writing standard output failed: ", std::strerror(out.Error)});
-    std::exit(ExitFailure);
-  }
+  (void)FinishOutput(out);
 }
 
-int Run(int argc, char** argv) {
-  const Options options = ParseArguments(argc, argv);
-  if (!IsOpenDescriptor(STDIN_FILENO)) {
-    Message({"cannot read standard input: it is closed"});
-    return ExitFailure;
-  }
+int Run(const CommandLine& line) {
+  const Options options = ParseArguments(line);
   struct stat input {};
   if (::fstat(STDIN_FILENO, &input) == 0 && S_ISDIR(input.st_mode)) {
-    Message({"standard input is a directory"});
-    return ExitFailure;
+    Fatal({"standard input is a directory"});
   }
   Table table;
   Sum(options, table);
@@ -315,6 +305,8 @@ int Run(int argc, char** argv) {
 }  // namespace unclist
 
 int main(int argc, char** argv) {
-  unclist::StartCommand("unclist-space", argc, argv, unclist::Usage, unclist::StopMode::Immediate);
-  return unclist::Run(argc, argv);
+  using namespace unclist;
+  return Run(StartCommand(
+      {"unclist-space", Usage, ReadsStandardInput | WritesStandardOutput, StopMode::Immediate, SpaceOptions},
+      argc, argv));
 }

@@ -293,7 +293,7 @@ space 'a CR LF line end' 2 "$work/nothing" "$work/input"
 space 'no records' 0 "$work/header" "$work/nothing"
 
 # Usage errors, a directory for standard input, a standard output it cannot write.
-for args in x -1 1.5 '1 2' '--humane' '--human --human 1 2' '-- 1'; do
+for args in x -1 1.5 '1 2' '--humane' '--human --human 1 2' '-- -1' '-- --human'; do
   # shellcheck disable=SC2086 # split into the arguments on purpose.
   unclist-space $args < "$fixtures/projects.expected" > "$work/out" 2> "$work/err"
   status=$?
@@ -306,7 +306,8 @@ if [ -w /dev/full ]; then
   unclist-space < "$fixtures/projects.expected" > /dev/full 2> "$work/err"
   status=$?
   [ "$status" -eq 2 ] || fail "standard output full: exit status $status"
-  grep -q 'writing standard output failed' "$work/err" || fail 'standard output full: not said'
+  grep -q -x -F 'unclist-space: cannot write standard output: No space left on device' "$work/err" ||
+    fail "standard output full: said $(cat "$work/err")"
   [ -z "$(ls -A "$TMPDIR")" ] || fail "standard output full: left $(ls -A "$TMPDIR")"
 fi
 
@@ -314,7 +315,7 @@ fi
 unclist-space < "$fixtures/projects.expected" >&- 2> "$work/err"
 status=$?
 [ "$status" -eq 2 ] || fail "standard output closed: exit status $status"
-grep -q -x -F 'unclist-space: standard output is not open' "$work/err" ||
+grep -q -x -F 'unclist-space: cannot write standard output: it is closed' "$work/err" ||
   fail "standard output closed: said $(cat "$work/err")"
 # Standard input closed: said, status 2, no header (it is no input of no records); --help
 # still answers.
@@ -325,7 +326,7 @@ status=$?
 grep -q -x -F 'unclist-space: cannot read standard input: it is closed' "$work/err" ||
   fail "standard input closed: said $(cat "$work/err")"
 unclist-space --help <&- > "$work/out" 2> "$work/err" || fail 'standard input closed, --help: exit status'
-grep -q '^Usage: unclist-space' "$work/out" || fail 'standard input closed, --help: no usage'
+grep -q '^usage: unclist-space' "$work/out" || fail 'standard input closed, --help: no usage'
 
 # A reader of standard output that goes away: ended as by SIGPIPE, no message.
 awk 'BEGIN { for (i = 0; i < 200000; i++) printf "\\\\s\\h\\d%d\\f|%d\n", i, i }' > "$work/many"
@@ -350,7 +351,7 @@ exec 5>&-
 
 # --help and --version: on standard output, status 0.
 unclist-space --help > "$work/out" || fail '--help: exit status'
-grep -q '^Usage: unclist-space' "$work/out" || fail '--help: no usage'
+grep -q '^usage: unclist-space' "$work/out" || fail '--help: no usage'
 unclist-space --version > "$work/out" || fail '--version: exit status'
 grep -q '^unclist-space (unclist) ' "$work/out" || fail '--version: no version'
 
