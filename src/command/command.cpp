@@ -189,16 +189,6 @@ CommandLine StartCommand(const CommandSpec& spec, int argc, char** argv) {
   return line;
 }
 
-void StartCommand(const char* name, int argc, char** argv, std::string_view usage, StopMode mode) {
-  SetCommandName(name);
-  if (!KeepStandardDescriptors()) {
-    Message({"standard output is not open"});
-    ::_exit(ExitFailure);
-  }
-  HandleStandardOptions(argc, argv, usage);
-  InstallStopHandlers(mode);
-}
-
 void Fatal(std::initializer_list<std::string_view> parts) noexcept {
   Message(parts);
   LeaveNothingBehind();

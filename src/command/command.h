@@ -98,10 +98,6 @@ struct CommandSpec {
 // run, then calls RefuseClosedStreams or InstallStopHandlers once it knows.
 CommandLine StartCommand(const CommandSpec& spec, int argc, char** argv);
 
-// The earlier start, kept (with its wording "standard output is not open") only until
-// unclist-compare starts through StartCommand(spec, ...).
-void StartCommand(const char* name, int argc, char** argv, std::string_view usage, StopMode mode);
-
 // Ends the command with status 2, saying "cannot read standard input: it is closed" or
 // "cannot write standard output: it is closed", when a stream of streams was closed when
 // the command started.

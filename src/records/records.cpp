@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::size_t ReadBlockBytes = std::size_t{1} << 20;
 
-bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-
 // Two numbers in decimal digits, added as digits.
 std::string AddDecimal(std::string_view a, std::string_view b) {
   std::string out;
@@ -28,13 +26,13 @@ std::string AddDecimal(std::string_view a, std::string_view b) {
   while (i > 0 || j > 0 || carry != 0) {
     int digit = carry;
     if (i > 0) {
-      digit += a[--i] - '0';
+      digit += a[--i] - FirstDigit;
     }
     if (j > 0) {
-      digit += b[--j] - '0';
+      digit += b[--j] - FirstDigit;
     }
     carry = digit >= 10 ? 1 : 0;
-    out.push_back(static_cast<char>('0' + digit - 10 * carry));
+    out.push_back(static_cast<char>(FirstDigit + digit - 10 * carry));
   }
   std::reverse(out.begin(), out.end());
   const std::string_view kept = WithoutLeadingZeros(out);
@@ -61,7 +59,7 @@ bool SplitRecord(std::string_view line, std::string_view& path, std::string_view
     return false;
   }
   const std::string_view digits = line.substr(bar + 1);
-  if (!std::all_of(digits.begin(), digits.end(), IsDigit)) {
+  if (!std::all_of(digits.begin(), digits.end(), IsDecimalDigit)) {
     return false;
   }
   path = line.substr(0, bar);
@@ -70,7 +68,7 @@ bool SplitRecord(std::string_view line, std::string_view& path, std::string_view
 }
 
 std::string_view WithoutLeadingZeros(std::string_view digits) noexcept {
-  const std::size_t first = digits.find_first_not_of('0');
+  const std::size_t first = digits.find_first_not_of(FirstDigit);
   if (first == std::string_view::npos) {
     return "0";
   }
@@ -81,25 +79,12 @@ bool SameSize(std::string_view a, std::string_view b) noexcept {
   return a == b || WithoutLeadingZeros(a) == WithoutLeadingZeros(b);
 }
 
-std::string DecimalText(Uint128 n) {
-  char digits[40];
-  std::size_t at = sizeof digits;
-  do {
-    digits[--at] = static_cast<char>('0' + static_cast<int>(n % 10));
-    n /= 10;
-  } while (n != 0);
-  return {digits + at, sizeof digits - at};
-}
-
 void AddSize(ExactTotal& total, std::string_view digits) {
-  if (digits.size() <= 19) {
-    std::uint64_t value = 0;
-    for (const char c : digits) {
-      value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
+  std::uint64_t value = 0;
+  if (ReadDecimal(digits, value) == DecimalRead::Fits) {
     total.Low += value;
     if (total.Low >= HalfOfUint128) {
-      total.High = AddDecimal(total.High, DecimalText(total.Low));
+      total.High = AddDecimal(total.High, WideDecimal(total.Low));
       total.Low = 0;
     }
     return;
@@ -109,9 +94,9 @@ void AddSize(ExactTotal& total, std::string_view digits) {
 
 std::string TotalText(const ExactTotal& total) {
   if (total.High.empty()) {
-    return DecimalText(total.Low);
+    return WideDecimal(total.Low);
   }
-  return AddDecimal(total.High, DecimalText(total.Low));
+  return AddDecimal(total.High, WideDecimal(total.Low));
 }
 
 int CompareTotals(const ExactTotal& a, const ExactTotal& b) {
@@ -134,7 +119,7 @@ std::string HumanSize(const ExactTotal& total) {
   }
   Uint128 n = 0;
   for (const char c : text) {
-    n = n * 10 + static_cast<Uint128>(c - '0');
+    n = n * 10 + static_cast<Uint128>(c - FirstDigit);
   }
   if (n < 1024) {
     return text;
@@ -149,9 +134,9 @@ std::string HumanSize(const ExactTotal& total) {
     // One decimal, rounded up: the tenths.
     const Uint128 tenths = (n * 10 + scale - 1) / scale;
     if (tenths < 100) {
-      std::string out = DecimalText(tenths / 10);
+      std::string out = WideDecimal(tenths / 10);
       out.push_back('.');
-      out.append(DecimalText(tenths % 10));
+      out.append(WideDecimal(tenths % 10));
       out.push_back(Units[power - 1]);
       return out;
     }
@@ -162,7 +147,7 @@ std::string HumanSize(const ExactTotal& total) {
     ++power;
     return std::string("1.0") + Units[power - 1];
   }
-  return DecimalText(whole) + Units[power - 1];
+  return WideDecimal(whole) + Units[power - 1];
 }
 
 void StartReading(RecordReader& reader, int descriptor) {
@@ -219,15 +204,6 @@ bool NextLine(RecordReader& reader, std::string_view& line) {
       return false;
     }
   }
-}
-
-bool FlushWriter(BlockWriter& writer) noexcept {
-  if (writer.Error == 0 && !writer.Block.empty() &&
-      !WriteAll(writer.Descriptor, writer.Block.data(), writer.Block.size())) {
-    writer.Error = errno;
-  }
-  writer.Block.clear();
-  return writer.Error == 0;
 }
 
 }  // namespace unclist

@@ -13,9 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "command/decimal.h"
+
 namespace unclist {
 
-__extension__ typedef unsigned __int128 Uint128;
+using Uint128 = WideUnsigned;
 
 // Splits a record at its last bar: false when the line has no bar, or anything but one or
 // more ASCII digits after it (an empty size, a sign, a space, a CR).
@@ -43,9 +45,6 @@ int CompareTotals(const ExactTotal& a, const ExactTotal& b);
 // decimal below 10 (1.5K, 10K, 1023K, 1.0M).
 std::string HumanSize(const ExactTotal& total);
 
-// The decimal digits of n.
-std::string DecimalText(Uint128 n);
-
 // Records read from a descriptor as lines, in large blocks; a last line without LF counts.
 // (Named apart from the filter's LineReader in runtime/, which a command may include too.)
 struct RecordReader {
@@ -64,26 +63,5 @@ void StartReading(RecordReader& reader, int descriptor);
 // The next line without its LF; false at the end of the input or on a failed read (then
 // Error is set).
 bool NextLine(RecordReader& reader, std::string_view& line);
-
-// The earlier name of RecordReader, kept only until unclist-compare uses RecordReader.
-using LineReader = RecordReader;
-
-// Output gathered in a block and written whole to a descriptor: kept only until
-// unclist-compare writes through the kit's OutputBuffer (command/output_buffer.h).
-struct BlockWriter {
-  int Descriptor = -1;
-  std::string Block;
-  int Error = 0;  // errno of a failed write; nothing more is written after one
-};
-
-inline constexpr std::size_t WriterBlockBytes = std::size_t{1} << 20;
-
-bool FlushWriter(BlockWriter& writer) noexcept;
-inline void Put(BlockWriter& writer, std::string_view text) {
-  writer.Block.append(text);
-  if (writer.Block.size() >= WriterBlockBytes) {
-    (void)FlushWriter(writer);
-  }
-}
 
 }  // namespace unclist
