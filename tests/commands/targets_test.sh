@@ -18,6 +18,14 @@ recipes=$(cd "$commands/../recipes" && pwd)
 for program in unclist-shares unclist-inventory sqlite3 perl; do
   command -v "$program" > /dev/null || { echo "SKIP: $program is not on PATH"; exit 77; }
 done
+# unclist-shares starts the unclist beside it itself: a program built for another machine,
+# which the wrappers on PATH run under the emulator, cannot start it unless the kernel
+# runs that machine's programs (binfmt_misc).
+shares=${UNCLIST_SHARES_BINARY:-$(command -v unclist-shares)}
+if ! "$shares" --version > /dev/null 2>&1; then
+  echo "SKIP: $shares does not run here by itself (built for another machine?): unclist-shares cannot start unclist"
+  exit 77
+fi
 LIST_SHARE="sh $recipes/stand-in-client $fixtures"
 export LIST_SHARE
 root='\\fs01\projects'
