@@ -18,6 +18,13 @@ function(unclist_add_command name)
     message(FATAL_ERROR "unclist_add_command(${name}): no SOURCES")
   endif()
   set(program unclist-${name})
+  # Every command ships its manual page: without one the configure step stops here,
+  # naming the file, rather than the build later with a build tool's error.
+  set(page_source "${PROJECT_SOURCE_DIR}/docs/${program}.1")
+  if(NOT EXISTS "${page_source}")
+    message(FATAL_ERROR "unclist_add_command(${name}): no manual page ${page_source}: "
+      "every command ships one (docs/development.md, \"Adding a command\")")
+  endif()
   add_executable(${program} ${arg_SOURCES})
   target_link_libraries(${program} PRIVATE unclist_command_kit ${arg_LIBRARIES})
   if(NOT UNCLIST_SANITIZE AND NOT UNCLIST_STATIC)
@@ -29,11 +36,11 @@ function(unclist_add_command name)
   string(TOUPPER "${program}" title)
   set(page "${PROJECT_BINARY_DIR}/man/${program}.1")
   add_custom_command(OUTPUT "${page}.gz"
-    COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${PROJECT_SOURCE_DIR}/docs/${program}.1"
+    COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${page_source}"
             "-DOUTPUT=${page}" "-DVERSION=${PROJECT_VERSION}" "-DTITLE=${title}"
             -P "${PROJECT_SOURCE_DIR}/cmake/ManualPage.cmake"
     COMMAND "${UNCLIST_GZIP}" -9nf "${page}"
-    DEPENDS "${PROJECT_SOURCE_DIR}/docs/${program}.1" "${PROJECT_SOURCE_DIR}/cmake/ManualPage.cmake"
+    DEPENDS "${page_source}" "${PROJECT_SOURCE_DIR}/cmake/ManualPage.cmake"
     COMMENT "Writing the manual page of ${program} ${PROJECT_VERSION}"
     VERBATIM)
   add_custom_target(${program}_manual_page ALL DEPENDS "${page}.gz")

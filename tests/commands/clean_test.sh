@@ -2,9 +2,9 @@
 # converted by unclist, gives the records the captures' .expected files hold, in every
 # line-end form; an already clean listing keeps its records; share roots are written
 # verbatim into every record.
-# shellcheck shell=sh source=tests/recipes/lib.sh
+# shellcheck shell=sh source=tests/lib.sh
 # shellcheck disable=SC1003 # backslashes in single quotes are share roots.
-. "$(dirname -- "$0")/../recipes/lib.sh"
+. "$(dirname -- "$0")/../lib.sh"
 
 share='\\fs01\projects'
 

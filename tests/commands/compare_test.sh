@@ -2,9 +2,9 @@
 # under another root, one line per difference in byte order of the paths; --ignore-case;
 # every input error stops it with status 2 and nothing on standard output; a full
 # $TMPDIR, a reader that goes away and the stop signals; no temporary file outlives it.
-# shellcheck shell=sh source=tests/commands/lib.sh
+# shellcheck shell=sh source=tests/lib.sh
 # shellcheck disable=SC1003 # backslashes in single quotes are share roots.
-. "$(dirname -- "$0")/lib.sh"
+. "$(dirname -- "$0")/../lib.sh"
 
 old_root='\\fs01\projects'
 new_root='\\fs02\projects copy'

@@ -4,9 +4,9 @@
 # the client never starts; a file only its owner can read or write starts it. Each case
 # under every shell, with the PATH a user has, with one that holds no find, and with one
 # that holds neither find nor ls (where a mode cannot be told, so every file is refused).
-# shellcheck shell=sh source=tests/commands/lib.sh
+# shellcheck shell=sh source=tests/lib.sh
 # shellcheck disable=SC1003 # backslashes in single quotes are share roots.
-. "$(dirname -- "$0")/lib.sh"
+. "$(dirname -- "$0")/../lib.sh"
 
 commands=$(cd "$(dirname -- "$0")" && pwd)
 recipes=$(cd "$commands/../recipes" && pwd)

@@ -8,8 +8,8 @@
 #
 #   sh shares_test.sh FIXTURES-DIR, with unclist-shares and unclist first on PATH
 # shellcheck shell=sh disable=SC1003 # backslashes in single quotes are share roots.
-# shellcheck source=tests/commands/lib.sh
-. "$(dirname -- "$0")/lib.sh"
+# shellcheck source=tests/lib.sh
+. "$(dirname -- "$0")/../lib.sh"
 commands=$(cd "$(dirname -- "$0")" && pwd)
 recipes=$(cd "$commands/../recipes" && pwd)
 command -v unclist-shares > /dev/null || { echo 'unclist-shares is not on PATH'; exit 1; }

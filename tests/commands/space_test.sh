@@ -2,9 +2,9 @@
 # Math::BigInt, on the captures and on names and sizes that break naive sums; its order;
 # --human against numfmt; every input error stops it with status 2 and nothing on
 # standard output; a reader that goes away and the stop signals.
-# shellcheck shell=sh source=tests/commands/lib.sh
+# shellcheck shell=sh source=tests/lib.sh
 # shellcheck disable=SC1003 # backslashes in single quotes are share roots.
-. "$(dirname -- "$0")/lib.sh"
+. "$(dirname -- "$0")/../lib.sh"
 
 TMPDIR=$work/tmp
 export TMPDIR

@@ -10,8 +10,8 @@
 #   sh targets_test.sh FIXTURES-DIR, with unclist-shares, unclist-inventory and unclist
 #   first on PATH
 # shellcheck shell=sh disable=SC1003 # backslashes in single quotes are share roots.
-# shellcheck source=tests/commands/lib.sh
-. "$(dirname -- "$0")/lib.sh"
+# shellcheck source=tests/lib.sh
+. "$(dirname -- "$0")/../lib.sh"
 commands=$(cd "$(dirname -- "$0")" && pwd)
 fixtures=$(cd "$fixtures" && pwd)
 recipes=$(cd "$commands/../recipes" && pwd)

@@ -3,8 +3,8 @@
 # the two directories of its own, and nothing else, even when another install (as cpack
 # makes one) has rewritten the build directory's install_manifest.txt since; the same
 # under DESTDIR.
-# shellcheck shell=sh source=tests/commands/lib.sh
-. "$(dirname -- "$0")/lib.sh"
+# shellcheck shell=sh source=tests/lib.sh
+. "$(dirname -- "$0")/../lib.sh"
 
 : "${UNCLIST_BUILD_DIR:?the build directory}" "${CMAKE_COMMAND:=cmake}"
 

@@ -3,8 +3,8 @@
 # standard error. And those words as cmake/SourceCommit.cmake finds them: a commit, the
 # same commit "modified" when a tracked file differs from it (and not for a file git does
 # not track), and an unknown commit outside a checkout or in a tree inside another one.
-# shellcheck shell=sh source=tests/commands/lib.sh
-. "$(dirname -- "$0")/lib.sh"
+# shellcheck shell=sh source=tests/lib.sh
+. "$(dirname -- "$0")/../lib.sh"
 
 : "${UNCLIST_PROGRAMS:?the programs of the build}" "${UNCLIST_VERSION:?the version of the project}"
 : "${UNCLIST_SOURCE_COMMIT_FILE:?the words of the commit of the build}" "${SOURCE_COMMIT_SCRIPT:?}"

@@ -2,8 +2,8 @@
 # script that the other recipe tests run: every code block whose first line is
 # "# From examples/NAME:" holds, after that line, lines that stand together in that
 # script, exactly.
-# shellcheck shell=sh source=tests/recipes/lib.sh
-. "$(dirname -- "$0")/lib.sh"
+# shellcheck shell=sh source=tests/lib.sh
+. "$(dirname -- "$0")/../lib.sh"
 
 root=$(cd "$(dirname -- "$0")/../.." && pwd)
 for doc in README.md docs/user-guide.md; do

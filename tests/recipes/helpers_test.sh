@@ -2,10 +2,8 @@
 # directory that is not there, or is no directory, is an error of the test and leaves a
 # run of the test's own running, which on its directory it stops; signal_own refuses a
 # process the test did not start.
-# shellcheck shell=sh source=tests/recipes/lib.sh
-. "$(dirname -- "$0")/lib.sh"
-# shellcheck source=tests/recipes/outcome.sh
-. "$(dirname -- "$0")/outcome.sh"
+# shellcheck shell=sh source=tests/lib.sh
+. "$(dirname -- "$0")/../lib.sh"
 
 mkdir "$work/run"
 : > "$work/file"
