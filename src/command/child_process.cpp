@@ -182,19 +182,19 @@ int WaitChild(pid_t child) noexcept {
 bool WriteToChild(int fd, const char* data, std::size_t size) noexcept {
   // SIGPIPE is held back while writing: a write into a pipe without reader leaves it
   // pending, and it is taken off again before the mask is restored.
-  sigset_t pipe_only;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
+  sigset_t pipeOnly;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
   sigset_t previous;
-  (void)::pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
-  sigset_t pending_before;
-  sigemptyset(&pending_before);
-  (void)::sigpending(&pending_before);
+  (void)::pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+  sigset_t pendingBefore;
+  sigemptyset(&pendingBefore);
+  (void)::sigpending(&pendingBefore);
   const bool written = WriteAll(fd, data, size);
   const int error = errno;
-  if (!written && error == EPIPE && sigismember(&pending_before, SIGPIPE) == 0) {
-    const timespec no_wait{0, 0};
-    (void)::sigtimedwait(&pipe_only, nullptr, &no_wait);
+  if (!written && error == EPIPE && sigismember(&pendingBefore, SIGPIPE) == 0) {
+    const timespec noWait{0, 0};
+    (void)::sigtimedwait(&pipeOnly, nullptr, &noWait);
   }
   (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   errno = error;

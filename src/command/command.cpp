@@ -33,12 +33,12 @@ void SetCommandName(const char* name) noexcept { TheCommandName = name; }
 const char* CommandName() noexcept { return TheCommandName; }
 
 bool KeepStandardDescriptors() noexcept {
-  bool output_open = true;
+  bool outputOpen = true;
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
       continue;
     }
-    output_open = output_open && fd != STDOUT_FILENO;
+    outputOpen = outputOpen && fd != STDOUT_FILENO;
     ClosedAtStart |= 1U << fd;
     // The lowest free number is fd itself, as the ones below it are open.
     const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
@@ -46,7 +46,7 @@ bool KeepStandardDescriptors() noexcept {
       ::close(opened);
     }
   }
-  return output_open;
+  return outputOpen;
 }
 
 bool IsOpenDescriptor(int fd) noexcept {

@@ -496,11 +496,11 @@ void SetReportAside(Run& run, Share& share) {
   const std::size_t found = text.find(ReportLead);
   at = found == std::string::npos ? at : found;
   while (at < text.size()) {
-    const std::size_t end_of_line = std::min(text.find('\n', at), text.size());
-    if (end_of_line > at) {
-      Say(run, {share.Root, ": unclist's report: ", std::string_view(text).substr(at, end_of_line - at)});
+    const std::size_t endOfLine = std::min(text.find('\n', at), text.size());
+    if (endOfLine > at) {
+      Say(run, {share.Root, ": unclist's report: ", std::string_view(text).substr(at, endOfLine - at)});
     }
-    at = end_of_line + 1;
+    at = endOfLine + 1;
   }
 }
 

@@ -99,9 +99,9 @@ struct Table {
 // The entry of the share or directory `name` beneath `parent`, whose path is `path`,
 // added when it is new.
 std::size_t Find(Table& table, std::size_t parent, std::string_view name, std::string_view path) {
-  char parent_bytes[sizeof parent];
-  std::memcpy(parent_bytes, &parent, sizeof parent);
-  table.Key.assign(parent_bytes, sizeof parent_bytes);
+  char parentBytes[sizeof parent];
+  std::memcpy(parentBytes, &parent, sizeof parent);
+  table.Key.assign(parentBytes, sizeof parentBytes);
   table.Key.append(name);
   const auto [place, added] = table.Index.try_emplace(table.Key, table.Entries.size());
   if (added) {
@@ -123,15 +123,15 @@ std::size_t ShareRootLength(std::string_view path) noexcept {
   if (path.size() < 2 || path[0] != '\\' || path[1] != '\\') {
     return 0;
   }
-  const std::size_t server_end = path.find('\\', 2);
-  if (server_end == std::string_view::npos || server_end == 2) {
+  const std::size_t serverEnd = path.find('\\', 2);
+  if (serverEnd == std::string_view::npos || serverEnd == 2) {
     return 0;
   }
-  const std::size_t share_end = path.find('\\', server_end + 1);
-  if (share_end == std::string_view::npos || share_end == server_end + 1) {
+  const std::size_t shareEnd = path.find('\\', serverEnd + 1);
+  if (shareEnd == std::string_view::npos || shareEnd == serverEnd + 1) {
     return 0;
   }
-  return share_end + 1;
+  return shareEnd + 1;
 }
 
 // The share or a directory of the current path: the backslash that ends it, its entry,
@@ -252,22 +252,22 @@ void Write(const Options& options, const Table& table) {
     order[i] = i;
   }
   // Largest first, equal bytes by path; each share's entries after it, the share first.
-  auto by_bytes = [&](std::size_t a, std::size_t b) {
+  auto byBytes = [&](std::size_t a, std::size_t b) {
     const int bytes = CompareTotals(entries[a].Bytes, entries[b].Bytes);
     return bytes != 0 ? bytes > 0 : entries[a].Path < entries[b].Path;
   };
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const std::size_t share_a = entries[a].Share;
-    const std::size_t share_b = entries[b].Share;
-    if (share_a != share_b) {
-      return by_bytes(share_a, share_b);
+    const std::size_t shareA = entries[a].Share;
+    const std::size_t shareB = entries[b].Share;
+    if (shareA != shareB) {
+      return byBytes(shareA, shareB);
     }
-    const bool a_is_share = share_a == a;
-    const bool b_is_share = share_b == b;
-    if (a_is_share != b_is_share) {
-      return a_is_share;
+    const bool aIsShare = shareA == a;
+    const bool bIsShare = shareB == b;
+    if (aIsShare != bIsShare) {
+      return aIsShare;
     }
-    return by_bytes(a, b);
+    return byBytes(a, b);
   });
   static OutputBuffer out;
   Put(out, options.Human ? "BYTES\tFILES\tSIZE\tPATH\n" : "BYTES\tFILES\tPATH\n");
