@@ -157,16 +157,16 @@ void ConvertInMessages(std::string_view input, ReadSizes sizes, int output) {
 }  // namespace
 
 std::string ConvertedRecords(std::string_view input, ReadSizes sizes) {
-  static const int InputFile = MemoryFile("unclist-input");
-  static const int OutputFile = MemoryFile("unclist-output");
-  Refill(OutputFile, {});
+  static const int inputFile = MemoryFile("unclist-input");
+  static const int outputFile = MemoryFile("unclist-output");
+  Refill(outputFile, {});
   if (sizes.empty()) {
-    Refill(InputFile, input);
-    Convert(InputFile, OutputFile);
+    Refill(inputFile, input);
+    Convert(inputFile, outputFile);
   } else {
-    ConvertInMessages(input, sizes, OutputFile);
+    ConvertInMessages(input, sizes, outputFile);
   }
-  return Contents(OutputFile);
+  return Contents(outputFile);
 }
 
 std::string Difference(std::string_view input, ReadSizes sizes) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "inventory_harness.h"
@@ -21,7 +22,9 @@ std::vector<std::string> FilesIn(const std::string& directory) {
     while (const dirent* entry = ::readdir(listing)) {
       const std::string name = entry->d_name;
       if (name != "." && name != ".." && name != ".gitkeep") {
-        files.push_back(directory + "/" + name);
+        std::string path = directory;
+        path.append("/").append(name);
+        files.push_back(std::move(path));
       }
     }
     ::closedir(listing);
