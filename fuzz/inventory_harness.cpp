@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "command/command.h"
+#include "command/output_buffer.h"
 #include "frontend/line_splitter.h"
 #include "frontend/listing_check.h"
-#include "inventory/buffered_output.h"
 #include "inventory/csv_writer.h"
 #include "inventory/inventory_database.h"
 #include "inventory/inventory_row.h"
@@ -24,12 +24,12 @@ namespace {
 
 constexpr std::string_view Root = R"(\\srv\share)";
 
-// A memory file that a BufferedOutput writes to, read back and emptied after each run.
+// A memory file that an OutputBuffer writes to, read back and emptied after each run.
 struct MemoryOutput {
-  BufferedOutput Output;
+  OutputBuffer Output;
   MemoryOutput() { Output.Descriptor = ::memfd_create("inventory-output", MFD_CLOEXEC); }
   std::string Take() {
-    FlushOutput(Output);
+    FlushBuffer(Output);
     std::string bytes(static_cast<std::size_t>(::lseek(Output.Descriptor, 0, SEEK_END)), '\0');
     std::size_t at = 0;
     while (at < bytes.size()) {
@@ -118,7 +118,7 @@ void AddToTree(Run& run, const InventoryRow& row) {
     return;
   }
   std::uint64_t size = 0;
-  if (!SizeValue(row.Size, size)) {
+  if (!RowSize(row.Size, size)) {
     size = 0;
   }
   const bool added =
@@ -202,8 +202,10 @@ void TakeLine(Run& run, MemoryOutput& csv, std::string_view line) {
       if (client.Kind == ClientLineKind::Entry) {
         row.InLayout = true;
         row.DateField = client.DateField;
-      } else if (EndsInDateField(line)) {
+        row.Date = client.Date;
+      } else if (client.Dated) {
         row.DateField = line.substr(line.size() - TrailingFieldWidth);
+        row.Date = client.Date;
       }
       AddRow(run, csv, row);
       return;
@@ -294,7 +296,7 @@ std::string InventoryFaults(std::string_view listing) {
   static Run run;
   run = Run{};
   SetCommandName("unclist-inventory");
-  Append(csv.Output, CsvHeader);
+  Put(csv.Output, CsvHeader);
   SetCsvDirectory(run.Csv, Root, {});
   StartSpaceTree(run.Tree, Root);
   RemoveDatabase();

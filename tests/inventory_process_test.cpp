@@ -390,13 +390,15 @@ TEST(InventoryChecks, RefusalsWriteNothingAndExitTwo) {
       {{"\\\\fs01\\projects\\"}, listing, "not a share root of the form"},
       {{"\\fs01\\projects"}, listing, "not a share root of the form"},
       {{"--ncdu", "\\\\fs01"}, listing, "not a share root of the form"},
-      {{"--sqlite"}, listing, "--sqlite needs the database's file name"},
+      {{"--sqlite"}, listing, "option --sqlite needs a value"},
       {{"--json"}, listing, "unknown option: --json"},
       {{Root, Root}, listing, "too many arguments"},
       {{}, ReadFile(Fixtures + "/projects.client"), "is not a share header line"},
       {{"--ncdu"}, ReadFile(Fixtures + "/projects.client"), "is not a share header line"},
-      {{"--commit-flagged", Root}, listing, "--commit-flagged goes after --sqlite DB"},
-      {{"--csv", "--commit-flagged", Root}, listing, "--commit-flagged goes after --sqlite DB"},
+      {{"--commit-flagged", Root}, listing, "--commit-flagged goes with --sqlite DB"},
+      {{"--csv", "--commit-flagged", Root}, listing, "--commit-flagged goes with --sqlite DB"},
+      {{"--csv", "--ncdu", Root}, listing, "one format at most: --csv and --ncdu"},
+      {{"--sqlite", "", Root}, listing, "--sqlite needs the database's file name, not an empty one"},
   };
   for (const Case& c : cases) {
     const RunResult run = Inventory(c.Args, c.Input);

@@ -41,7 +41,9 @@ std::string Iso(std::string_view field) {
     return "refused";
   }
   const auto text = IsoTime(time);
-  const auto copied = IsoTimeOfField(field);
+  ListedDate date;
+  EXPECT_TRUE(ReadDateField(field, date)) << field;
+  const auto copied = IsoTimeOfField(field, date);
   EXPECT_EQ(std::string_view(text.data(), text.size()), std::string_view(copied.data(), copied.size()));
   return {text.data(), text.size()};
 }
@@ -131,7 +133,7 @@ TEST(ListedTime, LocalSecondsFollowTheZoneBeforeOneNineSevenZeroAndAfterTwoZeroT
 }
 
 std::string Csv(const InventoryRow& row) {
-  static BufferedOutput output;
+  static OutputBuffer output;
   output.Used = 0;
   CsvWriter writer;
   SetCsvDirectory(writer, row.Share, row.Directory);
@@ -182,6 +184,7 @@ TEST(CsvWriter, QuotesTheCellsThatNeedItAndPassesEveryByte) {
   directory.Size = "0";
   directory.Attributes = "DH";
   directory.DateField = "  Wed Dec 31 23:59:59 1969";
+  ASSERT_TRUE(ReadDateField(directory.DateField, directory.Date));
   directory.InLayout = true;
   EXPECT_EQ(Csv(directory), "\\\\s\\d\\x,directory,0,1969-12-31 23:59:59,DH,,\n");
   InventoryRow error;
@@ -197,6 +200,7 @@ TEST(CsvWriter, QuotesTheCellsThatNeedItAndPassesEveryByte) {
   error.Size = "0";
   error.Attributes = "D";
   error.DateField = "  Wed Dec 31 23:59:59 1969";
+  ASSERT_TRUE(ReadDateField(error.DateField, error.Date));
   EXPECT_EQ(Csv(error), "\\\\s\\d\\p,error,0,1969-12-31 23:59:59,D,NT_STATUS_ACCESS_DENIED,\n");
   // A share or directory that needs quotes quotes every path of its rows.
   InventoryRow file;
@@ -217,18 +221,20 @@ TEST(CsvWriter, ExtensionIsWhatFollowsTheLastFullStopInside) {
   EXPECT_EQ(Extension("README"), "");
 }
 
-TEST(SizeValue, HoldsUpToTwoToTheSixtyThreeLessOne) {
-  std::uint64_t value = 0;
-  EXPECT_TRUE(SizeValue("0012", value));
+TEST(RowSize, HoldsUpToTwoToTheSixtyThreeLessOne) {
+  std::uint64_t value = 1;
+  EXPECT_TRUE(RowSize("", value));  // no digits: no size
+  EXPECT_EQ(value, 0U);
+  EXPECT_TRUE(RowSize("0012", value));
   EXPECT_EQ(value, 12U);
-  EXPECT_TRUE(SizeValue("9223372036854775807", value));
+  EXPECT_TRUE(RowSize("9223372036854775807", value));
   EXPECT_EQ(value, 9223372036854775807ULL);
-  EXPECT_FALSE(SizeValue("9223372036854775808", value));
-  EXPECT_FALSE(SizeValue("99999999999999999999999", value));
+  EXPECT_FALSE(RowSize("9223372036854775808", value));
+  EXPECT_FALSE(RowSize("99999999999999999999999", value));
 }
 
 std::string Export(const SpaceTree& tree) {
-  static BufferedOutput output;
+  static OutputBuffer output;
   output.Used = 0;
   WriteNcduExport(tree, output, 7);
   return std::string(Held(output));

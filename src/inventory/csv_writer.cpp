@@ -55,24 +55,24 @@ bool HasSpecial(std::string_view text, const char* readable = nullptr) noexcept 
 }
 
 // text with its quotes doubled.
-void AppendEscaped(BufferedOutput& output, std::string_view text) {
+void AppendEscaped(OutputBuffer& output, std::string_view text) {
   for (std::size_t quote = text.find('"'); quote != std::string_view::npos; quote = text.find('"')) {
-    Append(output, text.substr(0, quote + 1));
-    Append(output, '"');
+    Put(output, text.substr(0, quote + 1));
+    Put(output, '"');
     text.remove_prefix(quote + 1);
   }
-  Append(output, text);
+  Put(output, text);
 }
 
 // A cell of one text.
-void Cell(BufferedOutput& output, std::string_view text) {
+void Cell(OutputBuffer& output, std::string_view text) {
   if (!HasSpecial(text) && (text.empty() || (!IsBlank(text.front()) && !IsBlank(text.back())))) {
-    Append(output, text);
+    Put(output, text);
     return;
   }
-  Append(output, '"');
+  Put(output, '"');
   AppendEscaped(output, text);
-  Append(output, '"');
+  Put(output, '"');
 }
 
 // The row of an entry line in the layout whose path needs no quotes, put together in the
@@ -81,7 +81,7 @@ void Cell(BufferedOutput& output, std::string_view text) {
 // 16 bytes at a time, and the name's bytes are checked for quotes on the way: the bytes
 // of the line after each may be read (at least the 26 of the date field follow them), and
 // the block keeps room for a copy that runs on past a text's end.
-bool WritePlainRow(const CsvWriter& writer, BufferedOutput& output, const InventoryRow& row) {
+bool WritePlainRow(const CsvWriter& writer, OutputBuffer& output, const InventoryRow& row) {
   const std::string_view name = row.Name;
   if (name.empty() || IsBlank(name.back())) {
     return false;
@@ -90,11 +90,11 @@ bool WritePlainRow(const CsvWriter& writer, BufferedOutput& output, const Invent
   constexpr std::size_t Slack = 16;
   const std::size_t length = writer.Prefix.size() + 1 + name.size() + kind.size() + row.Size.size() + 2 +
                              IsoTimeWidth + row.Attributes.size() + 3;
-  if (length + Slack > BufferedOutput::Block) {
+  if (length + Slack > OutputBuffer::Block) {
     return false;
   }
-  if (length + Slack > BufferedOutput::Block - output.Used) {
-    FlushOutput(output);
+  if (length + Slack > OutputBuffer::Block - output.Used) {
+    FlushBuffer(output);
   }
   char* at = output.Bytes + output.Used;
   at += writer.Prefix.copy(at, writer.Prefix.size());
@@ -142,7 +142,7 @@ bool WritePlainRow(const CsvWriter& writer, BufferedOutput& output, const Invent
   put(row.Size);  // digits only
   *at++ = ',';
   if (!row.DateField.empty()) {
-    const auto iso = IsoTimeOfField(row.DateField);
+    const auto iso = IsoTimeOfField(row.DateField, row.Date);
     std::memcpy(at, iso.data(), iso.size());
     at += iso.size();
   }
@@ -164,27 +164,27 @@ std::string_view KindCell(const InventoryRow& row) noexcept {
 }
 
 // The cells after the attributes: the error's and the fault's, and the line end.
-void AppendLastCells(BufferedOutput& output, const InventoryRow& row) {
-  Append(output, ',');
+void AppendLastCells(OutputBuffer& output, const InventoryRow& row) {
+  Put(output, ',');
   Cell(output, row.Error);
-  Append(output, ',');
+  Put(output, ',');
   if (!row.Fault.empty()) {
     Cell(output, std::string("line ").append(std::to_string(row.Line)).append(": ").append(row.Fault));
   }
-  Append(output, '\n');
+  Put(output, '\n');
 }
 
 // An error row: the directory's path, and what its entry line gave when one did.
-void WriteErrorRow(BufferedOutput& output, const InventoryRow& row) {
+void WriteErrorRow(OutputBuffer& output, const InventoryRow& row) {
   Cell(output, std::string(row.Share).append(row.Directory));
-  Append(output, ",error,");
-  Append(output, row.Size);  // digits only
-  Append(output, ',');
+  Put(output, ",error,");
+  Put(output, row.Size);  // digits only
+  Put(output, ',');
   if (!row.DateField.empty()) {
-    const auto iso = IsoTimeOfField(row.DateField);
-    Append(output, std::string_view(iso.data(), iso.size()));
+    const auto iso = IsoTimeOfField(row.DateField, row.Date);
+    Put(output, std::string_view(iso.data(), iso.size()));
   }
-  Append(output, ',');
+  Put(output, ',');
   Cell(output, row.Attributes);
   AppendLastCells(output, row);
 }
@@ -204,7 +204,7 @@ void SetCsvDirectory(CsvWriter& writer, std::string_view share, std::string_view
   writer.PrefixQuoted = writer.PrefixQuoted || (!writer.Prefix.empty() && IsBlank(writer.Prefix.front()));
 }
 
-void WriteCsvRow(CsvWriter& writer, BufferedOutput& output, const InventoryRow& row) {
+void WriteCsvRow(CsvWriter& writer, OutputBuffer& output, const InventoryRow& row) {
   if (row.Kind == RowKind::Error) {
     WriteErrorRow(output, row);
     return;
@@ -225,9 +225,9 @@ void WriteCsvRow(CsvWriter& writer, BufferedOutput& output, const InventoryRow& 
   const bool plainAttributes =
       row.InLayout || (!HasSpecial(attributes, row.Readable) &&
                        (attributes.empty() || (!IsBlank(attributes.front()) && !IsBlank(attributes.back()))));
-  if (!quoted && plainAttributes && plainFault && length <= BufferedOutput::Block) {
-    if (length > BufferedOutput::Block - output.Used) {
-      FlushOutput(output);
+  if (!quoted && plainAttributes && plainFault && length <= OutputBuffer::Block) {
+    if (length > OutputBuffer::Block - output.Used) {
+      FlushBuffer(output);
     }
     char* at = output.Bytes + output.Used;
     const auto put = [&at](std::string_view text) {
@@ -241,7 +241,7 @@ void WriteCsvRow(CsvWriter& writer, BufferedOutput& output, const InventoryRow& 
     put(row.Size);  // digits only
     *at++ = ',';
     if (!row.DateField.empty()) {
-      const auto iso = IsoTimeOfField(row.DateField);
+      const auto iso = IsoTimeOfField(row.DateField, row.Date);
       put(std::string_view(iso.data(), iso.size()));
     }
     *at++ = ',';
@@ -253,24 +253,24 @@ void WriteCsvRow(CsvWriter& writer, BufferedOutput& output, const InventoryRow& 
     return;
   }
   if (quoted) {
-    Append(output, '"');
-    Append(output, writer.Prefix);
-    Append(output, '\\');
+    Put(output, '"');
+    Put(output, writer.Prefix);
+    Put(output, '\\');
     AppendEscaped(output, name);
-    Append(output, '"');
+    Put(output, '"');
   } else {
-    Append(output, writer.Prefix);
-    Append(output, '\\');
-    Append(output, name);
+    Put(output, writer.Prefix);
+    Put(output, '\\');
+    Put(output, name);
   }
-  Append(output, kind);
-  Append(output, row.Size);  // digits only
-  Append(output, ',');
+  Put(output, kind);
+  Put(output, row.Size);  // digits only
+  Put(output, ',');
   if (!row.DateField.empty()) {
-    const auto iso = IsoTimeOfField(row.DateField);
-    Append(output, std::string_view(iso.data(), iso.size()));
+    const auto iso = IsoTimeOfField(row.DateField, row.Date);
+    Put(output, std::string_view(iso.data(), iso.size()));
   }
-  Append(output, ',');
+  Put(output, ',');
   Cell(output, attributes);
   AppendLastCells(output, row);
 }

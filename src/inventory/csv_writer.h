@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "inventory/buffered_output.h"
+#include "command/output_buffer.h"
 #include "inventory/inventory_row.h"
 
 namespace unclist {
@@ -30,6 +30,6 @@ struct CsvWriter {
 void SetCsvDirectory(CsvWriter& writer, std::string_view share, std::string_view directory);
 
 // Writes a row; a file's or directory's must be of the share and directory last set.
-void WriteCsvRow(CsvWriter& writer, BufferedOutput& output, const InventoryRow& row);
+void WriteCsvRow(CsvWriter& writer, OutputBuffer& output, const InventoryRow& row);
 
 }  // namespace unclist

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "runtime/bytes.h"
+
 namespace unclist {
 namespace {
-
-constexpr char Backslash = '\\';
-constexpr char Space = ' ';
 
 // A path's key in the set of directories known. Two paths with the same key (a chance of
 // about n^2 / 2^65 for n directories) would take the second for the first: its row
@@ -47,6 +46,7 @@ HeldDirectory FromEntry(const InventoryRow& row) {
   held.Attributes = row.Attributes;
   held.Size = row.Size;
   held.DateField = row.DateField;
+  held.Date = row.Date;
   held.Line = row.Line;
   return held;
 }
@@ -56,6 +56,7 @@ void TakeFields(HeldDirectory& held, const InventoryRow& row) {
   held.Attributes = row.Attributes;
   held.Size = row.Size;
   held.DateField = row.DateField;
+  held.Date = row.Date;
   held.Line = row.Line;
 }
 
@@ -93,6 +94,7 @@ void WriteHeldDirectory(DirectoryRows& rows, const HeldDirectory& held, const Ro
   row.Attributes = view(1, held.Attributes.size());
   row.Size = view(2, held.Size.size());
   row.DateField = view(3, held.DateField.size());
+  row.Date = held.Date;
   row.Line = held.Line;
   row.Readable = text.data() + text.size();
   if (held.Error.empty()) {

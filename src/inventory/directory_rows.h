@@ -39,6 +39,7 @@ struct HeldDirectory {
   std::string Attributes;      // as listed; "" for a directory no entry line gave
   std::string Size;            // the listed digits; ""
   std::string DateField;       // the 26 bytes of the date field; ""
+  ListedDate Date;             // its numbers
   std::string Error;           // the client's status word when it could not list the directory
   std::uint64_t Line = 0;      // the line that gave it
   bool FromHeader = false;     // known from a header (or an error line) alone: the directories

@@ -259,14 +259,14 @@ bool AddInventoryRow(InventoryDatabase& database, const InventoryRow& row) {
                                                       : sqlite3_bind_null(statement, 5);
   status |= BindTextOrNull(statement, 6, KindText(row));
   std::uint64_t size = 0;
-  if (!row.Size.empty() && SizeValue(row.Size, size)) {
+  if (!row.Size.empty() && RowSize(row.Size, size)) {
     status |= sqlite3_bind_int64(statement, 7, static_cast<sqlite3_int64>(size));
   } else {
     status |= sqlite3_bind_null(statement, 7);
   }
   if (!row.DateField.empty()) {
     // Copied by sqlite: the text lives only in this block.
-    const std::array<char, IsoTimeWidth> iso = IsoTimeOfField(row.DateField);
+    const std::array<char, IsoTimeWidth> iso = IsoTimeOfField(row.DateField, row.Date);
     status |= sqlite3_bind_text(statement, 8, iso.data(), static_cast<int>(iso.size()), SQLITE_TRANSIENT);
   } else {
     status |= sqlite3_bind_null(statement, 8);

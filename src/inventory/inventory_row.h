@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "command/decimal.h"
 #include "inventory/listed_time.h"
 
 namespace unclist {
@@ -26,6 +27,7 @@ struct InventoryRow {
   std::string_view Size;           // the listed digits; "" when there are none
   std::string_view Attributes;     // the attribute word as listed; ""
   std::string_view DateField;      // the line's 26-byte date field; "" when it has none of a date
+  ListedDate Date;                 // its numbers, as the grammar read them, when it has one
   std::string_view Error;          // the client's status word in an error row; "" otherwise
   std::string_view Fault;          // why the line is flagged; "" when it is not
   std::uint64_t Line = 0;          // the line's number, as unclist counts lines
@@ -55,19 +57,17 @@ inline std::string_view Extension(std::string_view name) noexcept {
   return name.substr(stop + 1);
 }
 
-// The size that digits write, when it is at most 2^63 - 1 (what sqlite's integers and
-// ncdu's sizes hold); false for a longer one. Leading zeros count for nothing.
-inline bool SizeValue(std::string_view digits, std::uint64_t& value) noexcept {
-  constexpr std::uint64_t Largest = 0x7FFFFFFFFFFFFFFFULL;
-  value = 0;
-  for (const char c : digits) {
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (Largest - digit) / 10) {
-      return false;
-    }
-    value = value * 10 + digit;
+// The largest size that sqlite's integers and ncdu's sizes hold: 2^63 - 1.
+inline constexpr std::uint64_t LargestSize = 0x7FFFFFFFFFFFFFFFULL;
+
+// The size that a row's digits write, read by the kit's rule (command/decimal.h) up to
+// LargestSize: false for a larger one. A row without digits has size 0.
+inline bool RowSize(std::string_view digits, std::uint64_t& value) noexcept {
+  if (digits.empty()) {
+    value = 0;
+    return true;
   }
-  return true;
+  return ReadDecimal(digits, value, LargestSize) == DecimalRead::Fits;
 }
 
 }  // namespace unclist

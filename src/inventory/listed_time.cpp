@@ -103,9 +103,9 @@ std::array<char, IsoTimeWidth> IsoTime(const ListedTime& time) noexcept {
   return text;
 }
 
-std::array<char, IsoTimeWidth> IsoTimeOfField(std::string_view field) noexcept {
-  // "  Www Mmm dd hh:mm:ss yyyy"; a month it does not name is "00".
-  const int month = MonthNumber(field.data() + 6);
+std::array<char, IsoTimeWidth> IsoTimeOfField(std::string_view field, const ListedDate& date) noexcept {
+  // "  Www Mmm dd hh:mm:ss yyyy": the digits as listed, the month's number as read.
+  const int month = date.Month;
   std::array<char, IsoTimeWidth> text{};
   std::memcpy(text.data(), field.data() + 22, 4);  // yyyy
   text[4] = '-';

@@ -46,9 +46,10 @@ bool IsCalendarField(std::string_view field) noexcept;
 // "YYYY-MM-DD HH:MM:SS", as listed.
 std::array<char, IsoTimeWidth> IsoTime(const ListedTime& time) noexcept;
 
-// The same, its digits copied from field, a date field that ReadListedTime (or the front
-// end's EndsInDateField) accepted.
-std::array<char, IsoTimeWidth> IsoTimeOfField(std::string_view field) noexcept;
+// The same, its digits copied from field, a date field of the grammar's form, and its
+// month's number taken from date, the field's numbers as the grammar read them: the month's
+// name is not looked up again.
+std::array<char, IsoTimeWidth> IsoTimeOfField(std::string_view field, const ListedDate& date) noexcept;
 
 // The UNIX seconds of time read as a wall-clock time in the local time zone. mktime(3)
 // gives them, but reads the zone's file each time: the clock asks it for the offset of

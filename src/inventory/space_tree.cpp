@@ -99,59 +99,59 @@ std::uint32_t ChildDirectory(SpaceTree& tree, std::uint32_t parent, std::string_
   return node;
 }
 
-void AppendNumber(BufferedOutput& output, std::uint64_t value) {
+void AppendNumber(OutputBuffer& output, std::uint64_t value) {
   std::array<char, 20> digits{};
   std::size_t at = digits.size();
   do {
     digits[--at] = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  Append(output, std::string_view(digits.data() + at, digits.size() - at));
+  Put(output, std::string_view(digits.data() + at, digits.size() - at));
 }
 
 constexpr unsigned char FirstPrintable = 0x20;
 constexpr unsigned char Delete = 0x7F;
 
-void AppendJsonString(BufferedOutput& output, std::string_view text) {
+void AppendJsonString(OutputBuffer& output, std::string_view text) {
   constexpr std::string_view Hex = "0123456789abcdef";
-  Append(output, '"');
+  Put(output, '"');
   std::size_t plain = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= FirstPrintable && c != Delete && c != '"' && c != '\\') {
       continue;
     }
-    Append(output, text.substr(plain, i - plain));
+    Put(output, text.substr(plain, i - plain));
     plain = i + 1;
     if (c == '"' || c == '\\') {
-      Append(output, '\\');
-      Append(output, static_cast<char>(c));
+      Put(output, '\\');
+      Put(output, static_cast<char>(c));
     } else {
       const std::array<char, 6> escape{'\\', 'u', '0', '0', Hex[c >> 4], Hex[c & 15]};
-      Append(output, std::string_view(escape.data(), escape.size()));
+      Put(output, std::string_view(escape.data(), escape.size()));
     }
   }
-  Append(output, text.substr(plain));
-  Append(output, '"');
+  Put(output, text.substr(plain));
+  Put(output, '"');
 }
 
-void AppendInfo(const SpaceTree& tree, BufferedOutput& output, const SpaceNode& node) {
-  Append(output, "{\"name\":");
+void AppendInfo(const SpaceTree& tree, OutputBuffer& output, const SpaceNode& node) {
+  Put(output, "{\"name\":");
   AppendJsonString(output, NameOf(tree, node));
   if (!node.IsDirectory) {
-    Append(output, ",\"asize\":");
+    Put(output, ",\"asize\":");
     AppendNumber(output, node.Size);
-    Append(output, ",\"dsize\":");
+    Put(output, ",\"dsize\":");
     AppendNumber(output, node.Size);
   }
   if (node.Mtime >= 0) {
-    Append(output, ",\"mtime\":");
+    Put(output, ",\"mtime\":");
     AppendNumber(output, static_cast<std::uint64_t>(node.Mtime));
   }
   if (node.ReadError) {
-    Append(output, ",\"read_error\":true");
+    Put(output, ",\"read_error\":true");
   }
-  Append(output, '}');
+  Put(output, '}');
 }
 
 }  // namespace
@@ -205,18 +205,17 @@ bool AddSpaceEntry(SpaceTree& tree, std::uint32_t parent, std::string_view name,
   return true;
 }
 
-void WriteNcduExport(const SpaceTree& tree, BufferedOutput& output, std::int64_t timestamp) {
-  Append(output,
-         "[1,2,{\"progname\":\"unclist-inventory\",\"progver\":\"" UNCLIST_VERSION "\",\"timestamp\":");
+void WriteNcduExport(const SpaceTree& tree, OutputBuffer& output, std::int64_t timestamp) {
+  Put(output, "[1,2,{\"progname\":\"unclist-inventory\",\"progver\":\"" UNCLIST_VERSION "\",\"timestamp\":");
   AppendNumber(output, static_cast<std::uint64_t>(timestamp < 0 ? 0 : timestamp));
-  Append(output, "},\n");
+  Put(output, "},\n");
   // Depth first without recursion: a directory opens "[" with its info, its children
   // follow, and "]" closes it when its last child is written.
   std::uint32_t node = 0;
   while (true) {
     const SpaceNode& current = tree.Nodes[node];
     if (current.IsDirectory) {
-      Append(output, '[');
+      Put(output, '[');
     }
     AppendInfo(tree, output, current);
     std::uint32_t next = current.IsDirectory ? current.FirstChild : NoNode;
@@ -224,21 +223,21 @@ void WriteNcduExport(const SpaceTree& tree, BufferedOutput& output, std::int64_t
       // Close every directory that ends here, going up until one has a next child.
       std::uint32_t up = node;
       if (current.IsDirectory) {
-        Append(output, ']');
+        Put(output, ']');
       }
       while (up != 0 && tree.Nodes[up].NextSibling == NoNode) {
         up = tree.Nodes[up].Parent;
-        Append(output, ']');
+        Put(output, ']');
       }
       if (up == 0) {
         break;
       }
       next = tree.Nodes[up].NextSibling;
     }
-    Append(output, ",\n");
+    Put(output, ",\n");
     node = next;
   }
-  Append(output, "]\n");
+  Put(output, "]\n");
 }
 
 }  // namespace unclist

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "inventory/buffered_output.h"
+#include "command/output_buffer.h"
 
 namespace unclist {
 
@@ -86,6 +86,6 @@ bool AddSpaceEntry(SpaceTree& tree, std::uint32_t parent, std::string_view name,
                    std::uint64_t size, std::int64_t mtime);
 
 // Writes the export; timestamp is the metadata's "timestamp".
-void WriteNcduExport(const SpaceTree& tree, BufferedOutput& output, std::int64_t timestamp);
+void WriteNcduExport(const SpaceTree& tree, OutputBuffer& output, std::int64_t timestamp);
 
 }  // namespace unclist

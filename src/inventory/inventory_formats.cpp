@@ -1,0 +1,14 @@
+#include "inventory/inventory_format.h"
+
+namespace unclist {
+
+extern const InventoryFormat CsvFormat;
+extern const InventoryFormat NcduFormat;
+extern const InventoryFormat SqliteFormat;
+
+std::span<const InventoryFormat* const> InventoryFormats() noexcept {
+  static constexpr const InventoryFormat* Formats[] = {&CsvFormat, &NcduFormat, &SqliteFormat};
+  return Formats;
+}
+
+}  // namespace unclist
