@@ -22,9 +22,9 @@ struct Record {
 };
 
 // The key of one record, without its LF.
-std::string KeyOf(const Record& record, bool ignore_case, char side = '1') {
+std::string KeyOf(const Record& record, bool ignoreCase, char side = '1') {
   std::string key;
-  AppendKey(key, record.Path, side, record.Number, record.Size, ignore_case);
+  AppendKey(key, record.Path, side, record.Number, record.Size, ignoreCase);
   EXPECT_EQ(key.back(), '\n');
   key.pop_back();
   return key;

@@ -72,10 +72,10 @@ void Summarize(const Counts& counts) {
   const DecimalDigits added(counts.Added);
   const DecimalDigits resized(counts.Resized);
   const DecimalDigits same(counts.Same);
-  const std::string gone_bytes = TotalText(counts.GoneBytes);
-  const std::string added_bytes = TotalText(counts.AddedBytes);
-  Message({gone.View(), " only in old (", gone_bytes, " bytes), ", added.View(), " only in new (",
-           added_bytes, " bytes), ", resized.View(), " size differs, ", same.View(), " same"});
+  const std::string goneBytes = TotalText(counts.GoneBytes);
+  const std::string addedBytes = TotalText(counts.AddedBytes);
+  Message({gone.View(), " only in old (", goneBytes, " bytes), ", added.View(), " only in new (", addedBytes,
+           " bytes), ", resized.View(), " size differs, ", same.View(), " same"});
 }
 
 int Run(const CommandLine& line) {

@@ -22,20 +22,20 @@ struct Stream {
 };
 
 // Ends the command: key holds the path that the stream's current key held already.
-[[noreturn]] void SamePathTwice(const Stream& stream, const SortKey& key, bool ignore_case) {
-  std::string first_path;
-  std::string second_path;
-  AppendPlain(first_path, stream.Parts.Path, !ignore_case);
-  AppendPlain(second_path, key.Path, !ignore_case);
+[[noreturn]] void SamePathTwice(const Stream& stream, const SortKey& key, bool ignoreCase) {
+  std::string firstPath;
+  std::string secondPath;
+  AppendPlain(firstPath, stream.Parts.Path, !ignoreCase);
+  AppendPlain(secondPath, key.Path, !ignoreCase);
   const char* const file = stream.Of->File;
-  if (first_path == second_path) {
-    Fatal({file, ": lines ", stream.Parts.Number, " and ", key.Number, " hold the same path: ", first_path});
+  if (firstPath == secondPath) {
+    Fatal({file, ": lines ", stream.Parts.Number, " and ", key.Number, " hold the same path: ", firstPath});
   }
   Fatal({file, ": lines ", stream.Parts.Number, " and ", key.Number,
-         " hold paths that differ only in case: ", first_path, " and ", second_path});
+         " hold paths that differ only in case: ", firstPath, " and ", secondPath});
 }
 
-void Advance(bool ignore_case, Stream& stream) {
+void Advance(bool ignoreCase, Stream& stream) {
   std::string_view line;
   if (!NextLine(stream.Reader, line)) {
     if (stream.Reader.Error != 0) {
@@ -45,22 +45,22 @@ void Advance(bool ignore_case, Stream& stream) {
     return;
   }
   SortKey key;
-  if (!ParseKey(line, ignore_case, key)) {
+  if (!ParseKey(line, ignoreCase, key)) {
     FinishSort(*stream.Sort);  // a sort that failed says so first
     Fatal({"sort gave a line that is not a key"});
   }
   if (stream.Has && key.Encoded == stream.Parts.Encoded) {
-    SamePathTwice(stream, key, ignore_case);
+    SamePathTwice(stream, key, ignoreCase);
   }
   stream.Line.assign(line);
-  (void)ParseKey(stream.Line, ignore_case, stream.Parts);
+  (void)ParseKey(stream.Line, ignoreCase, stream.Parts);
   stream.Has = true;
 }
 
-void WriteSingle(const SortKey& key, bool ignore_case, Counts& counts, OutputBuffer& out, std::string& text) {
+void WriteSingle(const SortKey& key, bool ignoreCase, Counts& counts, OutputBuffer& out, std::string& text) {
   const bool old = key.Side == '1';
   text.assign(old ? "-\t" : "+\t");
-  AppendPlain(text, key.Path, !ignore_case);
+  AppendPlain(text, key.Path, !ignoreCase);
   text.push_back('|');
   text.append(key.Size);
   text.push_back('\n');
@@ -74,7 +74,7 @@ void WriteSingle(const SortKey& key, bool ignore_case, Counts& counts, OutputBuf
   Put(out, text);
 }
 
-void WriteBoth(const SortKey& old, const SortKey& now, bool ignore_case, Counts& counts, OutputBuffer& out,
+void WriteBoth(const SortKey& old, const SortKey& now, bool ignoreCase, Counts& counts, OutputBuffer& out,
                std::string& text) {
   if (SameSize(old.Size, now.Size)) {
     ++counts.Same;
@@ -82,7 +82,7 @@ void WriteBoth(const SortKey& old, const SortKey& now, bool ignore_case, Counts&
   }
   ++counts.Resized;
   text.assign("~\t");
-  AppendPlain(text, old.Path, !ignore_case);
+  AppendPlain(text, old.Path, !ignoreCase);
   text.push_back('|');
   text.append(old.Size);
   text.push_back('|');
@@ -94,14 +94,14 @@ void WriteBoth(const SortKey& old, const SortKey& now, bool ignore_case, Counts&
 }  // namespace
 
 Counts Merge(const CompareOptions& options, Sorter (&sorters)[2], OutputBuffer& out) {
-  const bool ignore_case = options.IgnoreCase;
+  const bool ignoreCase = options.IgnoreCase;
   Counts counts;
   Stream streams[2];
   for (int s = 0; s < 2; ++s) {
     streams[s].Of = &options.Sides[s];
     streams[s].Sort = &sorters[s];
     StartReading(streams[s].Reader, sorters[s].Output);
-    Advance(ignore_case, streams[s]);
+    Advance(ignoreCase, streams[s]);
   }
   Stream& old = streams[0];
   Stream& now = streams[1];
@@ -109,15 +109,15 @@ Counts Merge(const CompareOptions& options, Sorter (&sorters)[2], OutputBuffer& 
   while (old.Has || now.Has) {
     const int order = !old.Has ? 1 : (!now.Has ? -1 : old.Parts.Encoded.compare(now.Parts.Encoded));
     if (order < 0) {
-      WriteSingle(old.Parts, ignore_case, counts, out, text);
-      Advance(ignore_case, old);
+      WriteSingle(old.Parts, ignoreCase, counts, out, text);
+      Advance(ignoreCase, old);
     } else if (order > 0) {
-      WriteSingle(now.Parts, ignore_case, counts, out, text);
-      Advance(ignore_case, now);
+      WriteSingle(now.Parts, ignoreCase, counts, out, text);
+      Advance(ignoreCase, now);
     } else {
-      WriteBoth(old.Parts, now.Parts, ignore_case, counts, out, text);
-      Advance(ignore_case, old);
-      Advance(ignore_case, now);
+      WriteBoth(old.Parts, now.Parts, ignoreCase, counts, out, text);
+      Advance(ignoreCase, old);
+      Advance(ignoreCase, now);
     }
   }
   return counts;

@@ -49,9 +49,9 @@ bool UnderRoot(const CompareOptions& options, std::string_view path, std::string
 
 // Reads one side, checks every line and writes its keys to its sort. Runs for both sides
 // at once, so it reports instead of ending the command.
-Feed FeedSide(const CompareOptions& options, std::size_t index, int sort_input) {
+Feed FeedSide(const CompareOptions& options, std::size_t index, int sortInput) {
   const Side& side = options.Sides[index];
-  const char side_mark = static_cast<char>('1' + index);
+  const char sideMark = static_cast<char>('1' + index);
   const std::string_view head = side.Head;
   RecordReader reader;
   StartReading(reader, side.Descriptor);
@@ -78,9 +78,9 @@ Feed FeedSide(const CompareOptions& options, std::size_t index, int sort_input) 
       return bad("does not begin with ", std::string(side.Root) + " and a backslash");
     }
     // The path keeps the backslash after the root.
-    AppendKey(keys, whole.substr(head.size() - 1), side_mark, number, size, options.IgnoreCase);
+    AppendKey(keys, whole.substr(head.size() - 1), sideMark, number, size, options.IgnoreCase);
     if (keys.size() >= KeysBlock) {
-      if (!WriteToChild(sort_input, keys.data(), keys.size())) {
+      if (!WriteToChild(sortInput, keys.data(), keys.size())) {
         feed.How = Feed::End::SortGone;
         return feed;
       }
@@ -97,7 +97,7 @@ Feed FeedSide(const CompareOptions& options, std::size_t index, int sort_input) 
     Abandoned = index == 0;
     return feed;
   }
-  if (!keys.empty() && !WriteToChild(sort_input, keys.data(), keys.size())) {
+  if (!keys.empty() && !WriteToChild(sortInput, keys.data(), keys.size())) {
     feed.How = Feed::End::SortGone;
   }
   return feed;
@@ -130,17 +130,17 @@ void FeedSorts(const CompareOptions& options, Sorter (&sorters)[2]) {
   // thread.
   Feed feeds[2];
   {
-    std::thread reading_new;
+    std::thread readingNew;
     {
       const StopSignalsBlocked blocked;
-      reading_new = std::thread([&] {
+      readingNew = std::thread([&] {
         feeds[1] = FeedSide(options, 1, sorters[1].Input);
         ::close(sorters[1].Input);
       });
     }
     feeds[0] = FeedSide(options, 0, sorters[0].Input);
     ::close(sorters[0].Input);
-    reading_new.join();
+    readingNew.join();
   }
   // The first fault in the order of the files decides.
   for (const Feed& feed : feeds) {

@@ -48,7 +48,7 @@ bool SameFolded(std::string_view a, std::string_view b) noexcept {
 }
 
 void AppendKey(std::string& keys, std::string_view path, char side, std::uint64_t number,
-               std::string_view size, bool ignore_case) {
+               std::string_view size, bool ignoreCase) {
   const std::size_t start = keys.size();
   if (path.find('\0') == std::string_view::npos) {
     keys.append(path);
@@ -60,7 +60,7 @@ void AppendKey(std::string& keys, std::string_view path, char side, std::uint64_
       }
     }
   }
-  if (ignore_case) {
+  if (ignoreCase) {
     for (std::size_t i = start; i < keys.size(); ++i) {
       keys[i] = Folded(keys[i]);
     }
@@ -70,14 +70,14 @@ void AppendKey(std::string& keys, std::string_view path, char side, std::uint64_
   keys.push_back(side);
   AppendLineNumber(keys, number);
   keys.append(size);
-  if (ignore_case) {
+  if (ignoreCase) {
     keys.push_back('|');
     keys.append(path);
   }
   keys.push_back('\n');
 }
 
-bool ParseKey(std::string_view line, bool ignore_case, SortKey& key) noexcept {
+bool ParseKey(std::string_view line, bool ignoreCase, SortKey& key) noexcept {
   const std::size_t end = EncodedEnd(line);
   if (end == std::string_view::npos) {
     return false;
@@ -88,17 +88,17 @@ bool ParseKey(std::string_view line, bool ignore_case, SortKey& key) noexcept {
     return false;
   }
   key.Side = line[next++];
-  const int digits_count = line[next++] - '0';
-  if (digits_count < 1 || digits_count > static_cast<int>(MostDigits)) {
+  const int digitsCount = line[next++] - '0';
+  if (digitsCount < 1 || digitsCount > static_cast<int>(MostDigits)) {
     return false;
   }
-  const auto digits = static_cast<std::size_t>(digits_count);
+  const auto digits = static_cast<std::size_t>(digitsCount);
   if (next + digits > line.size()) {
     return false;
   }
   key.Number = line.substr(next, digits);
   next += digits;
-  if (ignore_case) {
+  if (ignoreCase) {
     const std::size_t bar = line.find('|', next);
     if (bar == std::string_view::npos) {
       return false;

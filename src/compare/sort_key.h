@@ -23,7 +23,7 @@ bool SameFolded(std::string_view a, std::string_view b) noexcept;
 
 // Appends the key of one record, and its LF.
 void AppendKey(std::string& keys, std::string_view path, char side, std::uint64_t number,
-               std::string_view size, bool ignore_case);
+               std::string_view size, bool ignoreCase);
 
 // One sorted key, taken apart; its views are into the line.
 struct SortKey {
@@ -35,7 +35,7 @@ struct SortKey {
 };
 
 // Takes a key apart, its LF gone; false when line is not a key.
-bool ParseKey(std::string_view line, bool ignore_case, SortKey& key) noexcept;
+bool ParseKey(std::string_view line, bool ignoreCase, SortKey& key) noexcept;
 
 // Appends a key's Path as the record held it: decoded when encoded (without --ignore-case).
 void AppendPlain(std::string& out, std::string_view path, bool encoded);

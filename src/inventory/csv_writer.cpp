@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
+
+#include "command/decimal.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -157,27 +160,43 @@ bool WritePlainRow(const CsvWriter& writer, OutputBuffer& output, const Inventor
 
 // The kind's cell between its commas.
 std::string_view KindCell(const InventoryRow& row) noexcept {
+  if (row.Kind == RowKind::Error) {
+    return ",error,";
+  }
   if (!row.InLayout) {
     return ",,";
   }
   return row.Kind == RowKind::Directory ? ",directory," : ",file,";
 }
 
-// The cells after the attributes: the error's and the fault's, and the line end.
-void AppendLastCells(OutputBuffer& output, const InventoryRow& row) {
-  Put(output, ',');
-  Cell(output, row.Error);
-  Put(output, ',');
-  if (!row.Fault.empty()) {
-    Cell(output, std::string("line ").append(std::to_string(row.Line)).append(": ").append(row.Fault));
+// The path's cell. An error row's path is the directory's; any other's is the writer's
+// prefix, a backslash and the name, quoted as the prefix and the name's end ask.
+void PathCell(const CsvWriter& writer, OutputBuffer& output, const InventoryRow& row) {
+  if (row.Kind == RowKind::Error) {
+    Cell(output, std::string(row.Share).append(row.Directory));
+    return;
   }
-  Put(output, '\n');
+  const std::string_view name = row.Name;
+  const bool quoted =
+      writer.PrefixQuoted || HasSpecial(name, row.Readable) || (!name.empty() && IsBlank(name.back()));
+  if (quoted) {
+    Put(output, '"');
+  }
+  Put(output, writer.Prefix);
+  Put(output, '\\');
+  if (quoted) {
+    AppendEscaped(output, name);
+    Put(output, '"');
+  } else {
+    Put(output, name);
+  }
 }
 
-// An error row: the directory's path, and what its entry line gave when one did.
-void WriteErrorRow(OutputBuffer& output, const InventoryRow& row) {
-  Cell(output, std::string(row.Share).append(row.Directory));
-  Put(output, ",error,");
+// Any row, cell by cell: the path, the kind, the size's digits, the time, the attribute
+// word, the client's status word and the fault.
+void WriteCells(const CsvWriter& writer, OutputBuffer& output, const InventoryRow& row) {
+  PathCell(writer, output, row);
+  Put(output, KindCell(row));
   Put(output, row.Size);  // digits only
   Put(output, ',');
   if (!row.DateField.empty()) {
@@ -186,7 +205,13 @@ void WriteErrorRow(OutputBuffer& output, const InventoryRow& row) {
   }
   Put(output, ',');
   Cell(output, row.Attributes);
-  AppendLastCells(output, row);
+  Put(output, ',');
+  Cell(output, row.Error);
+  Put(output, ',');
+  if (!row.Fault.empty()) {
+    Cell(output, std::string("line ").append(DecimalDigits(row.Line).View()).append(": ").append(row.Fault));
+  }
+  Put(output, '\n');
 }
 
 }  // namespace
@@ -205,74 +230,12 @@ void SetCsvDirectory(CsvWriter& writer, std::string_view share, std::string_view
 }
 
 void WriteCsvRow(CsvWriter& writer, OutputBuffer& output, const InventoryRow& row) {
-  if (row.Kind == RowKind::Error) {
-    WriteErrorRow(output, row);
+  // The common row, of an entry line in the layout that nothing flags, at once.
+  if (row.Kind != RowKind::Error && row.InLayout && row.Fault.empty() && !writer.PrefixQuoted &&
+      WritePlainRow(writer, output, row)) {
     return;
   }
-  const bool plainFault = row.Fault.empty();
-  if (row.InLayout && plainFault && !writer.PrefixQuoted && WritePlainRow(writer, output, row)) {
-    return;
-  }
-  // The path: the prefix, a backslash and the name; the cell's end is the name's.
-  const std::string_view name = row.Name;
-  const bool quoted =
-      writer.PrefixQuoted || HasSpecial(name, row.Readable) || (!name.empty() && IsBlank(name.back()));
-  const std::string_view kind = KindCell(row);
-  const std::string_view attributes = row.Attributes;
-  // The common row, whose cells need no quotes, is put together in the block at once.
-  const std::size_t length = writer.Prefix.size() + 1 + name.size() + kind.size() + row.Size.size() + 2 +
-                             IsoTimeWidth + attributes.size() + 3;
-  const bool plainAttributes =
-      row.InLayout || (!HasSpecial(attributes, row.Readable) &&
-                       (attributes.empty() || (!IsBlank(attributes.front()) && !IsBlank(attributes.back()))));
-  if (!quoted && plainAttributes && plainFault && length <= OutputBuffer::Block) {
-    if (length > OutputBuffer::Block - output.Used) {
-      FlushBuffer(output);
-    }
-    char* at = output.Bytes + output.Used;
-    const auto put = [&at](std::string_view text) {
-      std::memcpy(at, text.data(), text.size());
-      at += text.size();
-    };
-    put(writer.Prefix);
-    *at++ = '\\';
-    put(name);
-    put(kind);
-    put(row.Size);  // digits only
-    *at++ = ',';
-    if (!row.DateField.empty()) {
-      const auto iso = IsoTimeOfField(row.DateField, row.Date);
-      put(std::string_view(iso.data(), iso.size()));
-    }
-    *at++ = ',';
-    put(attributes);
-    *at++ = ',';
-    *at++ = ',';
-    *at++ = '\n';
-    output.Used = static_cast<std::size_t>(at - output.Bytes);
-    return;
-  }
-  if (quoted) {
-    Put(output, '"');
-    Put(output, writer.Prefix);
-    Put(output, '\\');
-    AppendEscaped(output, name);
-    Put(output, '"');
-  } else {
-    Put(output, writer.Prefix);
-    Put(output, '\\');
-    Put(output, name);
-  }
-  Put(output, kind);
-  Put(output, row.Size);  // digits only
-  Put(output, ',');
-  if (!row.DateField.empty()) {
-    const auto iso = IsoTimeOfField(row.DateField, row.Date);
-    Put(output, std::string_view(iso.data(), iso.size()));
-  }
-  Put(output, ',');
-  Cell(output, attributes);
-  AppendLastCells(output, row);
+  WriteCells(writer, output, row);
 }
 
 }  // namespace unclist

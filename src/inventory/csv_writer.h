@@ -9,7 +9,10 @@
 // A path is the share root and the directory, the same for a whole directory's rows,
 // then "\" and the name: the writer keeps the first part, with its quotes doubled, and
 // whether it needs quotes, until SetCsvDirectory changes it, so that a row scans its name
-// alone.
+// alone. A row is written cell by cell, but for the common row, an entry line in the layout
+// that nothing flags and whose path needs no quotes: it is put together in the block at
+// once, its texts copied 16 bytes at a time where SSE2 is there (bench/inventory: the CSV's
+// target, at most 0.3 x unclist's time, rests on it).
 #pragma once
 
 #include <string>
