@@ -229,7 +229,7 @@ void SetCsvDirectory(CsvWriter& writer, std::string_view share, std::string_view
   writer.PrefixQuoted = writer.PrefixQuoted || (!writer.Prefix.empty() && IsBlank(writer.Prefix.front()));
 }
 
-void WriteCsvRow(CsvWriter& writer, OutputBuffer& output, const InventoryRow& row) {
+void WriteCsvRow(const CsvWriter& writer, OutputBuffer& output, const InventoryRow& row) {
   // The common row, of an entry line in the layout that nothing flags, at once.
   if (row.Kind != RowKind::Error && row.InLayout && row.Fault.empty() && !writer.PrefixQuoted &&
       WritePlainRow(writer, output, row)) {

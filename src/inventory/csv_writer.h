@@ -33,6 +33,6 @@ struct CsvWriter {
 void SetCsvDirectory(CsvWriter& writer, std::string_view share, std::string_view directory);
 
 // Writes a row; a file's or directory's must be of the share and directory last set.
-void WriteCsvRow(CsvWriter& writer, OutputBuffer& output, const InventoryRow& row);
+void WriteCsvRow(const CsvWriter& writer, OutputBuffer& output, const InventoryRow& row);
 
 }  // namespace unclist

@@ -25,7 +25,11 @@ struct NcduOutput {
   OutputBuffer Output;
 };
 
-NcduOutput Ncdu;  // the one run of the process
+// The one run of the process, made when first asked for.
+NcduOutput& Ncdu() {
+  static NcduOutput output{};
+  return output;
+}
 
 constexpr std::string_view TooMany =
     "the share holds more entries than an export of one can: nothing written";
@@ -38,8 +42,8 @@ std::string NameFaultText(NameFault fault) {
 
 // Names an entry or directory that the export leaves out, the first LinesNamed of them.
 void LeftOut(std::initializer_list<std::string_view> parts) {
-  ++Ncdu.LeftOut;
-  if (Ncdu.LeftOut <= LinesNamed) {
+  ++Ncdu().LeftOut;
+  if (Ncdu().LeftOut <= LinesNamed) {
     Message(parts);
   }
 }
@@ -52,12 +56,12 @@ void AddReadError(InventoryRun& run, const InventoryRow& row) {
              NameFaultText(fault), ", left out of the export"});
     return;
   }
-  const std::uint32_t node = DirectoryNode(Ncdu.Tree, row.Directory);
+  const std::uint32_t node = DirectoryNode(Ncdu().Tree, row.Directory);
   if (node == NoNode) {
     Stop(run, {TooMany});
     return;
   }
-  Ncdu.Tree.Nodes[node].ReadError = true;
+  Ncdu().Tree.Nodes[node].ReadError = true;
 }
 
 // The UNIX seconds of the row's time, -1 when it has none from 1970 on (ncdu takes no
@@ -65,7 +69,7 @@ void AddReadError(InventoryRun& run, const InventoryRow& row) {
 std::int64_t Mtime(const InventoryRow& row) {
   std::int64_t mtime = -1;
   ListedTime time;
-  if (row.DateField.empty() || !CalendarTime(row.Date, time) || !LocalSeconds(Ncdu.Clock, time, mtime) ||
+  if (row.DateField.empty() || !CalendarTime(row.Date, time) || !LocalSeconds(Ncdu().Clock, time, mtime) ||
       mtime < 0) {
     return -1;
   }
@@ -82,14 +86,14 @@ bool Share(InventoryRun& run, std::string_view share) {
                " bytes): nothing written"});
     return false;
   }
-  if (Ncdu.Tree.Nodes.empty()) {
-    StartSpaceTree(Ncdu.Tree, share);
+  if (Ncdu().Tree.Nodes.empty()) {
+    StartSpaceTree(Ncdu().Tree, share);
   } else if (share != run.Share) {
     Stop(run, {"line ", DecimalDigits(run.Check.Counts.Lines).View(), ": a second share, ", share,
                ", in an export of one share (", run.Share, "); nothing written"});
     return false;
   }
-  Ncdu.TreeDirectory = 0;
+  Ncdu().TreeDirectory = 0;
   return true;
 }
 
@@ -98,14 +102,14 @@ bool Share(InventoryRun& run, std::string_view share) {
 void Directory(InventoryRun& run) {
   const NameFault fault = ExportDirectoryFault(run.Directory);
   if (fault != NameFault::None) {
-    Ncdu.TreeDirectory = NoNode;
+    Ncdu().TreeDirectory = NoNode;
     LeftOut({"line ", DecimalDigits(run.Check.Counts.Lines).View(),
              ": the directory header names a directory ", NameFaultText(fault),
              ": its entries are left out of the export"});
     return;
   }
-  Ncdu.TreeDirectory = DirectoryNode(Ncdu.Tree, run.Directory);
-  if (Ncdu.TreeDirectory == NoNode) {
+  Ncdu().TreeDirectory = DirectoryNode(Ncdu().Tree, run.Directory);
+  if (Ncdu().TreeDirectory == NoNode) {
     Stop(run, {TooMany});
   }
 }
@@ -115,8 +119,8 @@ void Row(InventoryRun& run, InventoryRow& row, bool /*held*/) {
     AddReadError(run, row);
     return;
   }
-  if (Ncdu.TreeDirectory == NoNode) {
-    ++Ncdu.LeftOut;  // said once, at its header
+  if (Ncdu().TreeDirectory == NoNode) {
+    ++Ncdu().LeftOut;  // said once, at its header
     return;
   }
   const NameFault fault = ExportNameFault(row.Name);
@@ -134,24 +138,24 @@ void Row(InventoryRun& run, InventoryRow& row, bool /*held*/) {
   if (!SizeOfRow(run, row, size)) {
     size = 0;
   }
-  if (!AddSpaceEntry(Ncdu.Tree, Ncdu.TreeDirectory, row.Name, row.Kind == RowKind::Directory, size,
+  if (!AddSpaceEntry(Ncdu().Tree, Ncdu().TreeDirectory, row.Name, row.Kind == RowKind::Directory, size,
                      Mtime(row))) {
     Stop(run, {TooMany});
   }
 }
 
 int Finish(InventoryRun& /*run*/) {
-  if (Ncdu.Tree.Nodes.empty()) {
+  if (Ncdu().Tree.Nodes.empty()) {
     Message({"no share header in the input: nothing to export"});
     return ExitFailure;
   }
-  WriteNcduExport(Ncdu.Tree, Ncdu.Output, static_cast<std::int64_t>(std::time(nullptr)));
-  if (Ncdu.LeftOut > LinesNamed) {
-    Message({DecimalDigits(Ncdu.LeftOut).View(), " entries in all were left out of the export"});
+  WriteNcduExport(Ncdu().Tree, Ncdu().Output, static_cast<std::int64_t>(std::time(nullptr)));
+  if (Ncdu().LeftOut > LinesNamed) {
+    Message({DecimalDigits(Ncdu().LeftOut).View(), " entries in all were left out of the export"});
   }
-  (void)FinishOutput(Ncdu.Output);  // a failed write ends the command
+  (void)FinishOutput(Ncdu().Output);  // a failed write ends the command
   // An export written whole that left entries out is done, but not all of it.
-  return Ncdu.LeftOut > 0 ? ExitDataFault : ExitDone;
+  return Ncdu().LeftOut > 0 ? ExitDataFault : ExitDone;
 }
 
 void Abandon(InventoryRun& /*run*/) {}
