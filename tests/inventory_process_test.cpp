@@ -410,6 +410,13 @@ TEST(InventoryChecks, RefusalsWriteNothingAndExitTwo) {
   // The share's header, as in a listing already cleaned, is the share given.
   const RunResult again = Inventory({"--ncdu", Root}, Listing({Root, Entry("a", "A", "1")}));
   EXPECT_EQ(again.End, Exited(0)) << again.Err;
+  // The options stand before or after the root, up to "--".
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{Root, "--ncdu"}, std::vector<std::string>{"--ncdu", "--", Root}}) {
+    const RunResult placed = Inventory(args, Listing({Root, Entry("a", "A", "1")}));
+    EXPECT_EQ(placed.End, Exited(0)) << placed.Err;
+    EXPECT_EQ(placed.Out.rfind("[1,2,{", 0), 0U) << placed.Out;
+  }
   // Another share's header is flagged, and its lines left out, in every format.
   for (const char* format : {"--csv", "--ncdu"}) {
     const RunResult other = Inventory(

@@ -19,7 +19,7 @@
 #include "compare/merge.h"
 #include "compare/sides.h"
 #include "compare/sort_child.h"
-#include "frontend/listing_check.h"
+#include "grammar/share_root.h"
 #include "records/records.h"
 
 namespace unclist {

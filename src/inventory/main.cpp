@@ -13,7 +13,7 @@
 
 #include "command/command.h"
 #include "command/stop_signals.h"
-#include "frontend/listing_check.h"
+#include "grammar/share_root.h"
 #include "inventory/inventory_format.h"
 #include "inventory/inventory_run.h"
 
