@@ -7,7 +7,8 @@
 #
 #   round mode contender status wall_s user_s sys_s rss_kib bytes ok
 #
-# where ok is 1 for a run that ended with status 0 and wrote the expected number of bytes.
+# where ok is 1 for a run that ended with its expected status (0, or unclist-clean's on the
+# listing) and wrote the expected number of bytes.
 # Figures are medians over the rounds a contender ran well, with the spread (least and
 # greatest) beside them. A ratio to the floor is paired: it is taken within each round,
 # from the two runs of that round, and then summarised over the rounds in which both ran
