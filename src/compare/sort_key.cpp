@@ -2,20 +2,18 @@
 
 #include <cstddef>
 
+#include "command/decimal.h"
+
 namespace unclist {
 namespace {
 
-constexpr std::size_t MostDigits = 20;  // of a 64-bit line number
+constexpr std::size_t MostDigits = DecimalDigits::Most;  // of a 64-bit line number
 
+// The line number: its count of digits as one character, then the digits.
 void AppendLineNumber(std::string& key, std::uint64_t number) {
-  char digits[24];
-  std::size_t at = sizeof digits;
-  do {
-    digits[--at] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  key.push_back(static_cast<char>('0' + (sizeof digits - at)));
-  key.append(digits + at, sizeof digits - at);
+  const DecimalDigits digits(number);
+  key.push_back(static_cast<char>(FirstDigit + digits.Length));
+  key.append(digits.View());
 }
 
 // Where the encoded path of line ends: at the first 0x00 0x00; npos when none does.
@@ -88,7 +86,7 @@ bool ParseKey(std::string_view line, bool ignoreCase, SortKey& key) noexcept {
     return false;
   }
   key.Side = line[next++];
-  const int digitsCount = line[next++] - '0';
+  const int digitsCount = line[next++] - FirstDigit;
   if (digitsCount < 1 || digitsCount > static_cast<int>(MostDigits)) {
     return false;
   }
