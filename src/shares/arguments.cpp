@@ -37,11 +37,9 @@ std::string FindOnPath(const std::string& program) {
   std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
   while (true) {
     const std::size_t colon = rest.find(':');
-    std::string directory(rest.substr(0, colon));
-    if (directory.empty()) {
-      directory = ".";
-    }
-    std::string candidate = std::move(directory);
+    const std::string_view directory = rest.substr(0, colon);
+    // An empty entry is the current directory.
+    std::string candidate(directory.empty() ? std::string_view(".") : directory);
     candidate.append("/").append(program);
     if (IsExecutableFile(candidate)) {
       return candidate;
