@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "command/decimal.h"
 #include "command/stop_signals.h"
 
 namespace unclist {
@@ -275,7 +276,7 @@ bool AddInventoryRow(InventoryDatabase& database, const InventoryRow& row) {
   status |= BindTextOrNull(statement, 10, row.Error);
   if (!row.Fault.empty()) {
     const std::string fault =
-        std::string("line ").append(std::to_string(row.Line)).append(": ").append(row.Fault);
+        std::string("line ").append(DecimalDigits(row.Line).View()).append(": ").append(row.Fault);
     status |= sqlite3_bind_text64(statement, 11, fault.data(), fault.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   } else {
     status |= sqlite3_bind_null(statement, 11);

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "command/decimal.h"
+
 namespace unclist {
 namespace {
 
@@ -99,15 +101,7 @@ std::uint32_t ChildDirectory(SpaceTree& tree, std::uint32_t parent, std::string_
   return node;
 }
 
-void AppendNumber(OutputBuffer& output, std::uint64_t value) {
-  std::array<char, 20> digits{};
-  std::size_t at = digits.size();
-  do {
-    digits[--at] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  Put(output, std::string_view(digits.data() + at, digits.size() - at));
-}
+void AppendNumber(OutputBuffer& output, std::uint64_t value) { Put(output, DecimalDigits(value).View()); }
 
 constexpr unsigned char FirstPrintable = 0x20;
 constexpr unsigned char Delete = 0x7F;
