@@ -329,6 +329,7 @@ class ListingGenerator {
     }
 
     const std::uint64_t files = random_.Below(directory.Depth == 0 ? 12 : 30);
+    std::vector<std::string> fileNames;
     std::size_t nextChild = 0;
     for (std::uint64_t i = 0; emitted_ < shareEnd_; ++i) {
       const bool childrenLeft = nextChild < children.size();
@@ -341,7 +342,22 @@ class ListingGenerator {
         const std::string_view name = std::string_view(child.Header).substr(child.Header.rfind('\\') + 1);
         EntryLine(out, name, random_.Pick(DirectoryAttributes), 0);
       } else {
-        EntryLine(out, FileName(), random_.Pick(FileAttributes), FileSize());
+        // A directory holds each name once: a file's name drawn again, or a
+        // subdirectory's, gets a "~" more until it is new.
+        std::string name = FileName();
+        const auto taken = [&](std::string_view candidate) {
+          return std::any_of(children.begin(), children.end(),
+                             [&](const Directory& child) {
+                               return std::string_view(child.Header).substr(child.Header.rfind('\\') + 1) ==
+                                      candidate;
+                             }) ||
+                 std::find(fileNames.begin(), fileNames.end(), candidate) != fileNames.end();
+        };
+        while (taken(name)) {
+          name += '~';
+        }
+        EntryLine(out, name, random_.Pick(FileAttributes), FileSize());
+        fileNames.push_back(std::move(name));
       }
       ++emitted_;
     }
