@@ -23,8 +23,6 @@
 
 namespace unclist {
 
-constexpr bool IsDecimalDigit(char c) noexcept { return c >= FirstDigit && c <= LastDigit; }
-
 // The digits of a 64-bit number, held without allocating.
 struct DecimalDigits {
   static constexpr std::size_t Most = 20;  // UINT64_MAX has 20 digits

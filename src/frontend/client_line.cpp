@@ -4,11 +4,11 @@
 #include <cstddef>
 
 #include "grammar/line_class.h"
+#include "runtime/bytes.h"
 
 namespace unclist {
 namespace {
 
-bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A word of letters only, at least one.
@@ -19,7 +19,7 @@ bool IsLetterWord(std::string_view word) noexcept {
 // Takes the run of digits at the front of text; false when there is none.
 bool TakeDigits(std::string_view& text) noexcept {
   std::size_t count = 0;
-  while (count < text.size() && IsDigit(text[count])) {
+  while (count < text.size() && IsDecimalDigit(text[count])) {
     ++count;
   }
   text.remove_prefix(count);
@@ -84,7 +84,7 @@ bool IsClientErrorLine(std::string_view line, std::string_view& status, std::str
   }
   std::size_t end = Prefix.size();
   while (end < line.size() &&
-         (IsDigit(line[end]) || (line[end] >= 'A' && line[end] <= 'Z') || line[end] == '_')) {
+         (IsDecimalDigit(line[end]) || (line[end] >= 'A' && line[end] <= 'Z') || line[end] == '_')) {
     ++end;
   }
   if (end == Prefix.size() || line.substr(end, Listing.size()) != Listing) {

@@ -1,47 +1,19 @@
 #include "frontend/listing_check.h"
 
-#include <charconv>
 #include <cstddef>
 #include <cstring>
 #include <limits>
 
 #include "command/command.h"
+#include "command/decimal.h"
 
 namespace unclist {
 namespace {
 
-// The decimal digits of value, in buffer.
-struct Decimal {
-  char Digits[24];
-  std::size_t Length;
-};
-
-Decimal ToDecimal(std::uint64_t value) noexcept {
-  Decimal number{};
-  const auto result = std::to_chars(number.Digits, number.Digits + sizeof number.Digits, value);
-  number.Length = static_cast<std::size_t>(result.ptr - number.Digits);
-  return number;
-}
-
-std::string_view View(const Decimal& number) noexcept { return {number.Digits, number.Length}; }
-
-// size's digits as a number, at most UINT64_MAX.
+// size's digits as a number, at most UINT64_MAX (the sum of sizes says so).
 std::uint64_t SizeValue(std::string_view digits) noexcept {
-  constexpr std::uint64_t Most = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t value = 0;
-  if (digits.size() <= std::numeric_limits<std::uint64_t>::digits10) {
-    // Too few digits to overflow: the common case, without the checks.
-    for (const char c : digits) {
-      value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return value;
-  }
-  for (const char c : digits) {
-    if (__builtin_mul_overflow(value, std::uint64_t{10}, &value) ||
-        __builtin_add_overflow(value, static_cast<std::uint64_t>(c - '0'), &value)) {
-      return Most;
-    }
-  }
+  (void)ReadDecimal(digits, value);
   return value;
 }
 
@@ -91,16 +63,16 @@ void HeaderFault(ListingCheck& check, std::string_view line, std::string_view wh
   ++counts.HeaderFaults;
   ++counts.Flagged;
   if (counts.HeaderFaults <= LinesNamed) {
-    const Decimal number = ToDecimal(counts.Lines);
+    const DecimalDigits number(counts.Lines);
     const std::string shown = ShownText(line);
     if (leaving == LeavingOut::OtherShare) {
-      Message({check.MessagePrefix, "line ", View(number), ": ", shown,
+      Message({check.MessagePrefix, "line ", number.View(), ": ", shown,
                " is the header of another share than ", ShownText(check.AcceptedRoot),
                ": its lines are not of this share"});
     } else {
       // A header is shown; the "." entry needs no showing.
       const bool header = line.starts_with('\\');
-      Message({check.MessagePrefix, "line ", View(number), ": ", what, header ? " " : "",
+      Message({check.MessagePrefix, "line ", number.View(), ": ", what, header ? " " : "",
                header ? std::string_view(shown) : std::string_view(""),
                " again: the listing began again, and the lines from here on are left out"});
     }
@@ -228,8 +200,8 @@ LineOutcome CheckLine(ListingCheck& check, std::string_view line) {
       return outcome;
     }
     if (line.size() <= 2 || line[0] != '\\' || line[1] != '\\') {
-      const Decimal number = ToDecimal(counts.Lines);
-      Message({check.MessagePrefix, "line ", View(number),
+      const DecimalDigits number(counts.Lines);
+      Message({check.MessagePrefix, "line ", number.View(),
                " is not a share header line (\\\\SERVER\\SHARE), so this is not a listing yet;"});
       Message({check.MessagePrefix, "give the share root, as in: ", CommandName(),
                " '\\\\srv\\data' < client-output"});
@@ -275,8 +247,8 @@ LineOutcome CheckLine(ListingCheck& check, std::string_view line) {
     case ClientLineKind::NotInLayout:
       ++counts.Flagged;
       if (counts.Flagged - counts.HeaderFaults <= LinesNamed) {
-        const Decimal number = ToDecimal(counts.Lines);
-        Message({check.MessagePrefix, "line ", View(number), ": ", LayoutFaultReason(client.Fault)});
+        const DecimalDigits number(counts.Lines);
+        Message({check.MessagePrefix, "line ", number.View(), ": ", LayoutFaultReason(client.Fault)});
       }
       break;
     case ClientLineKind::ShareHeader:
@@ -344,37 +316,37 @@ std::uint64_t FinishCheck(ListingCheck& check, const LineSplitter& splitter) {
     Message({check.MessagePrefix,
              "1 line in all is not in the layout of a listing: its record may be wrong or missing"});
   } else if (layoutFaults > 1) {
-    const Decimal number = ToDecimal(layoutFaults);
-    Message({check.MessagePrefix, View(number),
+    const DecimalDigits number(layoutFaults);
+    Message({check.MessagePrefix, number.View(),
              " lines in all are not in the layout of a listing: their records may be wrong or missing"});
   }
   if (counts.ClientErrors > LinesNamed) {
-    const Decimal number = ToDecimal(counts.ClientErrors);
-    Message({check.MessagePrefix, "the client could not list ", View(number),
+    const DecimalDigits number(counts.ClientErrors);
+    Message({check.MessagePrefix, "the client could not list ", number.View(),
              " directories in all: their files are not in the records"});
   }
   if (counts.PassedOverFiles != 0) {
-    const Decimal number = ToDecimal(counts.PassedOverFiles);
-    Message({check.MessagePrefix, View(number),
+    const DecimalDigits number(counts.PassedOverFiles);
+    Message({check.MessagePrefix, number.View(),
              " file(s) in all whose name begins with \". \" or \".. \": unclist passes them over, so they "
              "are not "
              "in the records"});
   }
   if (counts.HeaderFaults != 0) {
-    const Decimal faults = ToDecimal(counts.HeaderFaults);
-    const Decimal left = ToDecimal(counts.LinesLeftOut);
-    const Decimal other = ToDecimal(counts.OtherShareLines);
+    const DecimalDigits faults(counts.HeaderFaults);
+    const DecimalDigits left(counts.LinesLeftOut);
+    const DecimalDigits other(counts.OtherShareLines);
     const bool anyLeft = counts.LinesLeftOut != 0;
     const bool anyOther = counts.OtherShareLines != 0;
-    Message({check.MessagePrefix, View(faults),
+    Message({check.MessagePrefix, faults.View(),
              " header fault(s) (another share's header, or the listing begun again)", anyLeft ? ": " : "",
-             anyLeft ? View(left) : "", anyLeft ? " line(s) left out" : "",
-             anyOther ? (anyLeft ? ", " : ": ") : "", anyOther ? View(other) : "",
+             anyLeft ? left.View() : "", anyLeft ? " line(s) left out" : "",
+             anyOther ? (anyLeft ? ", " : ": ") : "", anyOther ? other.View() : "",
              anyOther ? " line(s) of another share passed on as they are" : ""});
   }
   if (counts.NulBytes != 0) {
-    const Decimal number = ToDecimal(counts.NulBytes);
-    Message({check.MessagePrefix, "the input holds ", View(number),
+    const DecimalDigits number(counts.NulBytes);
+    Message({check.MessagePrefix, "the input holds ", number.View(),
              " NUL byte(s), which no listing holds: they were left out"});
   }
   check.End = EndOf(check, splitter.LastLineUnended);

@@ -5,9 +5,6 @@
 namespace unclist {
 namespace {
 
-// A tab, like every byte but Space, is a non-space.
-bool IsDigit(char c) noexcept { return c >= FirstDigit && c <= LastDigit; }
-
 std::string_view Between(const char* begin, const char* end) noexcept {
   return {begin, static_cast<std::size_t>(end - begin)};
 }
@@ -17,7 +14,7 @@ std::string_view Between(const char* begin, const char* end) noexcept {
 ParsedEntry ScanFromTheRight(const char* first, const char* last) noexcept {
   ParsedEntry entry;
   const char* at = last;
-  while (at != first && IsDigit(at[-1])) {
+  while (at != first && IsDecimalDigit(at[-1])) {
     --at;
   }
   entry.SizeText = Between(at, last);

@@ -15,4 +15,7 @@ inline constexpr char DirectoryMark = 'D';  // in an attribute word: a directory
 inline constexpr char FirstDigit = '0';
 inline constexpr char LastDigit = '9';
 
+// A decimal digit, whatever the locale: the one test of it in every program.
+constexpr bool IsDecimalDigit(char c) noexcept { return c >= FirstDigit && c <= LastDigit; }
+
 }  // namespace unclist
