@@ -12,6 +12,7 @@
 #include "command/command.h"
 #include "command/decimal.h"
 #include "frontend/listing_check.h"
+#include "grammar/share_root.h"
 
 namespace unclist {
 namespace {
@@ -103,8 +104,8 @@ bool IsDirectory(const std::string& path) {
 
 std::string KeptListingName(const std::string& root) {
   // root is \\SERVER\SHARE, checked.
-  const std::string_view rest = std::string_view(root).substr(2);
-  const std::size_t slash = rest.find('\\');
+  ShareRoot parts;
+  (void)ParseShareRoot(root, parts);
   std::string name;
   auto add = [&name](std::string_view part) {
     for (const char byte : part) {
@@ -122,9 +123,9 @@ std::string KeptListingName(const std::string& root) {
       }
     }
   };
-  add(rest.substr(0, slash));
+  add(parts.Server);
   name += ',';
-  add(rest.substr(slash + 1));
+  add(parts.Share);
   name += ".client";
   return name;
 }

@@ -26,6 +26,7 @@
 #include "command/output_file.h"
 #include "command/stop_signals.h"
 #include "frontend/listing_check.h"
+#include "grammar/share_root.h"
 #include "runtime/report_format.h"
 
 namespace unclist {
@@ -995,13 +996,11 @@ struct Block {
 // The share root a record begins with: \\SERVER\SHARE, up to the backslash before the
 // path; empty when the line is not a record.
 std::string_view RecordRoot(std::string_view line) {
-  constexpr std::string_view Lead = "\\\\";
-  if (!line.starts_with(Lead)) {
+  ShareRoot root;
+  if (!ParseShareRoot(line, root) || root.Rest.empty()) {
     return {};
   }
-  const std::size_t server = line.find('\\', Lead.size());
-  const std::size_t share = server == std::string_view::npos ? server : line.find('\\', server + 1);
-  return share == std::string_view::npos ? std::string_view() : line.substr(0, share);
+  return RootText(root);
 }
 
 // The blocks of the records file fd, one for each run of records under one root (a run

@@ -27,6 +27,7 @@
 #include "command/decimal.h"
 #include "command/output_buffer.h"
 #include "command/stop_signals.h"
+#include "grammar/share_root.h"
 #include "records/records.h"
 
 namespace unclist {
@@ -120,18 +121,11 @@ std::size_t Find(Table& table, std::size_t parent, std::string_view name, std::s
 
 // The length of \\server\share\ at the start of path, or 0 when it does not start so.
 std::size_t ShareRootLength(std::string_view path) noexcept {
-  if (path.size() < 2 || path[0] != '\\' || path[1] != '\\') {
+  ShareRoot root;
+  if (!ParseShareRoot(path, root) || root.Rest.empty()) {
     return 0;
   }
-  const std::size_t serverEnd = path.find('\\', 2);
-  if (serverEnd == std::string_view::npos || serverEnd == 2) {
-    return 0;
-  }
-  const std::size_t shareEnd = path.find('\\', serverEnd + 1);
-  if (shareEnd == std::string_view::npos || shareEnd == serverEnd + 1) {
-    return 0;
-  }
-  return shareEnd + 1;
+  return RootText(root).size() + 1;
 }
 
 // The share or a directory of the current path: the backslash that ends it, its entry,
