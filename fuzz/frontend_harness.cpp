@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "command/command.h"
-#include "grammar/line_class.h"
 #include "frontend/client_line.h"
 #include "frontend/line_splitter.h"
 #include "frontend/listing_check.h"
+#include "grammar/line_class.h"
 
 namespace unclist::harness {
 namespace {
