@@ -89,6 +89,7 @@ struct Share {
   std::string KeptPath;
   OutputFile Kept;
   bool Failed = false;
+  bool Gaps = false;  // complete but for directories not listed or files passed over
 };
 
 struct Run {
@@ -101,6 +102,7 @@ struct Run {
   bool StopStarting = false;  // unclist failed: no share starts any more
   bool Gathering = true;      // the records can still be gathered
   bool Terminal = false;
+  bool RecordsExisted = false;  // RECORDS was there when the run began
   std::size_t ProgressLines = 0;
   timespec LastProgress{};
   int DevNull = -1;
@@ -625,26 +627,50 @@ void ReleaseBuffers(Share& share) {
   std::string().swap(share.Cleaner.Splitter.Held);
 }
 
+// Whether the client's own end of the listing fails the share: not started, ended by a
+// signal or stopped by this command (cut after a whole line, maybe), or a status other than
+// 0 that no directory it could not list explains (it exits 1 after such a listing).
+bool ClientFailed(Run& run, const Share& share) {
+  if (share.Client.Pid <= 0) {
+    return true;
+  }
+  const ListingCheck& check = share.Cleaner.Check;
+  const bool exitedByItself = WIFEXITED(share.Client.Status) && !share.OutputStopped;
+  if (!exitedByItself) {
+    if (!Succeeded(share.Client.Status)) {
+      Say(run,
+          {share.Root, ": the client ", StatusText(share.Client.Status), "; its listing may be incomplete"});
+    }
+    if (check.End == ListingEnd::Unconfirmed && !check.Counts.ShareNotListed) {
+      Say(run, {share.Root, ": the client did not exit by itself: the listing may be cut short"});
+    }
+    return true;
+  }
+  if (!Succeeded(share.Client.Status) && (check.Counts.ClientErrors == 0 || !ListingComplete(check))) {
+    Say(run,
+        {share.Root, ": the client ", StatusText(share.Client.Status), "; its listing may be incomplete"});
+    return true;
+  }
+  return false;
+}
+
+// The share's outcome from its listing and its client: failed, complete with gaps (each
+// gap named by the check as it was read), or complete.
+void JudgeListing(Run& run, Share& share) {
+  const ListingCheck& check = share.Cleaner.Check;
+  const bool clientFailed = ClientFailed(run, share);
+  if (clientFailed || !CheckClean(check) || !ListingComplete(check)) {
+    share.Failed = true;
+  } else if (ListingHasGaps(check)) {
+    share.Gaps = true;
+  }
+}
+
 void FinishShare(Run& run, Share& share) {
   share.State = ShareState::Done;
   --run.Running;
   ReleaseBuffers(share);
-  if (share.Client.Pid > 0 && !Succeeded(share.Client.Status)) {
-    Say(run,
-        {share.Root, ": the client ", StatusText(share.Client.Status), "; its listing may be incomplete"});
-    share.Failed = true;
-  }
-  // Complete with gaps only as far as the client's own end shows: a client ended by a
-  // signal, or whose output was stopped, may have been cut after a whole line.
-  const ListingCheck& check = share.Cleaner.Check;
-  const bool exitedByItself = WIFEXITED(share.Client.Status) && !share.OutputStopped;
-  if (share.Client.Pid > 0 && check.End == ListingEnd::Unconfirmed && !check.Counts.ShareNotListed &&
-      !exitedByItself) {
-    Say(run, {share.Root, ": the client did not exit by itself: the listing may be cut short"});
-  }
-  if (!ListingSound(check) || !exitedByItself) {
-    share.Failed = true;
-  }
+  JudgeListing(run, share);
   if (share.Converter.Pid > 0 && !Succeeded(share.Converter.Status)) {
     Say(run, {share.Root, ": unclist ", StatusText(share.Converter.Status)});
     SetReportAside(run, share);
@@ -664,6 +690,10 @@ bool ShareEnded(const Share& share) {
   return share.FromClient < 0 && share.ToConverter < 0 && share.Client.Reaped && share.Converter.Reaped;
 }
 
+std::string_view OutcomeText(const Share& share) {
+  return share.Failed ? "failed" : share.Gaps ? "complete with gaps" : "complete";
+}
+
 void Summarize(Run& run) {
   EraseProgress(run);
   for (const Share& share : run.Shares) {
@@ -680,7 +710,7 @@ void Summarize(Run& run) {
     Message({share.Root, ": ", Plural(counts.Files, "file", "files"), ", ",
              Plural(counts.FileBytes, "byte", "bytes"), ", ",
              Plural(counts.ClientErrors, "directory", "directories"), " not listed, ",
-             Plural(counts.Flagged, "line", "lines"), " flagged, ", client});
+             Plural(counts.Flagged, "line", "lines"), " flagged, ", client, ": ", OutcomeText(share)});
   }
 }
 
@@ -937,7 +967,9 @@ bool Prepare(Run& run, Hold& hold) {
   const SharesArguments& arguments = *run.Arguments;
   // Only a regular file, or a name that is not there, is replaced: asked before anything is
   // made beside it.
-  const std::string refusal = ExamineOutputTarget(arguments.Records).Refusal;
+  const OutputTarget target = ExamineOutputTarget(arguments.Records);
+  const std::string& refusal = target.Refusal;
+  run.RecordsExisted = target.Exists;
   if (!refusal.empty()) {
     Message({"cannot write ", arguments.Records, ": ", refusal, "; nothing written"});
     return false;
@@ -1119,15 +1151,17 @@ std::string RootsNamed(const std::vector<Block>& blocks) {
 int Conclude(Run& run) {
   const std::string& records = run.Arguments->Records;
   bool complete = run.Gathering && run.Next == run.Shares.size() && run.Head == run.Shares.size();
+  bool gaps = false;
   for (Share& share : run.Shares) {
     complete = complete && !share.Failed;
+    gaps = gaps || share.Gaps;
     DiscardOutputFile(share.Spool);
     DiscardOutputFile(share.Kept);
   }
   const std::string failed = records + ".failed";
   EarlierFailed earlier = ReadEarlierFailed(run, failed);
   const bool keepEarlier = earlier.NotRegular || earlier.Unreadable || !earlier.Others.empty();
-  int status = ExitDone;
+  int status = gaps ? ExitDataFault : ExitDone;
   if (complete) {
     // On disk before the rename, which (with the old .failed going) no stop signal cuts in two.
     (void)::fsync(run.Records.Descriptor);
@@ -1141,6 +1175,9 @@ int Conclude(Run& run) {
     } else if (!earlier.Others.empty()) {
       Message({failed, " is kept: it holds the records an earlier run gathered of ",
                RootsNamed(earlier.Others), " this run did not list"});
+    }
+    if (status == ExitDataFault) {
+      Message({records, " is written, but for the gaps named above"});
     }
   } else if (earlier.Unreadable) {
     Message({"not complete, and ", failed, " cannot be read: ", ErrorText(earlier.Error),
@@ -1159,12 +1196,13 @@ int Conclude(Run& run) {
       DiscardOutputFile(run.Records);
       status = ExitFailure;
     } else {
-      Message({"not complete: ", records, " is as it was, and the records gathered are in ", failed});
+      Message({"not complete: ", records, run.RecordsExisted ? " is as it was" : " was not written",
+               ", and the records gathered are in ", failed});
       if (!earlier.Others.empty()) {
         Message({failed, " also keeps, after them, the records an earlier run gathered of ",
                  RootsNamed(earlier.Others), " this run did not list"});
       }
-      status = ExitDataFault;
+      status = ExitShareFailed;
     }
   }
   if (earlier.Open >= 0) {

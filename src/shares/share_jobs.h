@@ -16,9 +16,13 @@
 
 namespace unclist {
 
-// Runs every share, then writes RECORDS (every share listed, cleaned and converted
-// without a fault) or RECORDS.failed (what was gathered); returns the exit status, 0 or
-// 1, or 2 when the records could not be written at all.
+// unclist-shares' own status: a share failed, and what was gathered is in RECORDS.failed.
+inline constexpr int ExitShareFailed = 3;
+
+// Runs every share, each ending complete, complete with gaps or failed, then writes
+// RECORDS when no share failed or RECORDS.failed (what was gathered) when one did; returns
+// the exit status: 0 RECORDS written, 1 written with gaps, 3 a share failed, or 2 when the
+// records could not be written at all.
 int RunShares(const SharesArguments& arguments);
 
 }  // namespace unclist

@@ -258,7 +258,7 @@ for role in $roles; do
   status=$?
   case $role in
     records) expected=2 said='the records are kept in all.records.kept' ;;
-    kept) expected=1 said='it is kept in kept/fs01,projects.client.kept' ;;
+    kept) expected=3 said='it is kept in kept/fs01,projects.client.kept' ;;
     sqlite) expected=2 said='the new database is kept in inventory.db.kept' ;;
   esac
   [ "$status" -eq "$expected" ] || fail "$role kept when the target cannot be replaced: exit status $status"
