@@ -8,7 +8,8 @@
 namespace {
 
 constexpr std::string_view Usage =
-    "usage: unclist-shares [-j JOBS] [--keep-listings DIR] RECORDS SHARE-ROOT...\n"
+    "usage: unclist-shares [-j JOBS] [--keep-listings DIR] [--shares-from FILE] RECORDS\n"
+    "                      [SHARE-ROOT...]\n"
     "\n"
     "Lists each share with $LIST_SHARE ROOT (default list-share), checks and cleans the\n"
     "client's output as unclist-clean does, converts it with unclist, and writes the\n"
@@ -19,10 +20,13 @@ constexpr std::string_view Usage =
     "\n"
     "  -j JOBS              list at most JOBS shares at once (default 1)\n"
     "  --keep-listings DIR  keep each client's output in DIR, as SERVER,SHARE.client\n"
+    "  --shares-from FILE   list the share roots in FILE too, one a line (- for standard\n"
+    "                       input; blank lines and lines that begin with # passed over)\n"
     "  --help               show this help and exit\n"
     "  --version            show the version and exit\n"
     "\n"
     "SHARE-ROOT is \\\\SERVER\\SHARE, such as '\\\\srv\\data' (in single quotes for the shell).\n"
+    "Two roots that differ only in the case of letters are one share, given twice.\n"
     "Exit status: 0 RECORDS written, every share complete; 1 RECORDS written, a share\n"
     "complete with gaps (each gap named); 2 usage, or nothing could be written; 3 a share\n"
     "failed (RECORDS as it was, RECORDS.failed written); 128+N ended by signal N.\n";

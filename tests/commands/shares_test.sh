@@ -363,6 +363,11 @@ done
 mkdir "$work/usage" "$work/usage/dir.records" "$work/usage/kept"
 printf '#!/bin/sh\n: > "%s/started"\n' "$work/usage" > "$work/usage/mark-client"
 chmod +x "$work/usage/mark-client"
+# Lists of roots for --shares-from: the fault is the last root, after good ones.
+printf '# roots\n\\\\fs01\\projects\n\n\\\\FS01\\Projects\n' > "$work/usage/case-twice.list"
+printf '\\\\fs01\\projects\n\\\\fs02\\projects\\sub\n' > "$work/usage/bad.list"
+printf '\\\\fs01\\projects\n' > "$work/usage/one.list"
+lists='case-twice.list bad.list one.list'
 cp "$fixtures/projects.expected" "$work/usage/old.records"
 while IFS='|' read -r what words; do
   set -f
@@ -376,7 +381,8 @@ while IFS='|' read -r what words; do
   [ -s "$work/usage/stdout" ] && fail "usage, $what: wrote on standard output"
   grep -q '^unclist-shares: ' "$work/usage/stderr" || fail "usage, $what: no message"
   same_file "usage, $what: RECORDS" "$fixtures/projects.expected" "$work/usage/old.records"
-  only_files "usage, $what" "$work/usage" old.records dir.records kept mark-client stdout stderr
+  # shellcheck disable=SC2086 # the lists are words.
+  only_files "usage, $what" "$work/usage" old.records dir.records kept mark-client stdout stderr $lists
   rm -f "$work/usage/started"
 done << 'CASES'
 nothing|
@@ -385,6 +391,13 @@ RECORDS a share root|\\fs01\projects \\fs02\projects
 a bad root after good ones|old.records \\fs01\projects \\fs02\projects \fs03\projects
 a root with two shares|old.records \\fs01\projects\sub
 a root given twice|old.records \\fs01\projects \\fs01\projects
+a root given twice in another case|old.records \\fs01\projects \\fs02\data \\FS01\PROJECTS
+a root of the file given twice in another case|--shares-from case-twice.list old.records
+a root of the file an argument gave in another case|--shares-from one.list old.records \\FS01\projects
+a bad root in the file|--shares-from bad.list old.records \\fs03\projects
+no file of roots|--shares-from no.list old.records
+an empty file of roots|--shares-from /dev/null old.records
+--shares-from without a value|old.records --shares-from
 JOBS 0|-j 0 old.records \\fs01\projects
 JOBS not a number|-j x old.records \\fs01\projects
 JOBS negative|-j -1 old.records \\fs01\projects
@@ -399,9 +412,48 @@ LIST_SHARE=no-such-command-here unclist-shares "$work/usage/x.records" '\\fs01\p
 [ "$?" -eq 2 ] || fail 'no client command: not a usage error'
 grep -q -F "no command 'no-such-command-here'" "$work/usage/stderr" || fail 'no client command: not named'
 [ -e "$work/usage/x.records" ] && fail 'no client command: made a file'
+# A root given twice in another case, or a fault in a file of roots, is named as the
+# server sees it, with the file's line.
+while IFS='|' read -r words said; do
+  set -f
+  # shellcheck disable=SC2086 # a row's arguments are words.
+  (cd "$work/usage" && LIST_SHARE=./mark-client unclist-shares $words 2> stderr)
+  set +f
+  grep -q -F -e "$said" "$work/usage/stderr" || fail "usage: did not say $said"
+done << 'CASES'
+old.records \\fs01\projects \\fs02\data \\FS01\PROJECTS|share root given twice: \\FS01\PROJECTS is the share \\fs01\projects
+--shares-from case-twice.list old.records|--shares-from case-twice.list line 4: share root given twice: \\FS01\Projects is the share \\fs01\projects
+--shares-from bad.list old.records|--shares-from bad.list line 2: not a share root
+CASES
 unclist-shares --help > "$work/usage/help" || fail '--help: not status 0'
 grep -q '^usage: unclist-shares ' "$work/usage/help" || fail '--help: no usage on standard output'
 unclist-shares --version | grep -q '^unclist-shares (unclist) [0-9]' || fail '--version'
+
+# --shares-from: the roots of a file (comments, blank lines, blanks, a CR before the line
+# end) after those of the arguments, in that order; from standard input with '-'.
+dir=$work/from
+mkdir "$dir"
+printf '# the estate\n\n\\\\fs02\\projects\n  # not this\n \t\n\\\\fs 03\\projects\r\n' > "$dir/roots"
+{
+  cat "$fixtures/projects.expected"
+  records_for '\\fs02\projects' "$fixtures/projects.expected"
+  records_for '\\fs 03\projects' "$fixtures/projects.expected"
+} > "$dir/expected"
+for from in file stdin; do
+  rm -f "$dir/all.records"
+  if [ "$from" = file ]; then
+    (cd "$dir" && unclist-shares -j 2 --shares-from roots all.records '\\fs01\projects' 2> stderr)
+  else
+    (cd "$dir" && unclist-shares --shares-from - all.records '\\fs01\projects' < roots 2> stderr)
+  fi
+  status=$?
+  [ "$status" -eq 0 ] || fail "--shares-from ($from): exit status $status"
+  same_file "--shares-from ($from): RECORDS" "$dir/expected" "$dir/all.records"
+  summaries from 3
+done
+(cd "$dir" && unclist-shares --shares-from - all.records <&- 2> stderr)
+[ "$?" -eq 2 ] || fail '--shares-from - with standard input closed: not status 2'
+grep -q -F 'cannot read standard input: it is closed' "$dir/stderr" || fail '--shares-from - closed: not said'
 
 # --keep-listings: each client's output as it came, under a name made safe from its root.
 mkdir "$work/keep" "$work/keep/kept"
