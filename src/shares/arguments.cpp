@@ -143,6 +143,11 @@ void TakeOptions(const CommandLine& line, SharesArguments& arguments) {
       arguments.Jobs = ParseJobs(option.Value);
     } else if (option.Name == SharesFromOption) {
       arguments.SharesFrom = option.Value;
+    } else if (option.Name == SummaryOption) {
+      arguments.Summary = option.Value;
+      if (arguments.Summary.empty() || arguments.Summary.back() == '/' || IsDirectory(arguments.Summary)) {
+        UsageError({"--summary must name a file: '", arguments.Summary, "' is a directory"});
+      }
     } else {
       arguments.KeepDirectory = option.Value;
     }

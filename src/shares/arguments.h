@@ -15,15 +15,18 @@ namespace unclist {
 inline constexpr std::string_view JobsOption = "-j";
 inline constexpr std::string_view KeepListingsOption = "--keep-listings";
 inline constexpr std::string_view SharesFromOption = "--shares-from";
+inline constexpr std::string_view SummaryOption = "--summary";
 inline constexpr OptionSpec SharesOptions[] = {{JobsOption, OptionValue::Required},
                                                {KeepListingsOption, OptionValue::Required},
-                                               {SharesFromOption, OptionValue::Required}};
+                                               {SharesFromOption, OptionValue::Required},
+                                               {SummaryOption, OptionValue::Required}};
 
 struct SharesArguments {
   std::size_t Jobs = 1;             // shares listed at once
   std::string Records;              // the file the records go to
   std::vector<std::string> Roots;   // the share roots, in the order the records take
   std::string SharesFrom;           // --shares-from FILE ("-": standard input), or empty
+  std::string Summary;              // --summary FILE, or empty
   std::string KeepDirectory;        // --keep-listings DIR, or empty
   std::vector<std::string> Client;  // LIST_SHARE split into words; [0] is the program's path
   std::string ClientName;           // LIST_SHARE's first word, as given

@@ -8,8 +8,8 @@
 namespace {
 
 constexpr std::string_view Usage =
-    "usage: unclist-shares [-j JOBS] [--keep-listings DIR] [--shares-from FILE] RECORDS\n"
-    "                      [SHARE-ROOT...]\n"
+    "usage: unclist-shares [-j JOBS] [--keep-listings DIR] [--shares-from FILE]\n"
+    "                      [--summary FILE] RECORDS [SHARE-ROOT...]\n"
     "\n"
     "Lists each share with $LIST_SHARE ROOT (default list-share), checks and cleans the\n"
     "client's output as unclist-clean does, converts it with unclist, and writes the\n"
@@ -22,6 +22,9 @@ constexpr std::string_view Usage =
     "  --keep-listings DIR  keep each client's output in DIR, as SERVER,SHARE.client\n"
     "  --shares-from FILE   list the share roots in FILE too, one a line (- for standard\n"
     "                       input; blank lines and lines that begin with # passed over)\n"
+    "  --summary FILE       write a CSV row per share to FILE (root, outcome, files, bytes,\n"
+    "                       gaps, lines flagged, client status, tries, seconds, reason),\n"
+    "                       also when a share failed or the run was stopped\n"
     "  --help               show this help and exit\n"
     "  --version            show the version and exit\n"
     "\n"

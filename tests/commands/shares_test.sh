@@ -60,7 +60,7 @@ run() {
 
 # summaries NAME COUNT: standard error of run NAME holds COUNT summary lines.
 summaries() {
-  count=$(grep -c -e '^unclist-shares: \\\\[^:]*: [0-9]* files\{0,1\}, [0-9]* bytes\{0,1\}, [0-9]* director[a-z]* not listed, [0-9]* lines\{0,1\} flagged, ' \
+  count=$(grep -c -e '^unclist-shares: \\\\[^:]*: [0-9]* files\{0,1\}, [0-9]* bytes\{0,1\} ([0-9.]*[KMGTPEZY]\{0,1\}), [0-9]* director[a-z]* not listed, [0-9]* files\{0,1\} passed over, [0-9]* lines\{0,1\} flagged, ' \
     "$work/$1/stderr")
   [ "$count" -eq "$2" ] || fail "$1: $count summary lines, not $2"
 }
@@ -69,8 +69,10 @@ run one 0 all.records '\\fs01\projects'
 same_file 'one share' "$fixtures/projects.expected" "$out"
 [ -e "$out.failed" ] && fail 'one share: a .failed file'
 summaries one 1
-[ "$(wc -l < "$work/one/stderr")" -eq 1 ] || fail 'one share: said more than its summary'
-grep -q -x -F 'unclist-shares: \\fs01\projects: 9 files, 6442452461 bytes, 0 directories not listed, 0 lines flagged, client status 0: complete' \
+[ "$(wc -l < "$work/one/stderr")" -eq 2 ] || fail 'one share: said more than its summary and the total'
+grep -q -x -F 'unclist-shares: total: 1 share, 1 complete, 0 with gaps, 0 failed; 9 files, 6442452461 bytes (6.1G)' \
+  "$work/one/stderr" || fail 'one share: total line'
+grep -q -x -F 'unclist-shares: \\fs01\projects: 9 files, 6442452461 bytes (6.1G), 0 directories not listed, 0 files passed over, 0 lines flagged, client status 0: complete' \
   "$work/one/stderr" || fail 'one share: summary line'
 
 # Many shares, in argument order whatever order they end in: the first share is the slow
@@ -140,7 +142,7 @@ run denied 1 -j 2 all.records '\\fs01\projects' '\\fs01\denied' '\\fs02\projects
 } > "$work/expected"
 same_file 'denied: RECORDS with the gap' "$work/expected" "$out"
 for said in 'NT_STATUS_ACCESS_DENIED listing \Private\*' 'all.records is written, but for the gaps named above' \
-  '\\fs01\denied: 9 files, 6442452461 bytes, 1 directory not listed, 0 lines flagged, client status 1: complete with gaps'; do
+  '\\fs01\denied: 9 files, 6442452461 bytes (6.1G), 1 directory not listed, 0 files passed over, 0 lines flagged, client status 1: complete with gaps'; do
   grep -q -F -e "$said" "$work/denied/stderr" || fail "denied: did not say $said"
 done
 grep -q -F -e 'the client exited with status 1' "$work/denied/stderr" && fail 'denied: the client status 1 of a listing with gaps taken for a failure'
@@ -193,11 +195,54 @@ LIST_SHARE="sh $recipes/stand-in-client $work/f*x"
 same_file 'every outcome under -j 3' "$work/expected" "$out.failed"
 for said in '\\fs02\nosuch: the client exited with status 1' '\\fs02\flagged: line 10: ' \
   '\\fs02\denied: the client could not list a directory: NT_STATUS_ACCESS_DENIED' \
-  '\\fs02\denied: 9 files, 6442452461 bytes, 1 directory not listed, 0 lines flagged, client status 1: complete with gaps' \
-  '\\fs02\nosuch: 0 files, 0 bytes, 0 directories not listed, 0 lines flagged, client status 1: failed'; do
+  '\\fs02\denied: 9 files, 6442452461 bytes (6.1G), 1 directory not listed, 0 files passed over, 0 lines flagged, client status 1: complete with gaps' \
+  '\\fs02\nosuch: 0 files, 0 bytes (0), 0 directories not listed, 0 files passed over, 0 lines flagged, client status 1: failed' \
+  'total: 5 shares, 2 complete, 1 with gaps, 2 failed (\\fs02\nosuch, \\fs02\flagged); ' \
+  '\\fs02\flagged: 3 files, '; do # the records unclist wrote, not the 2 files the check counted
   grep -q -F -e "$said" "$work/mixed/stderr" || fail "every outcome under -j 3: did not say $said"
 done
 summaries mixed 5
+
+# --summary: a CSV row a share, read back by a CSV reader (quoted cells with commas and
+# quotes, header first): each row's counts are what RECORDS.failed holds of that share
+# (its records, their sizes added), and the outcomes and reasons as the run said them.
+dir=$work/summary
+mkdir "$dir"
+(cd "$dir" && LIST_SHARE=$work/mixed-client unclist-shares -j 3 --summary estate.csv all.records '\\fs01\projects' \
+  '\\fs02\nosuch' '\\fs02\flagged' '\\fs02\denied' '\\fs,"03\projects' 2> stderr)
+[ "$?" -eq 3 ] || fail 'summary: exit status'
+only_files 'summary' "$dir" all.records.failed estate.csv stderr
+# csv_rows FILE: each row of the CSV FILE as its cells joined by '|', a quote-aware reader.
+csv_rows() {
+  perl -e 'local $/; $_ = <>; while (/\G((?:"(?:[^"]|"")*"|[^,\n]*)(?:,(?:"(?:[^"]|"")*"|[^,\n]*))*)\n/gc) {
+    my $row = $1; my @cells;
+    while ($row =~ /\G(?:"((?:[^"]|"")*)"|([^,]*))(,|$)/gc) { my ($q, $p, $e) = ($1, $2, $3); push @cells, defined $q ? $q =~ s/""/"/gr : $p; last if $e eq "" }
+    print join("|", @cells), "\n" } die "not CSV at byte " . pos() . "\n" if (pos() // 0) != length' "$1"
+}
+csv_rows "$dir/estate.csv" > "$dir/rows" || fail 'summary: not CSV'
+while IFS='|' read -r root outcome files bytes dirs passed flagged client tries seconds reason; do
+  case $root in root)
+    [ "$outcome|$files|$bytes|$dirs|$passed|$flagged|$client|$tries|$seconds|$reason" = \
+      'outcome|files|bytes|directories_not_listed|files_passed_over|lines_flagged|client_status|tries|seconds|reason' ] ||
+      fail 'summary: header'
+    continue ;;
+  esac
+  grep -F -e "$root\\" "$dir/all.records.failed" > "$dir/own" || :
+  [ "$files" = "$(wc -l < "$dir/own" | tr -d ' ')" ] || fail "summary, $root: $files files, not the records written"
+  [ "$bytes" = "$(awk -F'|' '{ t += $NF } END { printf "%d", t }' "$dir/own")" ] || fail "summary, $root: bytes $bytes"
+  [ "$tries" = 1 ] || fail "summary, $root: tries $tries"
+  case $seconds in [0-9]*.[0-9][0-9][0-9]) ;; *) fail "summary, $root: seconds $seconds" ;; esac
+  printf '%s|%s|%s|%s|%s|%s\n' "$root" "$outcome" "$dirs" "$passed" "$flagged" "$client|$reason" >> "$dir/got"
+done < "$dir/rows"
+cat > "$dir/want" << 'ROWS'
+\\fs01\projects|complete|0|0|0|0|
+\\fs02\nosuch|failed|0|0|0|1|the client exited with status 1
+\\fs02\flagged|failed|0|0|1|0|lines flagged
+\\fs02\denied|complete with gaps|1|0|0|1|gaps: 1 directory not listed, 0 files passed over
+\\fs,"03\projects|complete|0|0|0|0|
+ROWS
+same_file 'summary: the rows' "$dir/want" "$dir/got"
+grep -q -F '"\\fs,""03\projects",complete,' "$dir/estate.csv" || fail 'summary: a root with a comma and a quote not quoted'
 
 # One records file through runs of each outcome in turn, all of the one share: after each
 # exactly one of RECORDS and RECORDS.failed is this run's: a run's RECORDS, complete or
@@ -398,6 +443,7 @@ a bad root in the file|--shares-from bad.list old.records \\fs03\projects
 no file of roots|--shares-from no.list old.records
 an empty file of roots|--shares-from /dev/null old.records
 --shares-from without a value|old.records --shares-from
+the summary a directory|--summary dir.records old.records \\fs01\projects
 JOBS 0|-j 0 old.records \\fs01\projects
 JOBS not a number|-j x old.records \\fs01\projects
 JOBS negative|-j -1 old.records \\fs01\projects
@@ -603,6 +649,31 @@ for signal in INT TERM HUP QUIT; do
     only_files "$name" "$dir" all.records marks marks.stop stderr
   done
 done
+
+# Stopped by SIGTERM with --summary: the summary is written before the command dies of
+# the signal, every share not done failed for it; RECORDS as it was, nothing else left.
+dir=$work/stopped-summary
+mkdir "$dir"
+cp "$fixtures/projects.expected" "$dir/all.records"
+count=2 name='SIGTERM with --summary' held -j 2 --summary estate.csv all.records '\\fs01\projects' '\\fs02\projects' \
+  '\\fs03\projects'
+children=$(cat "$dir/marks")
+kill -s TERM "$pid"
+ended 'SIGTERM with --summary'
+[ "$status" -eq 143 ] || fail "SIGTERM with --summary: exit status $status"
+# shellcheck disable=SC2086 # one word for each PID.
+gone $children || fail 'SIGTERM with --summary: left a client running'
+: > "$dir/marks.stop"
+same_file 'SIGTERM with --summary: RECORDS' "$fixtures/projects.expected" "$dir/all.records"
+only_files 'SIGTERM with --summary' "$dir" all.records estate.csv marks marks.stop stderr
+cut -d, -f1,2,11 "$dir/estate.csv" > "$dir/got"
+cat > "$dir/want" << 'ROWS'
+root,outcome,reason
+\\fs01\projects,failed,stopped by signal 15
+\\fs02\projects,failed,stopped by signal 15
+\\fs03\projects,failed,stopped by signal 15
+ROWS
+same_file 'SIGTERM with --summary: the rows' "$dir/want" "$dir/got"
 
 # A stop reaches a process a client started and left in its group, though the client
 # was reaped: one that ignores SIGTERM gets SIGKILL after the grace period.
