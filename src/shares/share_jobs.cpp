@@ -1016,6 +1016,14 @@ int WaitFor(const Run& run, Waits& waits) {
   return ::ppoll(waits.Polled.data(), waits.Polled.size(), bound, &open);
 }
 
+void HandleReady(Run& run, const Waits& waits, int ready, std::vector<char>& buffer) {
+  for (std::size_t index = 0; ready > 0 && index < waits.Polled.size(); ++index) {
+    if (waits.Polled[index].revents != 0) {
+      Handle(run, waits.Watches[index], buffer);
+    }
+  }
+}
+
 void Loop(Run& run) {
   std::vector<char> buffer(ReadSize);
   Waits waits;
@@ -1028,14 +1036,12 @@ void Loop(Run& run) {
       }
     }
     const bool more = !run.StopStarting && run.Next < run.Shares.size();
-    if (run.Running == 0 && !more) {
+    // A deferred stop signal ends the loop; the run ends by it.
+    if ((run.Running == 0 && !more) || StopSignal() != 0) {
       return;
     }
     if (run.Running < run.Arguments->Jobs && more) {
       continue;  // a share ended: the next one starts
-    }
-    if (StopSignal() != 0) {
-      return;
     }
     const int ready = WaitFor(run, waits);
     if (ready < 0 && errno != EINTR) {
@@ -1043,11 +1049,7 @@ void Loop(Run& run) {
       StopChildGroups();
       return;
     }
-    for (std::size_t index = 0; ready > 0 && index < waits.Polled.size(); ++index) {
-      if (waits.Polled[index].revents != 0) {
-        Handle(run, waits.Watches[index], buffer);
-      }
-    }
+    HandleReady(run, waits, ready, buffer);
     if (run.Terminal && MillisecondsSince(run.LastProgress) >= ProgressMilliseconds) {
       DrawProgress(run);
     }
@@ -1423,6 +1425,33 @@ std::string RootsNamed(const std::vector<Block>& blocks) {
   return text;
 }
 
+// No share failed: RECORDS is replaced, and an earlier RECORDS.failed goes unless it
+// holds what this run must keep; the exit status, 1 when a share has gaps.
+int CommitRecords(Run& run, const EarlierFailed& earlier, bool gaps) {
+  const std::string& records = run.Arguments->Records;
+  const std::string failed = records + ".failed";
+  const bool keepEarlier = earlier.NotRegular || earlier.Unreadable || !earlier.Others.empty();
+  // On disk before the rename, which (with the old .failed going) no stop signal cuts in two.
+  (void)::fsync(run.Records.Descriptor);
+  const StopSignalsBlocked blocked;
+  if (!CommitOutputFile(run.Records)) {
+    Message({"cannot write ", records, ": ", OutputFileFailure(run.Records, errno),
+             KeptIn(run.Records, "; the records are kept in ")});
+    return ExitFailure;
+  }
+  if (!keepEarlier) {
+    (void)::unlink(failed.c_str());
+  } else if (!earlier.Others.empty()) {
+    Message({failed, " is kept: it holds the records an earlier run gathered of ", RootsNamed(earlier.Others),
+             " this run did not list"});
+  }
+  if (gaps) {
+    Message({records, " is written, but for the gaps named above"});
+    return ExitDataFault;
+  }
+  return ExitDone;
+}
+
 // RECORDS, or RECORDS.failed; the exit status. Records an earlier run gathered in
 // RECORDS.failed for shares this run does not list are never lost: a good run leaves that
 // file as it is, a failed one carries them over into its own, after its records.
@@ -1438,25 +1467,9 @@ int Conclude(Run& run) {
   }
   const std::string failed = records + ".failed";
   EarlierFailed earlier = ReadEarlierFailed(run, failed);
-  const bool keepEarlier = earlier.NotRegular || earlier.Unreadable || !earlier.Others.empty();
-  int status = gaps ? ExitDataFault : ExitDone;
+  int status = ExitDone;
   if (complete) {
-    // On disk before the rename, which (with the old .failed going) no stop signal cuts in two.
-    (void)::fsync(run.Records.Descriptor);
-    const StopSignalsBlocked blocked;
-    if (!CommitOutputFile(run.Records)) {
-      Message({"cannot write ", records, ": ", OutputFileFailure(run.Records, errno),
-               KeptIn(run.Records, "; the records are kept in ")});
-      status = ExitFailure;
-    } else if (!keepEarlier) {
-      (void)::unlink(failed.c_str());
-    } else if (!earlier.Others.empty()) {
-      Message({failed, " is kept: it holds the records an earlier run gathered of ",
-               RootsNamed(earlier.Others), " this run did not list"});
-    }
-    if (status == ExitDataFault) {
-      Message({records, " is written, but for the gaps named above"});
-    }
+    status = CommitRecords(run, earlier, gaps);
   } else if (earlier.Unreadable) {
     Message({"not complete, and ", failed, " cannot be read: ", ErrorText(earlier.Error),
              "; it is left as it is, as it may hold the records of shares this run did not list"});
