@@ -106,7 +106,10 @@ bool IsDirectory(const std::string& path) {
 
 }  // namespace
 
-std::string KeptListingName(const std::string& root) {
+namespace {
+
+// The server and the share of root, made safe as KeptListingName says, then suffix.
+std::string KeptName(const std::string& root, std::string_view suffix) {
   // root is \\SERVER\SHARE, checked.
   ShareRoot parts;
   (void)ParseShareRoot(root, parts);
@@ -130,9 +133,15 @@ std::string KeptListingName(const std::string& root) {
   add(parts.Server);
   name += ',';
   add(parts.Share);
-  name += ".client";
+  name += suffix;
   return name;
 }
+
+}  // namespace
+
+std::string KeptListingName(const std::string& root) { return KeptName(root, ".client"); }
+
+std::string KeptErrorsName(const std::string& root) { return KeptName(root, ".err"); }
 
 namespace {
 

@@ -45,4 +45,8 @@ SharesArguments ParseSharesArguments(const CommandLine& line);
 // '-' (and a '.' that begins the name) written as %XX, then ".client".
 std::string KeptListingName(const std::string& root);
 
+// The name under which --keep-listings keeps the client's standard error for root:
+// KeptListingName's, ending ".err" in place of ".client".
+std::string KeptErrorsName(const std::string& root);
+
 }  // namespace unclist

@@ -47,6 +47,12 @@ constexpr std::size_t MaxPending = std::size_t{2} * 1024 * 1024;
 // stays in its group after the output ended, has this long before its group is stopped.
 constexpr long GraceMilliseconds = 1000;
 constexpr long ProgressMilliseconds = 250;
+// The client's lines on standard error repeated after the share, at most this many; a
+// line is cut (ShownText) at ShownErrorBytes, and one that long without an end is shown
+// as it is so far.
+constexpr std::uint64_t ErrorLinesShown = 20;
+constexpr std::size_t ShownErrorBytes = 200;
+constexpr std::size_t HeldErrorBytes = 4096;
 // A full pipe to unclist is refilled this long after it was found full: 1 MiB lasts
 // unclist about 10 ms.
 constexpr int RefillMilliseconds = 2;
@@ -72,6 +78,9 @@ struct Share {
   Child Client;
   Child Converter;
   int FromClient = -1;
+  int FromClientErrors = -1;  // the client's standard error
+  std::string ErrorsHeld;     // the start of its line not yet ended
+  std::uint64_t ErrorLines = 0;
   int ToConverter = -1;
   std::string Pending;  // cleaned listing; unclist took [0, PendingAt)
   std::size_t PendingAt = 0;
@@ -90,6 +99,8 @@ struct Share {
   // --keep-listings
   std::string KeptPath;
   OutputFile Kept;
+  std::string KeptErrorsPath;  // the client's standard error, kept beside its listing
+  OutputFile KeptErrors;
   bool Failed = false;
   bool Gaps = false;   // complete but for directories not listed or files passed over
   std::string Reason;  // why it failed, the first fault found; or its gaps
@@ -297,6 +308,11 @@ bool StartShare(Run& run, Share& share) {
               OutputFileFailure(share.Kept, errno)});
     return false;
   }
+  if (!share.KeptErrorsPath.empty() && !OpenOutputFile(share.KeptErrors, share.KeptErrorsPath)) {
+    Say(run, {share.Root, ": cannot keep its client's messages in ", share.KeptErrorsPath, ": ",
+              OutputFileFailure(share.KeptErrors, errno)});
+    return false;
+  }
   // unclist reads the cleaned listing from a pipe and writes its records into output.
   ChildStreams converterStreams;
   converterStreams.Out = output;
@@ -313,7 +329,7 @@ bool StartShare(Run& run, Share& share) {
   // The client reads nothing, and writes its listing into a pipe to this process.
   ChildStreams clientStreams;
   clientStreams.In = run.DevNull;
-  clientStreams.Piped = PipeOutput;
+  clientStreams.Piped = PipeOutput | PipeErrors;
   clientStreams.PipeCapacity = PipeSize;
   std::vector<std::string> words = arguments.Client;
   words.front() = arguments.ClientName;
@@ -334,6 +350,8 @@ bool StartShare(Run& run, Share& share) {
   if (client) {
     share.FromClient = clientStreams.Out;
     SetNonBlocking(share.FromClient);
+    share.FromClientErrors = clientStreams.Err;
+    SetNonBlocking(share.FromClientErrors);
   }
   share.State = ShareState::Running;
   share.StartedAt = Now();
@@ -346,6 +364,7 @@ bool StartShare(Run& run, Share& share) {
       share.Converter.Reaped = true;
     }
     CloseDescriptor(share.FromClient);
+    CloseDescriptor(share.FromClientErrors);
     CloseDescriptor(share.ToConverter);
     return true;
   }
@@ -431,6 +450,65 @@ void EndClientOutput(Run& run, Share& share) {
               OutputFileFailure(share.Kept, errno), KeptIn(share.Kept, "; it is kept in ")});
     Fail(share, "its listing could not be kept");
   }
+}
+
+// One line of the client's standard error, repeated after the share (the first
+// ErrorLinesShown of them), escaped and cut as the checks show a line.
+void RepeatErrorLine(Run& run, Share& share, std::string_view line) {
+  if (line.ends_with('\r')) {
+    line.remove_suffix(1);
+  }
+  if (++share.ErrorLines <= ErrorLinesShown) {
+    Say(run, {share.Root, ": client: ", ShownText(line, ShownErrorBytes)});
+  }
+}
+
+// The end of the client's standard error: the last line, a count of the lines not
+// shown, and the kept copy committed.
+void EndClientErrors(Run& run, Share& share) {
+  CloseDescriptor(share.FromClientErrors);
+  if (!share.ErrorsHeld.empty()) {
+    RepeatErrorLine(run, share, share.ErrorsHeld);
+    std::string().swap(share.ErrorsHeld);
+  }
+  if (share.ErrorLines > ErrorLinesShown) {
+    Say(run, {share.Root, ": client: ", Decimal(share.ErrorLines - ErrorLinesShown),
+              " more lines on standard error", share.KeptErrorsPath.empty() ? "" : ", kept in ",
+              share.KeptErrorsPath});
+  }
+  if (!share.KeptErrors.Temporary.empty() && !CommitOutputFile(share.KeptErrors)) {
+    Say(run, {share.Root, ": cannot keep its client's messages in ", share.KeptErrorsPath, ": ",
+              OutputFileFailure(share.KeptErrors, errno), KeptIn(share.KeptErrors, "; they are kept in ")});
+  }
+}
+
+void ReadClientErrors(Run& run, Share& share, std::vector<char>& buffer) {
+  const ssize_t got = ::read(share.FromClientErrors, buffer.data(), buffer.size());
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+    return;
+  }
+  if (got <= 0) {
+    EndClientErrors(run, share);
+    return;
+  }
+  std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
+  if (!share.KeptErrors.Temporary.empty() && !WriteOutputFile(share.KeptErrors, bytes)) {
+    Say(run, {share.Root, ": cannot keep its client's messages in ", share.KeptErrorsPath, ": ",
+              ErrorText(errno)});
+    DiscardOutputFile(share.KeptErrors);
+  }
+  for (std::size_t end = bytes.find('\n'); end != std::string_view::npos; end = bytes.find('\n')) {
+    if (share.ErrorsHeld.empty()) {
+      RepeatErrorLine(run, share, bytes.substr(0, end));
+    } else {
+      share.ErrorsHeld.append(bytes.substr(0, std::min(end, HeldErrorBytes - share.ErrorsHeld.size())));
+      RepeatErrorLine(run, share, share.ErrorsHeld);
+      share.ErrorsHeld.clear();
+    }
+    bytes.remove_prefix(end + 1);
+  }
+  share.ErrorsHeld.append(
+      bytes.substr(0, HeldErrorBytes - std::min(HeldErrorBytes, share.ErrorsHeld.size())));
 }
 
 void ReadClient(Run& run, Share& share, std::vector<char>& buffer) {
@@ -765,7 +843,8 @@ void FinishShare(Run& run, Share& share) {
 }
 
 bool ShareEnded(const Share& share) {
-  return share.FromClient < 0 && share.ToConverter < 0 && share.Client.Reaped && share.Converter.Reaped;
+  return share.FromClient < 0 && share.FromClientErrors < 0 && share.ToConverter < 0 && share.Client.Reaped &&
+         share.Converter.Reaped;
 }
 
 std::string_view OutcomeText(const Share& share) {
@@ -850,13 +929,14 @@ void StartShares(Run& run) {
       share.Client.Reaped = true;
       share.Converter.Reaped = true;
       CloseDescriptor(share.FromClient);
+      CloseDescriptor(share.FromClientErrors);
       CloseDescriptor(share.ToConverter);
       run.StopStarting = true;
     }
   }
 }
 
-enum class Event { ClientOutput, ConverterInput, ClientEnd, ConverterEnd };
+enum class Event { ClientOutput, ClientErrors, ConverterInput, ClientEnd, ConverterEnd };
 
 struct Watch {
   Share* Of = nullptr;
@@ -893,6 +973,26 @@ void EndHeldOutput(Run& run, Share& share) {
   FeedConverter(share);
 }
 
+// The client's streams held open by another process once the client was reaped: after
+// the grace period, its output is ended (the share fails), and its standard error is let
+// be (its group is stopped as GroupEnded says), what is written there no more read.
+void EndHeldStreams(Run& run, Share& share, Waits& waits) {
+  if (!share.Client.Reaped || (share.FromClient < 0 && share.FromClientErrors < 0)) {
+    return;
+  }
+  const long held = MillisecondsSince(share.Client.ReapedAt);
+  if (held < GraceMilliseconds) {
+    waits.WakeWithin(GraceMilliseconds - held);
+    return;
+  }
+  if (share.FromClient >= 0) {
+    EndHeldOutput(run, share);
+  }
+  if (share.FromClientErrors >= 0) {
+    EndClientErrors(run, share);
+  }
+}
+
 // What a running share waits for; a share that has ended is finished instead. A pipe to
 // unclist due for its refill is refilled first, so that what is polled is chosen from
 // what is pending after it.
@@ -901,14 +1001,7 @@ void WatchShare(Run& run, Share& share, Waits& waits) {
     share.Full = false;
     FeedConverter(share);
   }
-  if (share.FromClient >= 0 && share.Client.Reaped) {
-    const long held = MillisecondsSince(share.Client.ReapedAt);
-    if (held >= GraceMilliseconds) {
-      EndHeldOutput(run, share);
-    } else {
-      waits.WakeWithin(GraceMilliseconds - held);
-    }
-  }
+  EndHeldStreams(run, share, waits);
   if (share.FromClient < 0 && share.ToConverter < 0) {
     (void)Reap(share.Client);
     (void)Reap(share.Converter);
@@ -920,6 +1013,9 @@ void WatchShare(Run& run, Share& share, Waits& waits) {
   }
   if (share.FromClient >= 0 && Unconsumed(share) < share.PendingLimit) {
     waits.Add(share.FromClient, POLLIN, share, Event::ClientOutput);
+  }
+  if (share.FromClientErrors >= 0) {
+    waits.Add(share.FromClientErrors, POLLIN, share, Event::ClientErrors);
   }
   if (share.Full) {
     waits.WakeWithin(RefillMilliseconds);
@@ -968,6 +1064,11 @@ void Handle(Run& run, const Watch& watch, std::vector<char>& buffer) {
         if (!share.Full) {
           FeedConverter(share);
         }
+      }
+      break;
+    case Event::ClientErrors:
+      if (share.FromClientErrors >= 0) {
+        ReadClientErrors(run, share, buffer);
       }
       break;
     case Event::ConverterInput:
@@ -1101,6 +1202,7 @@ bool PrepareSummary(Run& run, Hold& hold) {
 // lock no run holds (its temporary files are written only under it).
 void RemoveStaleKept(const std::string& directory) {
   constexpr std::string_view Kept = ".client";
+  constexpr std::string_view KeptErrors = ".err";
   constexpr std::string_view Temporary = ".unclist-tmp.";
   constexpr std::string_view Lock = ".unclist-lock";
   std::vector<std::string> names;
@@ -1124,7 +1226,8 @@ void RemoveStaleKept(const std::string& directory) {
     } else {
       continue;
     }
-    if (name.ends_with(Kept) && name.size() > Kept.size()) {
+    if ((name.ends_with(Kept) && name.size() > Kept.size()) ||
+        (name.ends_with(KeptErrors) && name.size() > KeptErrors.size())) {
       names.emplace_back(name);
     }
   }
@@ -1140,6 +1243,26 @@ void RemoveStaleKept(const std::string& directory) {
       UnlockOutputFile(lock);
     }
   }
+}
+
+// Takes the lock on a kept file and removes what runs ended by SIGKILL left of it; false,
+// said, when it is not a file to replace or another run holds it.
+bool HoldKept(const std::string& path, OutputLock& lock) {
+  const std::string refusal = ExamineOutputTarget(path).Refusal;
+  if (!refusal.empty()) {
+    Message({"cannot keep a listing in ", path, ": ", refusal, "; not started"});
+    return false;
+  }
+  if (!LockOutputFile(lock, path)) {
+    if (errno == EWOULDBLOCK) {
+      Message({"another run is writing ", path, ": not started"});
+    } else {
+      Message({"cannot lock ", path, ": ", ErrorText(errno), "; not started"});
+    }
+    return false;
+  }
+  RemoveStaleTemporaries(path);
+  return true;
 }
 
 // Takes the locks on RECORDS and on each kept listing, removes what runs ended by SIGKILL
@@ -1165,28 +1288,14 @@ bool Prepare(Run& run, Hold& hold) {
     return false;
   }
   RemoveStaleTemporaries(arguments.Records);
-  hold.Kept.resize(run.Shares.size());
+  hold.Kept.resize(2 * run.Shares.size());
   for (std::size_t index = 0; index < run.Shares.size(); ++index) {
-    Share& share = run.Shares[index];
-    if (share.KeptPath.empty()) {
-      continue;
-    }
-    const std::string keptRefusal = ExamineOutputTarget(share.KeptPath).Refusal;
-    if (!keptRefusal.empty()) {
-      Message({"cannot keep a listing in ", share.KeptPath, ": ", keptRefusal, "; not started"});
+    const Share& share = run.Shares[index];
+    if (!share.KeptPath.empty() && (!HoldKept(share.KeptPath, hold.Kept[2 * index]) ||
+                                    !HoldKept(share.KeptErrorsPath, hold.Kept[2 * index + 1]))) {
       Release(hold);
       return false;
     }
-    if (!LockOutputFile(hold.Kept[index], share.KeptPath)) {
-      if (errno == EWOULDBLOCK) {
-        Message({"another run is writing ", share.KeptPath, ": not started"});
-      } else {
-        Message({"cannot lock ", share.KeptPath, ": ", ErrorText(errno), "; not started"});
-      }
-      Release(hold);
-      return false;
-    }
-    RemoveStaleTemporaries(share.KeptPath);
   }
   if (!arguments.KeepDirectory.empty()) {
     RemoveStaleKept(arguments.KeepDirectory);
@@ -1464,6 +1573,7 @@ int Conclude(Run& run) {
     gaps = gaps || share.Gaps;
     DiscardOutputFile(share.Spool);
     DiscardOutputFile(share.Kept);
+    DiscardOutputFile(share.KeptErrors);
   }
   const std::string failed = records + ".failed";
   EarlierFailed earlier = ReadEarlierFailed(run, failed);
@@ -1534,6 +1644,8 @@ int RunShares(const SharesArguments& arguments) {
     run.Shares[index].Root = arguments.Roots[index];
     if (!arguments.KeepDirectory.empty()) {
       run.Shares[index].KeptPath = arguments.KeepDirectory + "/" + KeptListingName(arguments.Roots[index]);
+      run.Shares[index].KeptErrorsPath =
+          arguments.KeepDirectory + "/" + KeptErrorsName(arguments.Roots[index]);
     }
   }
   Hold hold;

@@ -3,7 +3,9 @@
 //
 // Each share is a pipeline of two children, each leading a process group of its own and
 // registered with stop_signals.h: the client (LIST_SHARE ROOT, standard input /dev/null),
-// whose output this process reads, keeps (--keep-listings) and cleans, and unclist, which
+// whose output this process reads, keeps (--keep-listings) and cleans, and whose standard
+// error it reads through a pipe too, each line repeated after the share and kept as
+// SERVER,SHARE.err beside the kept listing; and unclist, which
 // reads the cleaned listing from this process and writes its records straight into a
 // file: the records' temporary file when every share before it has been gathered, else a
 // temporary file of its own, appended to the records when its turn comes. One poll loop

@@ -511,10 +511,39 @@ for name in 'fs01,projects.client' 'fs%2003%24.x,projects.client' '%2Ex,projects
   same_file "--keep-listings: $name" "$fixtures/projects.client" "$work/keep/kept/$name"
 done
 only_files '--keep-listings' "$work/keep/kept" 'fs01,projects.client' 'fs%2003%24.x,projects.client' \
-  '%2Ex,projects.client'
+  '%2Ex,projects.client' 'fs01,projects.err' 'fs%2003%24.x,projects.err' '%2Ex,projects.err'
 (cd "$work/keep" && unclist-shares --keep-listings=kept all.records '\\fs01\denied' 2> stderr)
 [ "$?" -eq 1 ] || fail '--keep-listings, denied: exit status, not 1 for its gaps'
 same_file '--keep-listings: a share with gaps kept' "$fixtures/projects-denied.client" "$work/keep/kept/fs01,denied.client"
+
+# The client's standard error: each line repeated after its share, whatever JOBS, with
+# control bytes escaped and a long line cut; the first 20 lines, then their count; and kept
+# byte for byte as SERVER,SHARE.err beside the kept listing.
+dir=$work/client-errors
+mkdir "$dir" "$dir/kept"
+# shellcheck disable=SC2016 # the stand-in's own $1.
+printf '#!/bin/sh\nprintf "session for %%s\\n" "$1" >&2\nprintf "bell\\007 and esc\\033[2J\\n" >&2\nhead -c 300 /dev/zero | tr "\\0" x >&2\necho >&2\ncase $1 in *many) seq 1 30 >&2 ;; esac\nprintf "no line end" >&2\nexec cat "%s/projects.client"\n' \
+  "$fixtures" > "$dir/talking-client"
+chmod +x "$dir/talking-client"
+(cd "$dir" && LIST_SHARE=$dir/talking-client unclist-shares -j 2 --keep-listings kept all.records '\\fs01\projects' \
+  '\\fs02\many' 2> stderr)
+[ "$?" -eq 0 ] || fail 'client messages: exit status'
+long=$(head -c 200 /dev/zero | tr '\0' x)
+for said in '\\fs01\projects: client: session for \\fs01\projects' \
+  '\\fs02\many: client: session for \\fs02\many' \
+  '\\fs01\projects: client: bell\x07 and esc\x1B[2J' \
+  "\\\\fs01\\projects: client: $long..." \
+  '\\fs01\projects: client: no line end' \
+  '\\fs02\many: client: 14 more lines on standard error, kept in kept/fs02,many.err'; do
+  grep -q -x -F -e "unclist-shares: $said" "$dir/stderr" || fail "client messages: did not say $said"
+done
+[ "$(grep -c -F -e '\\fs02\many: client: ' "$dir/stderr")" -eq 21 ] || fail 'client messages: not the first 20 lines and a count'
+grep -q -F -e "$(printf '\007')" "$dir/stderr" && fail 'client messages: a control byte repeated as it is'
+for root in 'fs01,projects' 'fs02,many'; do
+  case $root in fs01*) share='\\fs01\projects' ;; *) share='\\fs02\many' ;; esac
+  sh "$dir/talking-client" "$share" 2> "$dir/want.err" > /dev/null
+  same_file "client messages: $root.err" "$dir/want.err" "$dir/kept/$root.err"
+done
 
 # A rerun keeps RECORDS' mode and group, and RECORDS.failed gets them too.
 mkdir "$work/mode"
@@ -743,7 +772,7 @@ done
   fail 'after SIGKILL: the next run failed'
 same_file 'after SIGKILL: the next run' "$fixtures/projects.expected" "$dir/all.records"
 only_files 'after SIGKILL: the next run' "$dir" all.records kept marks marks.stop stderr
-only_files 'after SIGKILL: the next run, kept listings' "$dir/kept" 'fs01,projects.client'
+only_files 'after SIGKILL: the next run, kept listings' "$dir/kept" 'fs01,projects.client' 'fs01,projects.err'
 
 # A standard error whose reader went away: the first message ends the command by
 # SIGPIPE while a client still holds its share, with nothing left behind.
