@@ -526,8 +526,7 @@ printf '#!/bin/sh\nprintf "session for %%s\\n" "$1" >&2\nprintf "bell\\007 and e
   "$fixtures" > "$dir/talking-client"
 chmod +x "$dir/talking-client"
 (cd "$dir" && LIST_SHARE=$dir/talking-client unclist-shares -j 2 --keep-listings kept all.records '\\fs01\projects' \
-  '\\fs02\many' 2> stderr)
-[ "$?" -eq 0 ] || fail 'client messages: exit status'
+  '\\fs02\many' 2> stderr) || fail 'client messages: exit status'
 long=$(head -c 200 /dev/zero | tr '\0' x)
 for said in '\\fs01\projects: client: session for \\fs01\projects' \
   '\\fs02\many: client: session for \\fs02\many' \
