@@ -1,12 +1,16 @@
 #include "shares/arguments.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <set>
+#include <cstring>
+#include <map>
 #include <string_view>
 
 #include "command/command.h"
@@ -102,7 +106,10 @@ bool IsDirectory(const std::string& path) {
 
 }  // namespace
 
-std::string KeptListingName(const std::string& root) {
+namespace {
+
+// The server and the share of root, made safe as KeptListingName says, then suffix.
+std::string KeptName(const std::string& root, std::string_view suffix) {
   // root is \\SERVER\SHARE, checked.
   ShareRoot parts;
   (void)ParseShareRoot(root, parts);
@@ -126,9 +133,15 @@ std::string KeptListingName(const std::string& root) {
   add(parts.Server);
   name += ',';
   add(parts.Share);
-  name += ".client";
+  name += suffix;
   return name;
 }
+
+}  // namespace
+
+std::string KeptListingName(const std::string& root) { return KeptName(root, ".client"); }
+
+std::string KeptErrorsName(const std::string& root) { return KeptName(root, ".err"); }
 
 namespace {
 
@@ -137,9 +150,91 @@ void TakeOptions(const CommandLine& line, SharesArguments& arguments) {
   for (const OptionFound& option : line.Options) {
     if (option.Name == JobsOption) {
       arguments.Jobs = ParseJobs(option.Value);
+    } else if (option.Name == SharesFromOption) {
+      arguments.SharesFrom = option.Value;
+    } else if (option.Name == SummaryOption) {
+      arguments.Summary = option.Value;
+      if (arguments.Summary.empty() || arguments.Summary.back() == '/' || IsDirectory(arguments.Summary)) {
+        UsageError({"--summary must name a file: '", arguments.Summary, "' is a directory"});
+      }
     } else {
       arguments.KeepDirectory = option.Value;
     }
+  }
+}
+
+// All of descriptor fd; false with errno set on a failed read.
+bool ReadWhole(int fd, std::string& text) {
+  char chunk[64 * 1024];
+  while (true) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return got == 0;
+    }
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+// A root of --shares-from and where it stands, for the messages.
+struct ListedRoot {
+  std::string Root;
+  std::string Where;  // "" for an operand, else "FILE line N: "
+};
+
+bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+
+// The roots --shares-from names: one a line, a CR before the LF dropped, blank lines and
+// lines whose first byte that is not blank is '#' passed over.
+void ReadSharesFrom(const std::string& from, std::vector<ListedRoot>& roots) {
+  const bool standardInput = from == "-";
+  if (standardInput) {
+    RefuseClosedStreams(ReadsStandardInput);
+  }
+  const int fd = standardInput ? STDIN_FILENO : ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string text;
+  if (fd < 0 || !ReadWhole(fd, text)) {
+    UsageError(
+        {"--shares-from: cannot read ", standardInput ? "standard input" : from, ": ", std::strerror(errno)});
+  }
+  if (!standardInput) {
+    ::close(fd);
+  }
+  const std::string name = standardInput ? std::string("standard input") : from;
+  std::string_view rest = text;
+  for (std::uint64_t number = 1; !rest.empty(); ++number) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (line.ends_with('\r')) {
+      line.remove_suffix(1);
+    }
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (IsBlank(line) || line[first] == '#') {
+      continue;
+    }
+    roots.push_back({std::string(line), "--shares-from " + name + " line " + Decimal(number) + ": "});
+  }
+}
+
+// Refuses a root that names a share named before it, however its letters' case differs:
+// only roots of one length can be the same share.
+void RefuseSameShare(const std::vector<ListedRoot>& roots) {
+  std::map<std::size_t, std::vector<std::size_t>> byLength;
+  for (std::size_t index = 0; index < roots.size(); ++index) {
+    std::vector<std::size_t>& same = byLength[roots[index].Root.size()];
+    for (const std::size_t earlier : same) {
+      if (SameShareRoot(roots[earlier].Root, roots[index].Root)) {
+        if (roots[earlier].Root == roots[index].Root) {
+          UsageError({roots[index].Where, "share root given twice: ", roots[index].Root});
+        }
+        UsageError({roots[index].Where, "share root given twice: ", roots[index].Root, " is the share ",
+                    roots[earlier].Root, ", as the server compares names (the case of letters aside)"});
+      }
+    }
+    same.push_back(index);
   }
 }
 
@@ -152,22 +247,27 @@ void CheckOperands(const std::vector<std::string_view>& operands, SharesArgument
     UsageError({"RECORDS is the file the records go to, and '", arguments.Records,
                 "' is a share root: name the file first"});
   }
-  if (operands.size() < 2) {
+  std::vector<ListedRoot> roots;
+  for (std::size_t index = 1; index < operands.size(); ++index) {
+    roots.push_back({std::string(operands[index]), {}});
+  }
+  if (!arguments.SharesFrom.empty()) {
+    ReadSharesFrom(arguments.SharesFrom, roots);
+  }
+  if (roots.empty()) {
     UsageError({"no SHARE-ROOT given"});
   }
-  std::set<std::string> seen;
-  for (std::size_t index = 1; index < operands.size(); ++index) {
-    const std::string root(operands[index]);
-    if (!IsShareRoot(root)) {
-      UsageError({"not a share root of the form \\\\SERVER\\SHARE: ", root});
+  for (const ListedRoot& listed : roots) {
+    if (!IsShareRoot(listed.Root)) {
+      UsageError({listed.Where, "not a share root of the form \\\\SERVER\\SHARE: ", ShownText(listed.Root)});
     }
-    if (!seen.insert(root).second) {
-      UsageError({"share root given twice: ", root});
+    if (!arguments.KeepDirectory.empty() && KeptListingName(listed.Root).size() > MaxKeptName) {
+      UsageError({listed.Where, "share root too long for a file name under --keep-listings: ", listed.Root});
     }
-    if (!arguments.KeepDirectory.empty() && KeptListingName(root).size() > MaxKeptName) {
-      UsageError({"share root too long for a file name under --keep-listings: ", root});
-    }
-    arguments.Roots.push_back(root);
+  }
+  RefuseSameShare(roots);
+  for (ListedRoot& listed : roots) {
+    arguments.Roots.push_back(std::move(listed.Root));
   }
   if (arguments.Records.empty() || arguments.Records.back() == '/' || IsDirectory(arguments.Records) ||
       IsDirectory(arguments.Records + ".failed")) {

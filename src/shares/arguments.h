@@ -14,26 +14,39 @@ namespace unclist {
 // The options unclist-shares takes, for StartCommand.
 inline constexpr std::string_view JobsOption = "-j";
 inline constexpr std::string_view KeepListingsOption = "--keep-listings";
+inline constexpr std::string_view SharesFromOption = "--shares-from";
+inline constexpr std::string_view SummaryOption = "--summary";
 inline constexpr OptionSpec SharesOptions[] = {{JobsOption, OptionValue::Required},
-                                               {KeepListingsOption, OptionValue::Required}};
+                                               {KeepListingsOption, OptionValue::Required},
+                                               {SharesFromOption, OptionValue::Required},
+                                               {SummaryOption, OptionValue::Required}};
 
 struct SharesArguments {
   std::size_t Jobs = 1;             // shares listed at once
   std::string Records;              // the file the records go to
   std::vector<std::string> Roots;   // the share roots, in the order the records take
+  std::string SharesFrom;           // --shares-from FILE ("-": standard input), or empty
+  std::string Summary;              // --summary FILE, or empty
   std::string KeepDirectory;        // --keep-listings DIR, or empty
   std::vector<std::string> Client;  // LIST_SHARE split into words; [0] is the program's path
   std::string ClientName;           // LIST_SHARE's first word, as given
   std::string Converter;            // the path of unclist
 };
 
-// Checks the command line StartCommand parsed and reads the environment; on any fault
-// names it and exits with status 2 (a usage error) before anything was started.
+// Checks the command line StartCommand parsed, reads the roots of --shares-from and the
+// environment; on any fault names it and exits with status 2 (a usage error) before
+// anything was started. The roots are the operands' then the file's, each checked as a
+// share root, and no two of them the same share (SameShareRoot: the server compares the
+// names without the case of ASCII letters).
 SharesArguments ParseSharesArguments(const CommandLine& line);
 
 // The name under which --keep-listings keeps the client's output for root: the server
 // and the share, joined by a comma, each byte other than a letter, a digit, '.', '_' or
 // '-' (and a '.' that begins the name) written as %XX, then ".client".
 std::string KeptListingName(const std::string& root);
+
+// The name under which --keep-listings keeps the client's standard error for root:
+// KeptListingName's, ending ".err" in place of ".client".
+std::string KeptErrorsName(const std::string& root);
 
 }  // namespace unclist

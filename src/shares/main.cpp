@@ -8,22 +8,31 @@
 namespace {
 
 constexpr std::string_view Usage =
-    "usage: unclist-shares [-j JOBS] [--keep-listings DIR] RECORDS SHARE-ROOT...\n"
+    "usage: unclist-shares [-j JOBS] [--keep-listings DIR] [--shares-from FILE]\n"
+    "                      [--summary FILE] RECORDS [SHARE-ROOT...]\n"
     "\n"
     "Lists each share with $LIST_SHARE ROOT (default list-share), checks and cleans the\n"
     "client's output as unclist-clean does, converts it with unclist, and writes the\n"
-    "records of every share, in the order given, to RECORDS. RECORDS is replaced only when\n"
-    "every share was listed and converted without a fault; otherwise what was gathered\n"
+    "records of every share, in the order given, to RECORDS. Each share ends complete,\n"
+    "complete with gaps (directories the client could not list, files unclist passes over)\n"
+    "or failed. RECORDS is replaced only when no share failed; otherwise what was gathered\n"
     "goes to RECORDS.failed and RECORDS stays as it was.\n"
     "\n"
     "  -j JOBS              list at most JOBS shares at once (default 1)\n"
     "  --keep-listings DIR  keep each client's output in DIR, as SERVER,SHARE.client\n"
+    "  --shares-from FILE   list the share roots in FILE too, one a line (- for standard\n"
+    "                       input; blank lines and lines that begin with # passed over)\n"
+    "  --summary FILE       write a CSV row per share to FILE (root, outcome, files, bytes,\n"
+    "                       gaps, lines flagged, client status, tries, seconds, reason),\n"
+    "                       also when a share failed or the run was stopped\n"
     "  --help               show this help and exit\n"
     "  --version            show the version and exit\n"
     "\n"
     "SHARE-ROOT is \\\\SERVER\\SHARE, such as '\\\\srv\\data' (in single quotes for the shell).\n"
-    "Exit status: 0 RECORDS written; 1 a share failed or was flagged (RECORDS.failed\n"
-    "written); 2 usage, or nothing could be written; 128+N ended by signal N.\n";
+    "Two roots that differ only in the case of letters are one share, given twice.\n"
+    "Exit status: 0 RECORDS written, every share complete; 1 RECORDS written, a share\n"
+    "complete with gaps (each gap named); 2 usage, or nothing could be written; 3 a share\n"
+    "failed (RECORDS as it was, RECORDS.failed written); 128+N ended by signal N.\n";
 
 }  // namespace
 

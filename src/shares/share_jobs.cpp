@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "command/stop_signals.h"
 #include "frontend/listing_check.h"
 #include "grammar/share_root.h"
+#include "records/records.h"
 #include "runtime/report_format.h"
 
 namespace unclist {
@@ -45,6 +47,12 @@ constexpr std::size_t MaxPending = std::size_t{2} * 1024 * 1024;
 // stays in its group after the output ended, has this long before its group is stopped.
 constexpr long GraceMilliseconds = 1000;
 constexpr long ProgressMilliseconds = 250;
+// The client's lines on standard error repeated after the share, at most this many; a
+// line is cut (ShownText) at ShownErrorBytes, and one that long without an end is shown
+// as it is so far.
+constexpr std::uint64_t ErrorLinesShown = 20;
+constexpr std::size_t ShownErrorBytes = 200;
+constexpr std::size_t HeldErrorBytes = 4096;
 // A full pipe to unclist is refilled this long after it was found full: 1 MiB lasts
 // unclist about 10 ms.
 constexpr int RefillMilliseconds = 2;
@@ -70,6 +78,9 @@ struct Share {
   Child Client;
   Child Converter;
   int FromClient = -1;
+  int FromClientErrors = -1;  // the client's standard error
+  std::string ErrorsHeld;     // the start of its line not yet ended
+  std::uint64_t ErrorLines = 0;
   int ToConverter = -1;
   std::string Pending;  // cleaned listing; unclist took [0, PendingAt)
   std::size_t PendingAt = 0;
@@ -88,19 +99,39 @@ struct Share {
   // --keep-listings
   std::string KeptPath;
   OutputFile Kept;
+  std::string KeptErrorsPath;  // the client's standard error, kept beside its listing
+  OutputFile KeptErrors;
   bool Failed = false;
+  bool Gaps = false;   // complete but for directories not listed or files passed over
+  std::string Reason;  // why it failed, the first fault found; or its gaps
+  // What unclist wrote for it, counted once it ended: its records and their sizes.
+  std::uint64_t Records = 0;
+  ExactTotal Bytes;
+  timespec StartedAt{};
+  timespec EndedAt{};
 };
+
+// The share fails; the first reason found is the one its summary row gives.
+void Fail(Share& share, std::string_view reason) {
+  share.Failed = true;
+  if (share.Reason.empty()) {
+    share.Reason = reason;
+  }
+}
 
 struct Run {
   const SharesArguments* Arguments = nullptr;
   std::vector<Share> Shares;
   OutputFile Records;
-  std::size_t Next = 0;  // the next share to start
-  std::size_t Head = 0;  // the first share whose records are not all in Records
+  OutputFile Summary;     // --summary FILE
+  bool Deferred = false;  // a stop signal is taken in the loop, so the summary is written
+  std::size_t Next = 0;   // the next share to start
+  std::size_t Head = 0;   // the first share whose records are not all in Records
   std::size_t Running = 0;
   bool StopStarting = false;  // unclist failed: no share starts any more
   bool Gathering = true;      // the records can still be gathered
   bool Terminal = false;
+  bool RecordsExisted = false;  // RECORDS was there when the run began
   std::size_t ProgressLines = 0;
   timespec LastProgress{};
   int DevNull = -1;
@@ -277,6 +308,11 @@ bool StartShare(Run& run, Share& share) {
               OutputFileFailure(share.Kept, errno)});
     return false;
   }
+  if (!share.KeptErrorsPath.empty() && !OpenOutputFile(share.KeptErrors, share.KeptErrorsPath)) {
+    Say(run, {share.Root, ": cannot keep its client's messages in ", share.KeptErrorsPath, ": ",
+              OutputFileFailure(share.KeptErrors, errno)});
+    return false;
+  }
   // unclist reads the cleaned listing from a pipe and writes its records into output.
   ChildStreams converterStreams;
   converterStreams.Out = output;
@@ -293,7 +329,7 @@ bool StartShare(Run& run, Share& share) {
   // The client reads nothing, and writes its listing into a pipe to this process.
   ChildStreams clientStreams;
   clientStreams.In = run.DevNull;
-  clientStreams.Piped = PipeOutput;
+  clientStreams.Piped = PipeOutput | PipeErrors;
   clientStreams.PipeCapacity = PipeSize;
   std::vector<std::string> words = arguments.Client;
   words.front() = arguments.ClientName;
@@ -314,17 +350,21 @@ bool StartShare(Run& run, Share& share) {
   if (client) {
     share.FromClient = clientStreams.Out;
     SetNonBlocking(share.FromClient);
+    share.FromClientErrors = clientStreams.Err;
+    SetNonBlocking(share.FromClientErrors);
   }
   share.State = ShareState::Running;
+  share.StartedAt = Now();
   ++run.Running;
   if (!client) {
     // What was started ends at once: its input closes.
-    share.Failed = true;
+    Fail(share, "the client could not be started");
     share.Client.Reaped = true;
     if (!converter) {
       share.Converter.Reaped = true;
     }
     CloseDescriptor(share.FromClient);
+    CloseDescriptor(share.FromClientErrors);
     CloseDescriptor(share.ToConverter);
     return true;
   }
@@ -408,8 +448,67 @@ void EndClientOutput(Run& run, Share& share) {
   if (!share.Kept.Temporary.empty() && !CommitOutputFile(share.Kept)) {
     Say(run, {share.Root, ": cannot keep its listing in ", share.KeptPath, ": ",
               OutputFileFailure(share.Kept, errno), KeptIn(share.Kept, "; it is kept in ")});
-    share.Failed = true;
+    Fail(share, "its listing could not be kept");
   }
+}
+
+// One line of the client's standard error, repeated after the share (the first
+// ErrorLinesShown of them), escaped and cut as the checks show a line.
+void RepeatErrorLine(Run& run, Share& share, std::string_view line) {
+  if (line.ends_with('\r')) {
+    line.remove_suffix(1);
+  }
+  if (++share.ErrorLines <= ErrorLinesShown) {
+    Say(run, {share.Root, ": client: ", ShownText(line, ShownErrorBytes)});
+  }
+}
+
+// The end of the client's standard error: the last line, a count of the lines not
+// shown, and the kept copy committed.
+void EndClientErrors(Run& run, Share& share) {
+  CloseDescriptor(share.FromClientErrors);
+  if (!share.ErrorsHeld.empty()) {
+    RepeatErrorLine(run, share, share.ErrorsHeld);
+    std::string().swap(share.ErrorsHeld);
+  }
+  if (share.ErrorLines > ErrorLinesShown) {
+    Say(run, {share.Root, ": client: ", Decimal(share.ErrorLines - ErrorLinesShown),
+              " more lines on standard error", share.KeptErrorsPath.empty() ? "" : ", kept in ",
+              share.KeptErrorsPath});
+  }
+  if (!share.KeptErrors.Temporary.empty() && !CommitOutputFile(share.KeptErrors)) {
+    Say(run, {share.Root, ": cannot keep its client's messages in ", share.KeptErrorsPath, ": ",
+              OutputFileFailure(share.KeptErrors, errno), KeptIn(share.KeptErrors, "; they are kept in ")});
+  }
+}
+
+void ReadClientErrors(Run& run, Share& share, std::vector<char>& buffer) {
+  const ssize_t got = ::read(share.FromClientErrors, buffer.data(), buffer.size());
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+    return;
+  }
+  if (got <= 0) {
+    EndClientErrors(run, share);
+    return;
+  }
+  std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
+  if (!share.KeptErrors.Temporary.empty() && !WriteOutputFile(share.KeptErrors, bytes)) {
+    Say(run, {share.Root, ": cannot keep its client's messages in ", share.KeptErrorsPath, ": ",
+              ErrorText(errno)});
+    DiscardOutputFile(share.KeptErrors);
+  }
+  for (std::size_t end = bytes.find('\n'); end != std::string_view::npos; end = bytes.find('\n')) {
+    if (share.ErrorsHeld.empty()) {
+      RepeatErrorLine(run, share, bytes.substr(0, end));
+    } else {
+      share.ErrorsHeld.append(bytes.substr(0, std::min(end, HeldErrorBytes - share.ErrorsHeld.size())));
+      RepeatErrorLine(run, share, share.ErrorsHeld);
+      share.ErrorsHeld.clear();
+    }
+    bytes.remove_prefix(end + 1);
+  }
+  share.ErrorsHeld.append(
+      bytes.substr(0, HeldErrorBytes - std::min(HeldErrorBytes, share.ErrorsHeld.size())));
 }
 
 void ReadClient(Run& run, Share& share, std::vector<char>& buffer) {
@@ -420,7 +519,7 @@ void ReadClient(Run& run, Share& share, std::vector<char>& buffer) {
       return;
     }
     Say(run, {share.Root, ": cannot read the client's output: ", ErrorText(errno)});
-    share.Failed = true;
+    Fail(share, "the client's output could not be read");
   }
   if (got > 0) {
     const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
@@ -428,7 +527,7 @@ void ReadClient(Run& run, Share& share, std::vector<char>& buffer) {
     if (!share.Kept.Temporary.empty() && !WriteOutputFile(share.Kept, bytes)) {
       Say(run, {share.Root, ": cannot keep its listing in ", share.KeptPath, ": ", ErrorText(errno)});
       DiscardOutputFile(share.Kept);
-      share.Failed = true;
+      Fail(share, "its listing could not be kept");
     }
     EraseProgress(run);
     CleanBytes(share.Cleaner, bytes, [&share](std::string_view line) { AppendLine(share.Pending, line); });
@@ -514,16 +613,28 @@ std::string StatusText(int status) {
 
 bool Succeeded(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
-// The records in [start, end) of fd: its line ends, and whether the last record is whole.
+// The records in [start, end) of fd: its line ends, the sizes of its records added, and
+// whether the last record is whole.
 struct RecordCount {
   std::uint64_t Records = 0;
+  ExactTotal Bytes;
   bool Whole = true;
   bool Read = true;
 };
 
+// Adds a record's size (the digits after its last bar) to count.
+void AddRecord(RecordCount& count, std::string_view record) {
+  std::string_view path;
+  std::string_view size;
+  if (SplitRecord(record, path, size)) {
+    AddSize(count.Bytes, size);
+  }
+}
+
 RecordCount CountRecords(int fd, off_t start, off_t end) {
   RecordCount count;
   std::vector<char> buffer(ReadSize);
+  std::string begun;  // a record begun in the block before
   char last = '\n';
   for (off_t at = start; at < end;) {
     const auto want = static_cast<std::size_t>(std::min<off_t>(end - at, static_cast<off_t>(buffer.size())));
@@ -532,8 +643,19 @@ RecordCount CountRecords(int fd, off_t start, off_t end) {
       count.Read = false;
       return count;
     }
-    const auto* const first = buffer.data();
-    count.Records += static_cast<std::uint64_t>(std::count(first, first + got, '\n'));
+    std::string_view block(buffer.data(), static_cast<std::size_t>(got));
+    for (std::size_t lineEnd = block.find('\n'); lineEnd != std::string_view::npos;
+         lineEnd = block.find('\n')) {
+      ++count.Records;
+      if (begun.empty()) {
+        AddRecord(count, block.substr(0, lineEnd));
+      } else {
+        AddRecord(count, begun.append(block.substr(0, lineEnd)));
+        begun.clear();
+      }
+      block.remove_prefix(lineEnd + 1);
+    }
+    begun.append(block);
     last = buffer[static_cast<std::size_t>(got) - 1];
     at += got;
   }
@@ -543,20 +665,35 @@ RecordCount CountRecords(int fd, off_t start, off_t end) {
 
 // unclist's records of share against the files its listing held: a converter that
 // stopped early, whatever its status, wrote fewer.
-void CheckRecords(Run& run, Share& share) {
+// Counts what unclist wrote for share, for its summary.
+RecordCount CountShareRecords(const Run& run, Share& share) {
   const int fd = share.Spooled ? share.Spool.Descriptor : run.Records.Descriptor;
   const off_t start = share.Spooled ? 0 : share.PartStart;
   const off_t end = ::lseek(fd, 0, SEEK_END);
-  const RecordCount count = end < 0 ? RecordCount{0, true, false} : CountRecords(fd, start, end);
+  RecordCount count;
+  if (end < 0) {
+    count.Read = false;
+  } else {
+    count = CountRecords(fd, start, end);
+  }
+  share.Records = count.Records;
+  share.Bytes = count.Bytes;
+  return count;
+}
+
+void CheckRecords(Run& run, Share& share) {
+  const RecordCount count = CountShareRecords(run, share);
   const std::uint64_t files = share.Cleaner.Check.Counts.Files;
+  // A flagged line may make a record of its own: only a clean listing gives one a file.
+  const bool fewer = count.Records < files || (CheckClean(share.Cleaner.Check) && count.Records != files);
   if (!count.Read) {
     Say(run, {share.Root, ": cannot read its records back: ", ErrorText(errno)});
-    share.Failed = true;
-  } else if (count.Records != files || !count.Whole) {
+    Fail(share, "its records could not be read back");
+  } else if (fewer || !count.Whole) {
     Say(run, {share.Root, ": unclist wrote ", Plural(count.Records, "record", "records"),
               count.Whole ? "" : " and a cut one", " for the ", Plural(files, "file", "files"),
               " listed: it stopped early"});
-    share.Failed = true;
+    Fail(share, "unclist stopped early");
   }
 }
 
@@ -607,7 +744,7 @@ void Gather(Run& run) {
       }
       if (share.Spool.Descriptor < 0 || !AppendFile(share.Spool.Descriptor, run.Records.Descriptor)) {
         Say(run, {share.Root, ": cannot add its records to ", run.Records.Target, ": ", ErrorText(errno)});
-        share.Failed = true;
+        Fail(share, "its records could not be added to RECORDS");
         run.Gathering = false;
       }
       DiscardOutputFile(share.Spool);
@@ -625,30 +762,75 @@ void ReleaseBuffers(Share& share) {
   std::string().swap(share.Cleaner.Splitter.Held);
 }
 
-void FinishShare(Run& run, Share& share) {
-  share.State = ShareState::Done;
-  --run.Running;
-  ReleaseBuffers(share);
-  if (share.Client.Pid > 0 && !Succeeded(share.Client.Status)) {
-    Say(run,
-        {share.Root, ": the client ", StatusText(share.Client.Status), "; its listing may be incomplete"});
-    share.Failed = true;
+// Whether the client's own end of the listing fails the share: not started, ended by a
+// signal or stopped by this command (cut after a whole line, maybe), or a status other than
+// 0 that no directory it could not list explains (it exits 1 after such a listing).
+std::string ClientFailure(Run& run, const Share& share) {
+  if (share.Client.Pid <= 0) {
+    return "the client could not be started";
   }
-  // Complete with gaps only as far as the client's own end shows: a client ended by a
-  // signal, or whose output was stopped, may have been cut after a whole line.
   const ListingCheck& check = share.Cleaner.Check;
   const bool exitedByItself = WIFEXITED(share.Client.Status) && !share.OutputStopped;
-  if (share.Client.Pid > 0 && check.End == ListingEnd::Unconfirmed && !check.Counts.ShareNotListed &&
-      !exitedByItself) {
-    Say(run, {share.Root, ": the client did not exit by itself: the listing may be cut short"});
+  if (!exitedByItself) {
+    if (!Succeeded(share.Client.Status)) {
+      Say(run,
+          {share.Root, ": the client ", StatusText(share.Client.Status), "; its listing may be incomplete"});
+    }
+    if (check.End == ListingEnd::Unconfirmed && !check.Counts.ShareNotListed) {
+      Say(run, {share.Root, ": the client did not exit by itself: the listing may be cut short"});
+    }
+    return share.OutputStopped ? "its output was stopped" : "the client " + StatusText(share.Client.Status);
   }
-  if (!ListingSound(check) || !exitedByItself) {
-    share.Failed = true;
+  if (!Succeeded(share.Client.Status) && (check.Counts.ClientErrors == 0 || !ListingComplete(check))) {
+    Say(run,
+        {share.Root, ": the client ", StatusText(share.Client.Status), "; its listing may be incomplete"});
+    return "the client " + StatusText(share.Client.Status);
   }
+  return {};
+}
+
+// Why a listing that the check did not take for complete and clean fails its share.
+std::string ListingFailure(const ListingCheck& check) {
+  if (check.Refused || check.Counts.ShareNotListed) {
+    return "the client could not list the share itself";
+  }
+  if (check.Counts.HeaderFaults != 0) {
+    return "another share's header, or the listing began again";
+  }
+  if (!CheckClean(check)) {
+    return "lines flagged";
+  }
+  return check.End == ListingEnd::Empty ? "nothing was listed" : "cut short";
+}
+
+// The share's outcome from its listing and its client: failed, complete with gaps (each
+// gap named by the check as it was read), or complete.
+void JudgeListing(Run& run, Share& share) {
+  const ListingCheck& check = share.Cleaner.Check;
+  const std::string client = ClientFailure(run, share);
+  if (!client.empty()) {
+    Fail(share, client);
+  }
+  if (!CheckClean(check) || !ListingComplete(check)) {
+    Fail(share, ListingFailure(check));
+  } else if (!share.Failed && ListingHasGaps(check)) {
+    share.Gaps = true;
+    share.Reason = "gaps: " + Plural(check.Counts.ClientErrors, "directory", "directories") +
+                   " not listed, " + Plural(check.Counts.PassedOverFiles, "file", "files") + " passed over";
+  }
+}
+
+void FinishShare(Run& run, Share& share) {
+  share.State = ShareState::Done;
+  share.EndedAt = Now();
+  --run.Running;
+  ReleaseBuffers(share);
+  JudgeListing(run, share);
   if (share.Converter.Pid > 0 && !Succeeded(share.Converter.Status)) {
     Say(run, {share.Root, ": unclist ", StatusText(share.Converter.Status)});
     SetReportAside(run, share);
-    share.Failed = true;
+    (void)CountShareRecords(run, share);
+    Fail(share, "unclist " + StatusText(share.Converter.Status));
     run.StopStarting = true;
   } else if (share.Converter.Pid > 0) {
     CheckRecords(run, share);
@@ -661,27 +843,78 @@ void FinishShare(Run& run, Share& share) {
 }
 
 bool ShareEnded(const Share& share) {
-  return share.FromClient < 0 && share.ToConverter < 0 && share.Client.Reaped && share.Converter.Reaped;
+  return share.FromClient < 0 && share.FromClientErrors < 0 && share.ToConverter < 0 && share.Client.Reaped &&
+         share.Converter.Reaped;
 }
 
+std::string_view OutcomeText(const Share& share) {
+  return share.Failed ? "failed" : share.Gaps ? "complete with gaps" : "complete";
+}
+
+// The client's end as the summary line says it.
+std::string ClientText(const Share& share) {
+  if (share.Client.Pid <= 0) {
+    return "the client not started";
+  }
+  if (WIFSIGNALED(share.Client.Status)) {
+    return "the client ended by signal " + Decimal(static_cast<unsigned>(WTERMSIG(share.Client.Status)));
+  }
+  return "client status " + Decimal(static_cast<unsigned>(WEXITSTATUS(share.Client.Status)));
+}
+
+std::string BytesText(const ExactTotal& bytes) {
+  const std::string exact = TotalText(bytes);
+  return exact + (exact == "1" ? " byte (" : " bytes (") + HumanSize(bytes) + ")";
+}
+
+// A share that was never started fails: its records are not in RECORDS.
+void FailWaiting(Run& run, std::string_view reason) {
+  for (Share& share : run.Shares) {
+    if (share.State == ShareState::Waiting) {
+      Fail(share, reason);
+    }
+  }
+}
+
+// One line a share: what unclist wrote for it (its records and their sizes), its gaps and
+// flagged lines, its client's end and its outcome; then the run's total.
 void Summarize(Run& run) {
   EraseProgress(run);
+  FailWaiting(run, "not listed: the run stopped starting shares after a failure");
+  std::uint64_t complete = 0;
+  std::uint64_t gaps = 0;
+  std::uint64_t records = 0;
+  ExactTotal bytes;
+  std::vector<std::string_view> failed;
   for (const Share& share : run.Shares) {
+    complete += share.Failed || share.Gaps ? 0 : 1;
+    gaps += !share.Failed && share.Gaps ? 1 : 0;
+    if (share.Failed) {
+      failed.push_back(share.Root);
+    }
+    records += share.Records;
+    AddSize(bytes, TotalText(share.Bytes));
     if (share.State == ShareState::Waiting) {
       Message({share.Root, ": not listed: the run stopped starting shares after the failure above"});
       continue;
     }
     const ListingCounts& counts = share.Cleaner.Check.Counts;
-    std::string client =
-        share.Client.Pid <= 0 ? std::string("the client not started")
-        : WIFSIGNALED(share.Client.Status)
-            ? "the client ended by signal " + Decimal(static_cast<unsigned>(WTERMSIG(share.Client.Status)))
-            : "client status " + Decimal(static_cast<unsigned>(WEXITSTATUS(share.Client.Status)));
-    Message({share.Root, ": ", Plural(counts.Files, "file", "files"), ", ",
-             Plural(counts.FileBytes, "byte", "bytes"), ", ",
+    Message({share.Root, ": ", Plural(share.Records, "file", "files"), ", ", BytesText(share.Bytes), ", ",
              Plural(counts.ClientErrors, "directory", "directories"), " not listed, ",
-             Plural(counts.Flagged, "line", "lines"), " flagged, ", client});
+             Plural(counts.PassedOverFiles, "file", "files"), " passed over, ",
+             Plural(counts.Flagged, "line", "lines"), " flagged, ", ClientText(share), ": ",
+             OutcomeText(share)});
   }
+  std::string named;
+  for (std::size_t index = 0; index < failed.size() && index < LinesNamed; ++index) {
+    named.append(index == 0 ? " (" : ", ").append(failed[index]);
+  }
+  if (!failed.empty()) {
+    named.append(failed.size() > LinesNamed ? ", ...)" : ")");
+  }
+  Message({"total: ", Plural(run.Shares.size(), "share", "shares"), ", ", Decimal(complete), " complete, ",
+           Decimal(gaps), " with gaps, ", Decimal(failed.size()), " failed", named, "; ",
+           Plural(records, "file", "files"), ", ", BytesText(bytes)});
 }
 
 // Starts shares while fewer than JOBS run; a share that cannot be started ends the
@@ -692,17 +925,18 @@ void StartShares(Run& run) {
     if (!StartShare(run, share)) {
       share.State = ShareState::Running;
       ++run.Running;
-      share.Failed = true;
+      Fail(share, "it could not be started");
       share.Client.Reaped = true;
       share.Converter.Reaped = true;
       CloseDescriptor(share.FromClient);
+      CloseDescriptor(share.FromClientErrors);
       CloseDescriptor(share.ToConverter);
       run.StopStarting = true;
     }
   }
 }
 
-enum class Event { ClientOutput, ConverterInput, ClientEnd, ConverterEnd };
+enum class Event { ClientOutput, ClientErrors, ConverterInput, ClientEnd, ConverterEnd };
 
 struct Watch {
   Share* Of = nullptr;
@@ -731,12 +965,32 @@ void EndHeldOutput(Run& run, Share& share) {
   Say(run, {share.Root,
             ": the client's output was held open by another process after the client exited; "
             "its group is stopped"});
-  share.Failed = true;
+  Fail(share, "the client's output was held open by another process");
   share.OutputStopped = true;
   (void)::kill(-share.Client.Pid, SIGKILL);
   share.Client.GroupKilled = true;
   EndClientOutput(run, share);
   FeedConverter(share);
+}
+
+// The client's streams held open by another process once the client was reaped: after
+// the grace period, its output is ended (the share fails), and its standard error is let
+// be (its group is stopped as GroupEnded says), what is written there no more read.
+void EndHeldStreams(Run& run, Share& share, Waits& waits) {
+  if (!share.Client.Reaped || (share.FromClient < 0 && share.FromClientErrors < 0)) {
+    return;
+  }
+  const long held = MillisecondsSince(share.Client.ReapedAt);
+  if (held < GraceMilliseconds) {
+    waits.WakeWithin(GraceMilliseconds - held);
+    return;
+  }
+  if (share.FromClient >= 0) {
+    EndHeldOutput(run, share);
+  }
+  if (share.FromClientErrors >= 0) {
+    EndClientErrors(run, share);
+  }
 }
 
 // What a running share waits for; a share that has ended is finished instead. A pipe to
@@ -747,14 +1001,7 @@ void WatchShare(Run& run, Share& share, Waits& waits) {
     share.Full = false;
     FeedConverter(share);
   }
-  if (share.FromClient >= 0 && share.Client.Reaped) {
-    const long held = MillisecondsSince(share.Client.ReapedAt);
-    if (held >= GraceMilliseconds) {
-      EndHeldOutput(run, share);
-    } else {
-      waits.WakeWithin(GraceMilliseconds - held);
-    }
-  }
+  EndHeldStreams(run, share, waits);
   if (share.FromClient < 0 && share.ToConverter < 0) {
     (void)Reap(share.Client);
     (void)Reap(share.Converter);
@@ -766,6 +1013,9 @@ void WatchShare(Run& run, Share& share, Waits& waits) {
   }
   if (share.FromClient >= 0 && Unconsumed(share) < share.PendingLimit) {
     waits.Add(share.FromClient, POLLIN, share, Event::ClientOutput);
+  }
+  if (share.FromClientErrors >= 0) {
+    waits.Add(share.FromClientErrors, POLLIN, share, Event::ClientErrors);
   }
   if (share.Full) {
     waits.WakeWithin(RefillMilliseconds);
@@ -816,6 +1066,11 @@ void Handle(Run& run, const Watch& watch, std::vector<char>& buffer) {
         }
       }
       break;
+    case Event::ClientErrors:
+      if (share.FromClientErrors >= 0) {
+        ReadClientErrors(run, share, buffer);
+      }
+      break;
     case Event::ConverterInput:
       if (share.ToConverter >= 0) {
         FeedConverter(share);
@@ -832,6 +1087,44 @@ void Handle(Run& run, const Watch& watch, std::vector<char>& buffer) {
   }
 }
 
+// The signals that stop a run (stop_signals.h), held off while a deferred loop works.
+constexpr std::array StopSignalList{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+sigset_t StopSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : StopSignalList) {
+    sigaddset(&set, signal);
+  }
+  return set;
+}
+
+// Polls what waits wants. A stop signal, held off while the loop works, is let in only
+// while it waits (the signal mask given to ppoll), so none comes between the loop's look
+// at StopSignal() and the wait.
+int WaitFor(const Run& run, Waits& waits) {
+  const int milliseconds = PollTimeout(run, waits);
+  const timespec timeout{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  const timespec* bound = milliseconds < 0 ? nullptr : &timeout;
+  if (!run.Deferred) {
+    return ::ppoll(waits.Polled.data(), waits.Polled.size(), bound, nullptr);
+  }
+  sigset_t open;
+  (void)::pthread_sigmask(SIG_SETMASK, nullptr, &open);
+  for (const int signal : StopSignalList) {
+    sigdelset(&open, signal);
+  }
+  return ::ppoll(waits.Polled.data(), waits.Polled.size(), bound, &open);
+}
+
+void HandleReady(Run& run, const Waits& waits, int ready, std::vector<char>& buffer) {
+  for (std::size_t index = 0; ready > 0 && index < waits.Polled.size(); ++index) {
+    if (waits.Polled[index].revents != 0) {
+      Handle(run, waits.Watches[index], buffer);
+    }
+  }
+}
+
 void Loop(Run& run) {
   std::vector<char> buffer(ReadSize);
   Waits waits;
@@ -844,23 +1137,20 @@ void Loop(Run& run) {
       }
     }
     const bool more = !run.StopStarting && run.Next < run.Shares.size();
-    if (run.Running == 0 && !more) {
+    // A deferred stop signal ends the loop; the run ends by it.
+    if ((run.Running == 0 && !more) || StopSignal() != 0) {
       return;
     }
     if (run.Running < run.Arguments->Jobs && more) {
       continue;  // a share ended: the next one starts
     }
-    const int ready = ::poll(waits.Polled.data(), waits.Polled.size(), PollTimeout(run, waits));
+    const int ready = WaitFor(run, waits);
     if (ready < 0 && errno != EINTR) {
       Say(run, {"poll failed: ", ErrorText(errno)});
       StopChildGroups();
       return;
     }
-    for (std::size_t index = 0; ready > 0 && index < waits.Polled.size(); ++index) {
-      if (waits.Polled[index].revents != 0) {
-        Handle(run, waits.Watches[index], buffer);
-      }
-    }
+    HandleReady(run, waits, ready, buffer);
     if (run.Terminal && MillisecondsSince(run.LastProgress) >= ProgressMilliseconds) {
       DrawProgress(run);
     }
@@ -874,6 +1164,7 @@ namespace {
 // The locks and the files a run holds from its start to its end.
 struct Hold {
   OutputLock Records;
+  OutputLock Summary;
   std::vector<OutputLock> Kept;
 };
 
@@ -881,7 +1172,29 @@ void Release(Hold& hold) {
   for (OutputLock& lock : hold.Kept) {
     UnlockOutputFile(lock);
   }
+  UnlockOutputFile(hold.Summary);
   UnlockOutputFile(hold.Records);
+}
+
+// Takes the lock on the summary and opens its temporary file; false, said, when it cannot.
+bool PrepareSummary(Run& run, Hold& hold) {
+  const std::string& path = run.Arguments->Summary;
+  const std::string refusal = ExamineOutputTarget(path).Refusal;
+  if (!refusal.empty()) {
+    Message({"cannot write the summary ", path, ": ", refusal, "; not started"});
+    return false;
+  }
+  if (!LockOutputFile(hold.Summary, path)) {
+    Message({errno == EWOULDBLOCK ? "another run is writing " : "cannot lock ", path, ": not started"});
+    return false;
+  }
+  RemoveStaleTemporaries(path);
+  if (!OpenOutputFile(run.Summary, path)) {
+    Message(
+        {"cannot create a file beside ", path, ": ", OutputFileFailure(run.Summary, errno), "; not started"});
+    return false;
+  }
+  return true;
 }
 
 // Removes what runs ended by SIGKILL left in the directory of kept listings for shares
@@ -889,6 +1202,7 @@ void Release(Hold& hold) {
 // lock no run holds (its temporary files are written only under it).
 void RemoveStaleKept(const std::string& directory) {
   constexpr std::string_view Kept = ".client";
+  constexpr std::string_view KeptErrors = ".err";
   constexpr std::string_view Temporary = ".unclist-tmp.";
   constexpr std::string_view Lock = ".unclist-lock";
   std::vector<std::string> names;
@@ -912,7 +1226,8 @@ void RemoveStaleKept(const std::string& directory) {
     } else {
       continue;
     }
-    if (name.ends_with(Kept) && name.size() > Kept.size()) {
+    if ((name.ends_with(Kept) && name.size() > Kept.size()) ||
+        (name.ends_with(KeptErrors) && name.size() > KeptErrors.size())) {
       names.emplace_back(name);
     }
   }
@@ -930,6 +1245,26 @@ void RemoveStaleKept(const std::string& directory) {
   }
 }
 
+// Takes the lock on a kept file and removes what runs ended by SIGKILL left of it; false,
+// said, when it is not a file to replace or another run holds it.
+bool HoldKept(const std::string& path, OutputLock& lock) {
+  const std::string refusal = ExamineOutputTarget(path).Refusal;
+  if (!refusal.empty()) {
+    Message({"cannot keep a listing in ", path, ": ", refusal, "; not started"});
+    return false;
+  }
+  if (!LockOutputFile(lock, path)) {
+    if (errno == EWOULDBLOCK) {
+      Message({"another run is writing ", path, ": not started"});
+    } else {
+      Message({"cannot lock ", path, ": ", ErrorText(errno), "; not started"});
+    }
+    return false;
+  }
+  RemoveStaleTemporaries(path);
+  return true;
+}
+
 // Takes the locks on RECORDS and on each kept listing, removes what runs ended by SIGKILL
 // left, and opens the records' temporary file; false, everything released, when one of
 // them cannot be had.
@@ -937,7 +1272,9 @@ bool Prepare(Run& run, Hold& hold) {
   const SharesArguments& arguments = *run.Arguments;
   // Only a regular file, or a name that is not there, is replaced: asked before anything is
   // made beside it.
-  const std::string refusal = ExamineOutputTarget(arguments.Records).Refusal;
+  const OutputTarget target = ExamineOutputTarget(arguments.Records);
+  const std::string& refusal = target.Refusal;
+  run.RecordsExisted = target.Exists;
   if (!refusal.empty()) {
     Message({"cannot write ", arguments.Records, ": ", refusal, "; nothing written"});
     return false;
@@ -951,39 +1288,123 @@ bool Prepare(Run& run, Hold& hold) {
     return false;
   }
   RemoveStaleTemporaries(arguments.Records);
-  hold.Kept.resize(run.Shares.size());
+  hold.Kept.resize(2 * run.Shares.size());
   for (std::size_t index = 0; index < run.Shares.size(); ++index) {
-    Share& share = run.Shares[index];
-    if (share.KeptPath.empty()) {
-      continue;
-    }
-    const std::string keptRefusal = ExamineOutputTarget(share.KeptPath).Refusal;
-    if (!keptRefusal.empty()) {
-      Message({"cannot keep a listing in ", share.KeptPath, ": ", keptRefusal, "; not started"});
+    const Share& share = run.Shares[index];
+    if (!share.KeptPath.empty() && (!HoldKept(share.KeptPath, hold.Kept[2 * index]) ||
+                                    !HoldKept(share.KeptErrorsPath, hold.Kept[2 * index + 1]))) {
       Release(hold);
       return false;
     }
-    if (!LockOutputFile(hold.Kept[index], share.KeptPath)) {
-      if (errno == EWOULDBLOCK) {
-        Message({"another run is writing ", share.KeptPath, ": not started"});
-      } else {
-        Message({"cannot lock ", share.KeptPath, ": ", ErrorText(errno), "; not started"});
-      }
-      Release(hold);
-      return false;
-    }
-    RemoveStaleTemporaries(share.KeptPath);
   }
   if (!arguments.KeepDirectory.empty()) {
     RemoveStaleKept(arguments.KeepDirectory);
   }
+  if (!arguments.Summary.empty() && !PrepareSummary(run, hold)) {
+    DiscardOutputFile(run.Summary);
+    Release(hold);
+    return false;
+  }
   if (!OpenOutputFile(run.Records, arguments.Records)) {
     Message({"cannot create a file beside ", arguments.Records, ": ", OutputFileFailure(run.Records, errno),
              "; nothing written"});
+    DiscardOutputFile(run.Summary);
     Release(hold);
     return false;
   }
   return true;
+}
+
+// A field of the summary, quoted as a CSV cell must be when it holds a comma, a quote, a
+// CR or an LF: in double quotes, each quote doubled.
+void AddCell(std::string& row, std::string_view cell) {
+  if (!row.empty()) {
+    row += ',';
+  }
+  if (cell.find_first_of(",\"\r\n") == std::string_view::npos) {
+    row.append(cell);
+    return;
+  }
+  row += '"';
+  for (const char byte : cell) {
+    if (byte == '"') {
+      row += '"';
+    }
+    row += byte;
+  }
+  row += '"';
+}
+
+constexpr std::string_view SummaryHeader =
+    "root,outcome,files,bytes,directories_not_listed,files_passed_over,lines_flagged,client_status,tries,"
+    "seconds,reason\n";
+
+// Milliseconds as seconds with three decimals.
+std::string SecondsText(long milliseconds) {
+  const auto whole = static_cast<std::uint64_t>(milliseconds / 1000);
+  const std::string fraction = Decimal(static_cast<std::uint64_t>(milliseconds % 1000) + 1000);
+  return Decimal(whole) + "." + fraction.substr(1);
+}
+
+std::string SummaryRow(const Share& share) {
+  const ListingCounts& counts = share.Cleaner.Check.Counts;
+  std::string row;
+  AddCell(row, share.Root);
+  AddCell(row, OutcomeText(share));
+  AddCell(row, Decimal(share.Records));
+  AddCell(row, TotalText(share.Bytes));
+  AddCell(row, Decimal(counts.ClientErrors));
+  AddCell(row, Decimal(counts.PassedOverFiles));
+  AddCell(row, Decimal(counts.Flagged));
+  std::string client;
+  if (share.Client.Pid > 0 && share.Client.Reaped) {
+    client = WIFSIGNALED(share.Client.Status)
+                 ? "signal " + Decimal(static_cast<unsigned>(WTERMSIG(share.Client.Status)))
+                 : Decimal(static_cast<unsigned>(WEXITSTATUS(share.Client.Status)));
+  }
+  AddCell(row, client);
+  const bool started = share.State != ShareState::Waiting;
+  AddCell(row, started ? "1" : "0");
+  const timespec end = share.State == ShareState::Done ? share.EndedAt : Now();
+  const long milliseconds =
+      (end.tv_sec - share.StartedAt.tv_sec) * 1000L + (end.tv_nsec - share.StartedAt.tv_nsec) / 1000000L;
+  AddCell(row, started ? SecondsText(std::max(0L, milliseconds)) : std::string());
+  AddCell(row, share.Reason);
+  row += '\n';
+  return row;
+}
+
+// Writes the summary, a row a share in the order of the roots; false, said, when it could
+// not be written.
+bool WriteSummary(Run& run) {
+  if (run.Summary.Temporary.empty()) {
+    return true;
+  }
+  std::string text(SummaryHeader);
+  for (const Share& share : run.Shares) {
+    text.append(SummaryRow(share));
+  }
+  if (!WriteOutputFile(run.Summary, text) || !CommitOutputFile(run.Summary)) {
+    Message({"cannot write the summary ", run.Summary.Target, ": ", OutputFileFailure(run.Summary, errno),
+             KeptIn(run.Summary, "; it is kept in ")});
+    DiscardOutputFile(run.Summary);
+    return false;
+  }
+  return true;
+}
+
+// The run was stopped by signal: every share not done fails for it, the summary is
+// written, and the command ends as the signal ends it (RECORDS as it was, nothing else
+// left behind).
+[[noreturn]] void EndRunBySignal(Run& run, int signal) {
+  const std::string reason = "stopped by signal " + Decimal(static_cast<unsigned>(signal));
+  for (Share& share : run.Shares) {
+    if (share.State != ShareState::Done) {
+      Fail(share, reason);
+    }
+  }
+  (void)WriteSummary(run);
+  EndBySignal(signal);
 }
 
 // The records of one share in a records file: its root and its bytes [Start, End).
@@ -1113,35 +1534,52 @@ std::string RootsNamed(const std::vector<Block>& blocks) {
   return text;
 }
 
+// No share failed: RECORDS is replaced, and an earlier RECORDS.failed goes unless it
+// holds what this run must keep; the exit status, 1 when a share has gaps.
+int CommitRecords(Run& run, const EarlierFailed& earlier, bool gaps) {
+  const std::string& records = run.Arguments->Records;
+  const std::string failed = records + ".failed";
+  const bool keepEarlier = earlier.NotRegular || earlier.Unreadable || !earlier.Others.empty();
+  // On disk before the rename, which (with the old .failed going) no stop signal cuts in two.
+  (void)::fsync(run.Records.Descriptor);
+  const StopSignalsBlocked blocked;
+  if (!CommitOutputFile(run.Records)) {
+    Message({"cannot write ", records, ": ", OutputFileFailure(run.Records, errno),
+             KeptIn(run.Records, "; the records are kept in ")});
+    return ExitFailure;
+  }
+  if (!keepEarlier) {
+    (void)::unlink(failed.c_str());
+  } else if (!earlier.Others.empty()) {
+    Message({failed, " is kept: it holds the records an earlier run gathered of ", RootsNamed(earlier.Others),
+             " this run did not list"});
+  }
+  if (gaps) {
+    Message({records, " is written, but for the gaps named above"});
+    return ExitDataFault;
+  }
+  return ExitDone;
+}
+
 // RECORDS, or RECORDS.failed; the exit status. Records an earlier run gathered in
 // RECORDS.failed for shares this run does not list are never lost: a good run leaves that
 // file as it is, a failed one carries them over into its own, after its records.
 int Conclude(Run& run) {
   const std::string& records = run.Arguments->Records;
   bool complete = run.Gathering && run.Next == run.Shares.size() && run.Head == run.Shares.size();
+  bool gaps = false;
   for (Share& share : run.Shares) {
     complete = complete && !share.Failed;
+    gaps = gaps || share.Gaps;
     DiscardOutputFile(share.Spool);
     DiscardOutputFile(share.Kept);
+    DiscardOutputFile(share.KeptErrors);
   }
   const std::string failed = records + ".failed";
   EarlierFailed earlier = ReadEarlierFailed(run, failed);
-  const bool keepEarlier = earlier.NotRegular || earlier.Unreadable || !earlier.Others.empty();
   int status = ExitDone;
   if (complete) {
-    // On disk before the rename, which (with the old .failed going) no stop signal cuts in two.
-    (void)::fsync(run.Records.Descriptor);
-    const StopSignalsBlocked blocked;
-    if (!CommitOutputFile(run.Records)) {
-      Message({"cannot write ", records, ": ", OutputFileFailure(run.Records, errno),
-               KeptIn(run.Records, "; the records are kept in ")});
-      status = ExitFailure;
-    } else if (!keepEarlier) {
-      (void)::unlink(failed.c_str());
-    } else if (!earlier.Others.empty()) {
-      Message({failed, " is kept: it holds the records an earlier run gathered of ",
-               RootsNamed(earlier.Others), " this run did not list"});
-    }
+    status = CommitRecords(run, earlier, gaps);
   } else if (earlier.Unreadable) {
     Message({"not complete, and ", failed, " cannot be read: ", ErrorText(earlier.Error),
              "; it is left as it is, as it may hold the records of shares this run did not list"});
@@ -1159,12 +1597,13 @@ int Conclude(Run& run) {
       DiscardOutputFile(run.Records);
       status = ExitFailure;
     } else {
-      Message({"not complete: ", records, " is as it was, and the records gathered are in ", failed});
+      Message({"not complete: ", records, run.RecordsExisted ? " is as it was" : " was not written",
+               ", and the records gathered are in ", failed});
       if (!earlier.Others.empty()) {
         Message({failed, " also keeps, after them, the records an earlier run gathered of ",
                  RootsNamed(earlier.Others), " this run did not list"});
       }
-      status = ExitDataFault;
+      status = ExitShareFailed;
     }
   }
   if (earlier.Open >= 0) {
@@ -1205,6 +1644,8 @@ int RunShares(const SharesArguments& arguments) {
     run.Shares[index].Root = arguments.Roots[index];
     if (!arguments.KeepDirectory.empty()) {
       run.Shares[index].KeptPath = arguments.KeepDirectory + "/" + KeptListingName(arguments.Roots[index]);
+      run.Shares[index].KeptErrorsPath =
+          arguments.KeepDirectory + "/" + KeptErrorsName(arguments.Roots[index]);
     }
   }
   Hold hold;
@@ -1215,9 +1656,31 @@ int RunShares(const SharesArguments& arguments) {
   if (run.Terminal) {
     DrawProgress(run);
   }
+  run.Deferred = !arguments.Summary.empty();
+  if (run.Deferred) {
+    // Stop signals wait for the loop, which ends the run by them after the summary.
+    InstallStopHandlers(StopMode::Deferred);
+    const sigset_t held = StopSet();
+    (void)::pthread_sigmask(SIG_BLOCK, &held, nullptr);
+  }
   Loop(run);
+  if (run.Deferred) {
+    const sigset_t held = StopSet();
+    (void)::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
+    if (StopSignal() != 0) {
+      EndRunBySignal(run, StopSignal());
+    }
+  }
   Summarize(run);
-  const int status = Conclude(run);
+  int status = Conclude(run);
+  if (run.Deferred) {
+    if (StopSignal() != 0) {
+      EndRunBySignal(run, StopSignal());
+    }
+    if (!WriteSummary(run) && status < ExitFailure) {
+      status = ExitFailure;
+    }
+  }
   Release(hold);
   ::close(run.DevNull);
   return status;

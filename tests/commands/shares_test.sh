@@ -1,6 +1,7 @@
 # unclist-shares, run as a user runs it, through stand-ins for the share client: the
-# records of every share in argument order whatever JOBS; RECORDS only when every share
-# was listed and converted without a fault, else RECORDS.failed, RECORDS as it was; every
+# records of every share in argument order whatever JOBS; each share complete, complete
+# with gaps or failed; RECORDS when no share failed (status 0, or 1 with gaps), else
+# RECORDS.failed, RECORDS as it was (status 3); every
 # argument checked before a client starts; a lock; nothing left behind by a stop signal
 # to the command or to its group, nor by a standard error whose reader went away; what a
 # SIGKILL leaves removed by the next run; mode and group kept; progress on a terminal,
@@ -59,7 +60,7 @@ run() {
 
 # summaries NAME COUNT: standard error of run NAME holds COUNT summary lines.
 summaries() {
-  count=$(grep -c -e '^unclist-shares: \\\\[^:]*: [0-9]* files\{0,1\}, [0-9]* bytes\{0,1\}, [0-9]* director[a-z]* not listed, [0-9]* lines\{0,1\} flagged, ' \
+  count=$(grep -c -e '^unclist-shares: \\\\[^:]*: [0-9]* files\{0,1\}, [0-9]* bytes\{0,1\} ([0-9.]*[KMGTPEZY]\{0,1\}), [0-9]* director[a-z]* not listed, [0-9]* files\{0,1\} passed over, [0-9]* lines\{0,1\} flagged, ' \
     "$work/$1/stderr")
   [ "$count" -eq "$2" ] || fail "$1: $count summary lines, not $2"
 }
@@ -68,8 +69,10 @@ run one 0 all.records '\\fs01\projects'
 same_file 'one share' "$fixtures/projects.expected" "$out"
 [ -e "$out.failed" ] && fail 'one share: a .failed file'
 summaries one 1
-[ "$(wc -l < "$work/one/stderr")" -eq 1 ] || fail 'one share: said more than its summary'
-grep -q -x -F 'unclist-shares: \\fs01\projects: 9 files, 6442452461 bytes, 0 directories not listed, 0 lines flagged, client status 0' \
+[ "$(wc -l < "$work/one/stderr")" -eq 2 ] || fail 'one share: said more than its summary and the total'
+grep -q -x -F 'unclist-shares: total: 1 share, 1 complete, 0 with gaps, 0 failed; 9 files, 6442452461 bytes (6.1G)' \
+  "$work/one/stderr" || fail 'one share: total line'
+grep -q -x -F 'unclist-shares: \\fs01\projects: 9 files, 6442452461 bytes (6.1G), 0 directories not listed, 0 files passed over, 0 lines flagged, client status 0: complete' \
   "$work/one/stderr" || fail 'one share: summary line'
 
 # Many shares, in argument order whatever order they end in: the first share is the slow
@@ -112,7 +115,7 @@ for capture in localized-date merged-messages name-with-lf old-dialect nul; do
   if [ "$capture" = nul ]; then from=$work; else from=$fixtures; fi
   cp "$from/$capture.client" "$work/capture-$capture/projects.client"
   LIST_SHARE="sh $recipes/stand-in-client $work/capture-$capture"
-  run "flagged-$capture" 1 all.records '\\fs01\projects'
+  run "flagged-$capture" 3 all.records '\\fs01\projects'
   [ -e "$out" ] && fail "$capture: made RECORDS"
   unclist-clean '\\fs01\projects' < "$from/$capture.client" 2> /dev/null | unclist > "$work/expected"
   same_file "$capture: the records" "$work/expected" "$out.failed"
@@ -127,26 +130,51 @@ for capture in localized-date merged-messages name-with-lf old-dialect nul; do
 done
 LIST_SHARE="sh $recipes/stand-in-client $work/f*x"
 
-# A directory the client could not read: its records are complete but for it; RECORDS is
-# not made, every share's records are in RECORDS.failed and the share is named.
+# A directory the client could not read: the share is complete with gaps. RECORDS is
+# written with every share's records, status 1, the gap and the share named; no
+# RECORDS.failed.
 run denied 1 -j 2 all.records '\\fs01\projects' '\\fs01\denied' '\\fs02\projects'
-[ -e "$out" ] && fail 'denied: made RECORDS'
+[ -e "$out.failed" ] && fail 'denied: made RECORDS.failed'
 {
   cat "$fixtures/projects.expected"
   records_for '\\fs01\denied' "$fixtures/projects-denied.expected"
   records_for '\\fs02\projects' "$fixtures/projects.expected"
 } > "$work/expected"
-same_file 'denied: records so far' "$work/expected" "$out.failed"
-for said in 'NT_STATUS_ACCESS_DENIED listing \Private\*' \
-  '\\fs01\denied: the client exited with status 1' 'all.records.failed' \
-  '\\fs01\denied: 9 files, 6442452461 bytes, 1 directory not listed, 0 lines flagged, client status 1'; do
+same_file 'denied: RECORDS with the gap' "$work/expected" "$out"
+for said in 'NT_STATUS_ACCESS_DENIED listing \Private\*' 'all.records is written, but for the gaps named above' \
+  '\\fs01\denied: 9 files, 6442452461 bytes (6.1G), 1 directory not listed, 0 files passed over, 0 lines flagged, client status 1: complete with gaps'; do
   grep -q -F -e "$said" "$work/denied/stderr" || fail "denied: did not say $said"
 done
+grep -q -F -e 'the client exited with status 1' "$work/denied/stderr" && fail 'denied: the client status 1 of a listing with gaps taken for a failure'
 summaries denied 3
 if [ "$(grep -c -F -e '\\fs01\projects:' "$work/denied/stderr")" -ne 1 ] ||
   ! grep -q -F -e '\\fs01\projects: 9 files' "$work/denied/stderr"; then
   fail 'denied: said more of a good share than its summary'
 fi
+
+# The run's status from its shares' outcomes: the worst of them (failed over gaps over
+# complete), RECORDS or RECORDS.failed with it, and the message for a RECORDS that was
+# not there before ("was not written") or was ("is as it was").
+while IFS='|' read -r what expected made said roots; do
+  dir=$work/outcome-$what
+  mkdir "$dir"
+  [ "$what" = 'failed-over-old' ] && cp "$fixtures/projects.expected" "$dir/all.records"
+  set -f
+  # shellcheck disable=SC2086 # a row's roots are words.
+  (cd "$dir" && unclist-shares -j 2 all.records $roots 2> stderr)
+  status=$?
+  set +f
+  [ "$status" -eq "$expected" ] || fail "outcome $what: exit status $status, not $expected"
+  [ -e "$dir/$made" ] || fail "outcome $what: no $made"
+  [ -z "$said" ] || grep -q -F -e "$said" "$dir/stderr" || fail "outcome $what: did not say $said"
+  [ "$made" = all.records ] && [ -e "$dir/all.records.failed" ] && fail "outcome $what: made RECORDS.failed"
+done << 'CASES'
+complete|0|all.records||\\fs01\projects \\fs02\projects
+gaps|1|all.records|: complete with gaps|\\fs01\projects \\fs02\denied
+failed|3|all.records.failed|all.records was not written, and the records gathered are in all.records.failed|\\fs01\projects \\fs02\nosuch
+failed-over-gaps|3|all.records.failed|\\fs02\nosuch: 0 files|\\fs01\denied \\fs02\nosuch
+failed-over-old|3|all.records.failed|all.records is as it was, and the records gathered are in all.records.failed|\\fs02\nosuch
+CASES
 
 # Every outcome at once under -j 3, the slowest share first: each share's records in
 # RECORDS.failed in argument order, each failure named after its own share.
@@ -155,7 +183,7 @@ printf '#!/bin/sh\ncase $1 in\n  *fs01*) sleep 0.3 ;;\n  *flagged) exec cat "%s/
   "$fixtures" "$recipes" "$fixtures" > "$work/mixed-client"
 chmod +x "$work/mixed-client"
 LIST_SHARE=$work/mixed-client
-run mixed 1 -j 3 all.records '\\fs01\projects' '\\fs02\nosuch' '\\fs02\flagged' '\\fs02\denied' '\\fs03\projects'
+run mixed 3 -j 3 all.records '\\fs01\projects' '\\fs02\nosuch' '\\fs02\flagged' '\\fs02\denied' '\\fs03\projects'
 LIST_SHARE="sh $recipes/stand-in-client $work/f*x"
 {
   cat "$fixtures/projects.expected"
@@ -167,31 +195,75 @@ LIST_SHARE="sh $recipes/stand-in-client $work/f*x"
 same_file 'every outcome under -j 3' "$work/expected" "$out.failed"
 for said in '\\fs02\nosuch: the client exited with status 1' '\\fs02\flagged: line 10: ' \
   '\\fs02\denied: the client could not list a directory: NT_STATUS_ACCESS_DENIED' \
-  '\\fs02\denied: the client exited with status 1'; do
+  '\\fs02\denied: 9 files, 6442452461 bytes (6.1G), 1 directory not listed, 0 files passed over, 0 lines flagged, client status 1: complete with gaps' \
+  '\\fs02\nosuch: 0 files, 0 bytes (0), 0 directories not listed, 0 files passed over, 0 lines flagged, client status 1: failed' \
+  'total: 5 shares, 2 complete, 1 with gaps, 2 failed (\\fs02\nosuch, \\fs02\flagged); ' \
+  '\\fs02\flagged: 3 files, '; do # the records unclist wrote, not the 2 files the check counted
   grep -q -F -e "$said" "$work/mixed/stderr" || fail "every outcome under -j 3: did not say $said"
 done
 summaries mixed 5
 
+# --summary: a CSV row a share, read back by a CSV reader (quoted cells with commas and
+# quotes, header first): each row's counts are what RECORDS.failed holds of that share
+# (its records, their sizes added), and the outcomes and reasons as the run said them.
+dir=$work/summary
+mkdir "$dir"
+(cd "$dir" && LIST_SHARE=$work/mixed-client unclist-shares -j 3 --summary estate.csv all.records '\\fs01\projects' \
+  '\\fs02\nosuch' '\\fs02\flagged' '\\fs02\denied' '\\fs,"03\projects' 2> stderr)
+[ "$?" -eq 3 ] || fail 'summary: exit status'
+only_files 'summary' "$dir" all.records.failed estate.csv stderr
+# csv_rows FILE: each row of the CSV FILE as its cells joined by '|', a quote-aware reader.
+csv_rows() {
+  perl -e 'local $/; $_ = <>; while (/\G((?:"(?:[^"]|"")*"|[^,\n]*)(?:,(?:"(?:[^"]|"")*"|[^,\n]*))*)\n/gc) {
+    my $row = $1; my @cells;
+    while ($row =~ /\G(?:"((?:[^"]|"")*)"|([^,]*))(,|$)/gc) { my ($q, $p, $e) = ($1, $2, $3); push @cells, defined $q ? $q =~ s/""/"/gr : $p; last if $e eq "" }
+    print join("|", @cells), "\n" } die "not CSV at byte " . pos() . "\n" if (pos() // 0) != length' "$1"
+}
+csv_rows "$dir/estate.csv" > "$dir/rows" || fail 'summary: not CSV'
+while IFS='|' read -r root outcome files bytes dirs passed flagged client tries seconds reason; do
+  case $root in root)
+    [ "$outcome|$files|$bytes|$dirs|$passed|$flagged|$client|$tries|$seconds|$reason" = \
+      'outcome|files|bytes|directories_not_listed|files_passed_over|lines_flagged|client_status|tries|seconds|reason' ] ||
+      fail 'summary: header'
+    continue ;;
+  esac
+  grep -F -e "$root\\" "$dir/all.records.failed" > "$dir/own" || :
+  [ "$files" = "$(wc -l < "$dir/own" | tr -d ' ')" ] || fail "summary, $root: $files files, not the records written"
+  [ "$bytes" = "$(awk -F'|' '{ t += $NF } END { printf "%d", t }' "$dir/own")" ] || fail "summary, $root: bytes $bytes"
+  [ "$tries" = 1 ] || fail "summary, $root: tries $tries"
+  case $seconds in [0-9]*.[0-9][0-9][0-9]) ;; *) fail "summary, $root: seconds $seconds" ;; esac
+  printf '%s|%s|%s|%s|%s|%s\n' "$root" "$outcome" "$dirs" "$passed" "$flagged" "$client|$reason" >> "$dir/got"
+done < "$dir/rows"
+cat > "$dir/want" << 'ROWS'
+\\fs01\projects|complete|0|0|0|0|
+\\fs02\nosuch|failed|0|0|0|1|the client exited with status 1
+\\fs02\flagged|failed|0|0|1|0|lines flagged
+\\fs02\denied|complete with gaps|1|0|0|1|gaps: 1 directory not listed, 0 files passed over
+\\fs,"03\projects|complete|0|0|0|0|
+ROWS
+same_file 'summary: the rows' "$dir/want" "$dir/got"
+grep -q -F '"\\fs,""03\projects",complete,' "$dir/estate.csv" || fail 'summary: a root with a comma and a quote not quoted'
+
 # One records file through runs of each outcome in turn, all of the one share: after each
-# exactly one of RECORDS and RECORDS.failed is this run's: a good run's RECORDS (an
-# earlier .failed of the same share gone), or a failed run's RECORDS.failed beside the
-# RECORDS of the last good run.
+# exactly one of RECORDS and RECORDS.failed is this run's: a run's RECORDS, complete or
+# with gaps (an earlier .failed of the same share gone), or a failed run's RECORDS.failed
+# beside the RECORDS of the last run that wrote it.
 mkdir "$work/turns"
 LIST_SHARE="sh $commands/case-client $work/turns.case $fixtures"
 records_for '\\fs01\projects' "$fixtures/projects-denied.expected" > "$work/denied.expected"
 for turn in "good 0 all.records $fixtures/projects.expected" \
-  "denied 1 all.records.failed $work/denied.expected" \
+  "denied 1 all.records $work/denied.expected" \
   "good 0 all.records $fixtures/projects.expected" \
-  "killed 1 all.records.failed -" \
+  "killed 3 all.records.failed -" \
   "good 0 all.records $fixtures/projects.expected"; do
   # shellcheck disable=SC2086 # a row's fields are words.
   set -- $turn
   echo "$1" > "$work/turns.case"
   run turns "$2" all.records '\\fs01\projects'
   [ "$4" = - ] || same_file "turns, $1: $3" "$4" "$work/turns/$3"
-  case $1 in
-    good) [ -e "$work/turns/all.records.failed" ] && fail "turns, $1: a .failed of an earlier run stayed" ;;
-    *) same_file "turns, $1: RECORDS of the last good run" "$fixtures/projects.expected" "$work/turns/all.records" ;;
+  case $2 in
+    3) same_file "turns, $1: RECORDS of the last good run" "$fixtures/projects.expected" "$work/turns/all.records" ;;
+    *) [ -e "$work/turns/all.records.failed" ] && fail "turns, $1: a .failed of an earlier run stayed" ;;
   esac
 done
 LIST_SHARE="sh $recipes/stand-in-client $work/f*x"
@@ -211,15 +283,15 @@ forty=
 for share in $(seq 1 40); do forty="$forty \\\\fs01\\s$share"; done
 echo good > "$dir/case"
 # shellcheck disable=SC2016 # the stand-in's own $1.
-printf '#!/bin/sh\ncase $1 in *s7) cat "%s/projects-denied.client"; exit 1 ;; esac\nexec cat "%s/projects.client"\n' \
-  "$fixtures" "$fixtures" > "$dir/s7-denied"
-chmod +x "$dir/s7-denied"
+printf '#!/bin/sh\ncase $1 in *s7) head -n 12 "%s/projects.client"; kill -s KILL $$ ;; esac\nexec cat "%s/projects.client"\n' \
+  "$fixtures" "$fixtures" > "$dir/s7-killed"
+chmod +x "$dir/s7-killed"
 set -f
 # shellcheck disable=SC2086 # the roots are words.
-(cd "$dir" && LIST_SHARE=$dir/s7-denied unclist-shares -j 4 all.records $forty 2> stderr)
+(cd "$dir" && LIST_SHARE=$dir/s7-killed unclist-shares -j 4 all.records $forty 2> stderr)
 status=$?
 set +f
-[ "$status" -eq 1 ] || fail "forty shares, one failed: exit status $status"
+[ "$status" -eq 3 ] || fail "forty shares, one failed: exit status $status"
 [ "$(roots_of "$dir/all.records.failed" | wc -l)" -eq 40 ] || fail 'forty shares: not forty in RECORDS.failed'
 cp "$dir/all.records.failed" "$dir/forty.failed"
 (cd "$dir" && LIST_SHARE="sh $commands/case-client $dir/case $fixtures" unclist-shares all.records '\\fs01\s7' 2> stderr) ||
@@ -227,30 +299,39 @@ cp "$dir/all.records.failed" "$dir/forty.failed"
 same_file 'forty shares, one rerun: RECORDS' "$(records_for '\\fs01\s7' "$fixtures/projects.expected" > "$dir/s7" && echo "$dir/s7")" "$dir/all.records"
 same_file 'forty shares, one rerun: RECORDS.failed kept' "$dir/forty.failed" "$dir/all.records.failed"
 grep -q -F 'all.records.failed is kept' "$dir/stderr" || fail 'forty shares, one rerun: not said that RECORDS.failed is kept'
-echo denied > "$dir/case"
+echo killed > "$dir/case"
 (cd "$dir" && LIST_SHARE="sh $commands/case-client $dir/case $fixtures" unclist-shares all.records '\\fs01\s7' 2> stderr)
-[ "$?" -eq 1 ] || fail 'forty shares, one rerun failing: exit status'
+[ "$?" -eq 3 ] || fail 'forty shares, one rerun failing: exit status'
 {
-  records_for '\\fs01\s7' "$fixtures/projects-denied.expected"
+  grep -F '\\fs01\s7\' "$dir/all.records.failed"
   grep -v -F '\\fs01\s7\' "$dir/forty.failed"
 } > "$dir/expected"
 same_file 'forty shares, one rerun failing: RECORDS.failed' "$dir/expected" "$dir/all.records.failed"
+[ "$(roots_of "$dir/all.records.failed" | head -n 1)" = '\\fs01\s7' ] || fail 'forty shares, one rerun failing: its records not first'
 grep -q -F 'earlier run gathered of 39 shares' "$dir/stderr" || fail 'forty shares, one rerun failing: the carried records not named'
 
-# Client outputs that no command may take for complete (tests/fixtures/outputs/cases),
-# each the output of \\fs01\projects with client status 0: the share fails whatever the
-# client's status, RECORDS is not made, the fault is named after the share, and no record
-# is there twice.
+# Client outputs that no command may take for complete without a word
+# (tests/fixtures/outputs/cases), each the output of \\fs01\projects with client status 0:
+# a share whose files are missing from the records but for gaps fails whatever the
+# client's status (RECORDS is not made, status 3); one with gaps gives RECORDS with status
+# 1; either way the fault is named after the share, and no record is there twice.
 while IFS='	' read -r case end said; do
   case $case in '#'* | '') continue ;; esac
   mkdir "$work/output-$case"
   cp "$fixtures/outputs/$case.client" "$work/output-$case/projects.client"
   LIST_SHARE="sh $recipes/stand-in-client $work/output-$case"
-  run "case-$case" 1 all.records '\\fs01\projects'
-  [ -e "$out" ] && fail "$case ($end): made RECORDS"
+  if [ "$end" = gaps ]; then
+    run "case-$case" 1 all.records '\\fs01\projects'
+    written=$out
+    [ -e "$out.failed" ] && fail "$case ($end): made RECORDS.failed"
+  else
+    run "case-$case" 3 all.records '\\fs01\projects'
+    written=$out.failed
+    [ -e "$out" ] && fail "$case ($end): made RECORDS"
+  fi
   grep -q -F -e "unclist-shares: \\\\fs01\\projects: " "$work/case-$case/stderr" || fail "$case: nothing said of the share"
   grep -q -F -e "$said" "$work/case-$case/stderr" || fail "$case: did not say $said"
-  [ -z "$(sort "$out.failed" | uniq -d)" ] || fail "$case: a record twice"
+  [ -z "$(sort "$written" | uniq -d)" ] || fail "$case: a record twice"
   summaries "case-$case" 1
 done < "$fixtures/outputs/cases"
 LIST_SHARE="sh $recipes/stand-in-client $work/f*x"
@@ -261,7 +342,7 @@ mkdir "$work/killed-cases"
 while IFS='|' read -r outcome said; do
   echo "$outcome" > "$work/killed-cases/case"
   LIST_SHARE="sh $commands/case-client $work/killed-cases/case $fixtures"
-  run "client-$outcome" 1 all.records '\\fs01\projects'
+  run "client-$outcome" 3 all.records '\\fs01\projects'
   [ -e "$out" ] && fail "client $outcome: made RECORDS"
   for text in "$said" '\\fs01\projects: the client was ended by signal 9'; do
     grep -q -F -e "$text" "$work/client-$outcome/stderr" || fail "client $outcome: did not say $text"
@@ -279,7 +360,7 @@ mkdir "$work/held"
 echo held > "$work/held/case"
 start=$(date +%s)
 LIST_SHARE="sh $commands/case-client $work/held/case $fixtures"
-run held-open 1 -j 2 all.records '\\fs01\projects' '\\fs02\projects'
+run held-open 3 -j 2 all.records '\\fs01\projects' '\\fs02\projects'
 LIST_SHARE="sh $recipes/stand-in-client $work/f*x"
 [ $(($(date +%s) - start)) -lt 20 ] || fail 'output held open: waited for the process holding it'
 grep -q -F '\\fs01\projects: the client'"'"'s output was held open by another process' "$work/held-open/stderr" ||
@@ -317,7 +398,7 @@ export REAL_UNCLIST
 for early in reads cut; do
   (cd "$work/early" && EARLY=$early ./unclist-shares all.records '\\fs01\projects' 2> stderr)
   status=$?
-  [ "$status" -eq 1 ] || fail "unclist stopping early ($early): exit status $status"
+  [ "$status" -eq 3 ] || fail "unclist stopping early ($early): exit status $status"
   [ -e "$work/early/all.records" ] && fail "unclist stopping early ($early): made RECORDS"
   grep -q -F '\\fs01\projects: unclist wrote ' "$work/early/stderr" || fail "unclist stopping early ($early): not said"
   rm -f "$work/early/all.records.failed"
@@ -327,6 +408,11 @@ done
 mkdir "$work/usage" "$work/usage/dir.records" "$work/usage/kept"
 printf '#!/bin/sh\n: > "%s/started"\n' "$work/usage" > "$work/usage/mark-client"
 chmod +x "$work/usage/mark-client"
+# Lists of roots for --shares-from: the fault is the last root, after good ones.
+printf '# roots\n\\\\fs01\\projects\n\n\\\\FS01\\Projects\n' > "$work/usage/case-twice.list"
+printf '\\\\fs01\\projects\n\\\\fs02\\projects\\sub\n' > "$work/usage/bad.list"
+printf '\\\\fs01\\projects\n' > "$work/usage/one.list"
+lists='case-twice.list bad.list one.list'
 cp "$fixtures/projects.expected" "$work/usage/old.records"
 while IFS='|' read -r what words; do
   set -f
@@ -340,7 +426,8 @@ while IFS='|' read -r what words; do
   [ -s "$work/usage/stdout" ] && fail "usage, $what: wrote on standard output"
   grep -q '^unclist-shares: ' "$work/usage/stderr" || fail "usage, $what: no message"
   same_file "usage, $what: RECORDS" "$fixtures/projects.expected" "$work/usage/old.records"
-  only_files "usage, $what" "$work/usage" old.records dir.records kept mark-client stdout stderr
+  # shellcheck disable=SC2086 # the lists are words.
+  only_files "usage, $what" "$work/usage" old.records dir.records kept mark-client stdout stderr $lists
   rm -f "$work/usage/started"
 done << 'CASES'
 nothing|
@@ -349,6 +436,14 @@ RECORDS a share root|\\fs01\projects \\fs02\projects
 a bad root after good ones|old.records \\fs01\projects \\fs02\projects \fs03\projects
 a root with two shares|old.records \\fs01\projects\sub
 a root given twice|old.records \\fs01\projects \\fs01\projects
+a root given twice in another case|old.records \\fs01\projects \\fs02\data \\FS01\PROJECTS
+a root of the file given twice in another case|--shares-from case-twice.list old.records
+a root of the file an argument gave in another case|--shares-from one.list old.records \\FS01\projects
+a bad root in the file|--shares-from bad.list old.records \\fs03\projects
+no file of roots|--shares-from no.list old.records
+an empty file of roots|--shares-from /dev/null old.records
+--shares-from without a value|old.records --shares-from
+the summary a directory|--summary dir.records old.records \\fs01\projects
 JOBS 0|-j 0 old.records \\fs01\projects
 JOBS not a number|-j x old.records \\fs01\projects
 JOBS negative|-j -1 old.records \\fs01\projects
@@ -363,9 +458,48 @@ LIST_SHARE=no-such-command-here unclist-shares "$work/usage/x.records" '\\fs01\p
 [ "$?" -eq 2 ] || fail 'no client command: not a usage error'
 grep -q -F "no command 'no-such-command-here'" "$work/usage/stderr" || fail 'no client command: not named'
 [ -e "$work/usage/x.records" ] && fail 'no client command: made a file'
+# A root given twice in another case, or a fault in a file of roots, is named as the
+# server sees it, with the file's line.
+while IFS='|' read -r words said; do
+  set -f
+  # shellcheck disable=SC2086 # a row's arguments are words.
+  (cd "$work/usage" && LIST_SHARE=./mark-client unclist-shares $words 2> stderr)
+  set +f
+  grep -q -F -e "$said" "$work/usage/stderr" || fail "usage: did not say $said"
+done << 'CASES'
+old.records \\fs01\projects \\fs02\data \\FS01\PROJECTS|share root given twice: \\FS01\PROJECTS is the share \\fs01\projects
+--shares-from case-twice.list old.records|--shares-from case-twice.list line 4: share root given twice: \\FS01\Projects is the share \\fs01\projects
+--shares-from bad.list old.records|--shares-from bad.list line 2: not a share root
+CASES
 unclist-shares --help > "$work/usage/help" || fail '--help: not status 0'
 grep -q '^usage: unclist-shares ' "$work/usage/help" || fail '--help: no usage on standard output'
 unclist-shares --version | grep -q '^unclist-shares (unclist) [0-9]' || fail '--version'
+
+# --shares-from: the roots of a file (comments, blank lines, blanks, a CR before the line
+# end) after those of the arguments, in that order; from standard input with '-'.
+dir=$work/from
+mkdir "$dir"
+printf '# the estate\n\n\\\\fs02\\projects\n  # not this\n \t\n\\\\fs 03\\projects\r\n' > "$dir/roots"
+{
+  cat "$fixtures/projects.expected"
+  records_for '\\fs02\projects' "$fixtures/projects.expected"
+  records_for '\\fs 03\projects' "$fixtures/projects.expected"
+} > "$dir/expected"
+for from in file stdin; do
+  rm -f "$dir/all.records"
+  if [ "$from" = file ]; then
+    (cd "$dir" && unclist-shares -j 2 --shares-from roots all.records '\\fs01\projects' 2> stderr)
+  else
+    (cd "$dir" && unclist-shares --shares-from - all.records '\\fs01\projects' < roots 2> stderr)
+  fi
+  status=$?
+  [ "$status" -eq 0 ] || fail "--shares-from ($from): exit status $status"
+  same_file "--shares-from ($from): RECORDS" "$dir/expected" "$dir/all.records"
+  summaries from 3
+done
+(cd "$dir" && unclist-shares --shares-from - all.records <&- 2> stderr)
+[ "$?" -eq 2 ] || fail '--shares-from - with standard input closed: not status 2'
+grep -q -F 'cannot read standard input: it is closed' "$dir/stderr" || fail '--shares-from - closed: not said'
 
 # --keep-listings: each client's output as it came, under a name made safe from its root.
 mkdir "$work/keep" "$work/keep/kept"
@@ -377,10 +511,38 @@ for name in 'fs01,projects.client' 'fs%2003%24.x,projects.client' '%2Ex,projects
   same_file "--keep-listings: $name" "$fixtures/projects.client" "$work/keep/kept/$name"
 done
 only_files '--keep-listings' "$work/keep/kept" 'fs01,projects.client' 'fs%2003%24.x,projects.client' \
-  '%2Ex,projects.client'
+  '%2Ex,projects.client' 'fs01,projects.err' 'fs%2003%24.x,projects.err' '%2Ex,projects.err'
 (cd "$work/keep" && unclist-shares --keep-listings=kept all.records '\\fs01\denied' 2> stderr)
-[ "$?" -eq 1 ] || fail '--keep-listings, denied: exit status'
-same_file '--keep-listings: a failed share kept' "$fixtures/projects-denied.client" "$work/keep/kept/fs01,denied.client"
+[ "$?" -eq 1 ] || fail '--keep-listings, denied: exit status, not 1 for its gaps'
+same_file '--keep-listings: a share with gaps kept' "$fixtures/projects-denied.client" "$work/keep/kept/fs01,denied.client"
+
+# The client's standard error: each line repeated after its share, whatever JOBS, with
+# control bytes escaped and a long line cut; the first 20 lines, then their count; and kept
+# byte for byte as SERVER,SHARE.err beside the kept listing.
+dir=$work/client-errors
+mkdir "$dir" "$dir/kept"
+# shellcheck disable=SC2016 # the stand-in's own $1.
+printf '#!/bin/sh\nprintf "session for %%s\\n" "$1" >&2\nprintf "bell\\007 and esc\\033[2J\\n" >&2\nhead -c 300 /dev/zero | tr "\\0" x >&2\necho >&2\ncase $1 in *many) seq 1 30 >&2 ;; esac\nprintf "no line end" >&2\nexec cat "%s/projects.client"\n' \
+  "$fixtures" > "$dir/talking-client"
+chmod +x "$dir/talking-client"
+(cd "$dir" && LIST_SHARE=$dir/talking-client unclist-shares -j 2 --keep-listings kept all.records '\\fs01\projects' \
+  '\\fs02\many' 2> stderr) || fail 'client messages: exit status'
+long=$(head -c 200 /dev/zero | tr '\0' x)
+for said in '\\fs01\projects: client: session for \\fs01\projects' \
+  '\\fs02\many: client: session for \\fs02\many' \
+  '\\fs01\projects: client: bell\x07 and esc\x1B[2J' \
+  "\\\\fs01\\projects: client: $long..." \
+  '\\fs01\projects: client: no line end' \
+  '\\fs02\many: client: 14 more lines on standard error, kept in kept/fs02,many.err'; do
+  grep -q -x -F -e "unclist-shares: $said" "$dir/stderr" || fail "client messages: did not say $said"
+done
+[ "$(grep -c -F -e '\\fs02\many: client: ' "$dir/stderr")" -eq 21 ] || fail 'client messages: not the first 20 lines and a count'
+grep -q -F -e "$(printf '\007')" "$dir/stderr" && fail 'client messages: a control byte repeated as it is'
+for root in 'fs01,projects' 'fs02,many'; do
+  case $root in fs01*) share='\\fs01\projects' ;; *) share='\\fs02\many' ;; esac
+  sh "$dir/talking-client" "$share" 2> "$dir/want.err" > /dev/null
+  same_file "client messages: $root.err" "$dir/want.err" "$dir/kept/$root.err"
+done
 
 # A rerun keeps RECORDS' mode and group, and RECORDS.failed gets them too.
 mkdir "$work/mode"
@@ -393,7 +555,7 @@ done
 (umask 022 && cd "$work/mode" && unclist-shares all.records '\\fs01\projects' 2> /dev/null)
 [ "$(stat -c '%a %g' "$work/mode/all.records")" = "640 $group" ] ||
   fail "rerun: RECORDS is $(stat -c '%a %g' "$work/mode/all.records"), not 640 $group"
-(umask 022 && cd "$work/mode" && unclist-shares all.records '\\fs01\denied' 2> /dev/null)
+(umask 022 && cd "$work/mode" && unclist-shares all.records '\\fs01\nosuch' 2> /dev/null)
 [ "$(stat -c '%a %g' "$work/mode/all.records.failed")" = "640 $group" ] ||
   fail "rerun: RECORDS.failed is $(stat -c '%a %g' "$work/mode/all.records.failed"), not 640 $group"
 (umask 027 && cd "$work/mode" && rm all.records* && unclist-shares all.records '\\fs01\projects' 2> /dev/null)
@@ -410,7 +572,7 @@ export REAL_UNCLIST
 cp "$fixtures/projects.expected" "$work/fails/all.records"
 (cd "$work/fails" && "$work/beside/unclist-shares" all.records '\\fs01\projects' '\\fs02\projects' 2> stderr)
 status=$?
-[ "$status" -eq 1 ] || fail "unclist failing after its records: exit status $status"
+[ "$status" -eq 3 ] || fail "unclist failing after its records: exit status $status"
 same_file 'unclist failing after its records: RECORDS as it was' "$fixtures/projects.expected" "$work/fails/all.records"
 same_file 'unclist failing after its records: the records without the report' "$fixtures/projects.expected" \
   "$work/fails/all.records.failed"
@@ -439,7 +601,7 @@ else
   status=$?
   dir=$work/limit
 fi
-[ "$status" -eq 1 ] || fail "unclist failing as it writes: exit status $status"
+[ "$status" -eq 3 ] || fail "unclist failing as it writes: exit status $status"
 [ -e "$dir/all.records" ] && fail 'unclist failing as it writes: RECORDS there'
 grep -q -e '^unclist-shares: \\\\fs01\\projects: unclist \(exited with status\|was ended by signal\) [1-9]' \
   "$work/full.stderr" || fail 'unclist failing as it writes: not named'
@@ -516,6 +678,31 @@ for signal in INT TERM HUP QUIT; do
   done
 done
 
+# Stopped by SIGTERM with --summary: the summary is written before the command dies of
+# the signal, every share not done failed for it; RECORDS as it was, nothing else left.
+dir=$work/stopped-summary
+mkdir "$dir"
+cp "$fixtures/projects.expected" "$dir/all.records"
+count=2 name='SIGTERM with --summary' held -j 2 --summary estate.csv all.records '\\fs01\projects' '\\fs02\projects' \
+  '\\fs03\projects'
+children=$(cat "$dir/marks")
+kill -s TERM "$pid"
+ended 'SIGTERM with --summary'
+[ "$status" -eq 143 ] || fail "SIGTERM with --summary: exit status $status"
+# shellcheck disable=SC2086 # one word for each PID.
+gone $children || fail 'SIGTERM with --summary: left a client running'
+: > "$dir/marks.stop"
+same_file 'SIGTERM with --summary: RECORDS' "$fixtures/projects.expected" "$dir/all.records"
+only_files 'SIGTERM with --summary' "$dir" all.records estate.csv marks marks.stop stderr
+cut -d, -f1,2,11 "$dir/estate.csv" > "$dir/got"
+cat > "$dir/want" << 'ROWS'
+root,outcome,reason
+\\fs01\projects,failed,stopped by signal 15
+\\fs02\projects,failed,stopped by signal 15
+\\fs03\projects,failed,stopped by signal 15
+ROWS
+same_file 'SIGTERM with --summary: the rows' "$dir/want" "$dir/got"
+
 # A stop reaches a process a client started and left in its group, though the client
 # was reaped: one that ignores SIGTERM gets SIGKILL after the grace period.
 dir=$work/stubborn
@@ -584,7 +771,7 @@ done
   fail 'after SIGKILL: the next run failed'
 same_file 'after SIGKILL: the next run' "$fixtures/projects.expected" "$dir/all.records"
 only_files 'after SIGKILL: the next run' "$dir" all.records kept marks marks.stop stderr
-only_files 'after SIGKILL: the next run, kept listings' "$dir/kept" 'fs01,projects.client'
+only_files 'after SIGKILL: the next run, kept listings' "$dir/kept" 'fs01,projects.client' 'fs01,projects.err'
 
 # A standard error whose reader went away: the first message ends the command by
 # SIGPIPE while a client still holds its share, with nothing left behind.

@@ -77,7 +77,8 @@ only_these() {
     only_files "$what" "$in" "$@" elsewhere
     return
   fi
-  only_files "$what" "$in/$tdir" "$@"
+  # The client's standard error is kept beside its listing.
+  only_files "$what" "$in/$tdir" "$@" fs01,projects.err
   if [ "$done" = yes ]; then
     only_files "$what" "$in" "$tdir" elsewhere all.records
   else
@@ -258,7 +259,7 @@ for role in $roles; do
   status=$?
   case $role in
     records) expected=2 said='the records are kept in all.records.kept' ;;
-    kept) expected=1 said='it is kept in kept/fs01,projects.client.kept' ;;
+    kept) expected=3 said='it is kept in kept/fs01,projects.client.kept' ;;
     sqlite) expected=2 said='the new database is kept in inventory.db.kept' ;;
   esac
   [ "$status" -eq "$expected" ] || fail "$role kept when the target cannot be replaced: exit status $status"
@@ -269,7 +270,7 @@ for role in $roles; do
   if [ "$tdir" = . ]; then
     left_behind "$role kept when the target cannot be replaced" "$case" "$tname" "$tname.kept"
   else
-    left_behind "$role kept when the target cannot be replaced" "$case/$tdir" "$tname" "$tname.kept"
+    left_behind "$role kept when the target cannot be replaced" "$case/$tdir" "$tname" "$tname.kept" fs01,projects.err
     only_files "$role kept when the target cannot be replaced" "$case" "$tdir" all.records.failed
   fi
 done
