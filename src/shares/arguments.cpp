@@ -15,6 +15,7 @@
 
 #include "command/command.h"
 #include "command/decimal.h"
+#include "command/output_file.h"
 #include "frontend/listing_check.h"
 #include "grammar/share_root.h"
 
@@ -56,8 +57,9 @@ std::string FindOnPath(const std::string& program) {
   }
 }
 
-// unclist beside this program (as installed, or in the build directory), else on PATH.
-std::string FindConverter() {
+// The companion program beside this program (as installed, or in the build directory),
+// else on PATH.
+std::string FindCompanion(const std::string& program) {
   char self[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (length > 0) {
@@ -65,13 +67,13 @@ std::string FindConverter() {
     const std::size_t slash = beside.rfind('/');
     if (slash != std::string::npos) {
       beside.resize(slash + 1);
-      beside += "unclist";
+      beside += program;
       if (IsExecutableFile(beside)) {
         return beside;
       }
     }
   }
-  return FindOnPath("unclist");
+  return FindOnPath(program);
 }
 
 // LIST_SHARE split into words at spaces, tabs and newlines, as a shell splits an
@@ -143,6 +145,8 @@ std::string KeptListingName(const std::string& root) { return KeptName(root, ".c
 
 std::string KeptErrorsName(const std::string& root) { return KeptName(root, ".err"); }
 
+std::string InventoryCsvName(const std::string& root) { return KeptName(root, ".csv"); }
+
 namespace {
 
 // The options, into arguments.
@@ -156,6 +160,18 @@ void TakeOptions(const CommandLine& line, SharesArguments& arguments) {
       arguments.Summary = option.Value;
       if (arguments.Summary.empty() || arguments.Summary.back() == '/' || IsDirectory(arguments.Summary)) {
         UsageError({"--summary must name a file: '", arguments.Summary, "' is a directory"});
+      }
+    } else if (option.Name == SqliteOption) {
+      arguments.Database = option.Value;
+      const std::string refusal = ExamineOutputTarget(arguments.Database).Refusal;
+      if (arguments.Database.empty() || !refusal.empty()) {
+        UsageError({"--sqlite: cannot use '", arguments.Database,
+                    "' as a database: ", refusal.empty() ? "the name is empty" : refusal});
+      }
+    } else if (option.Name == CsvOption) {
+      arguments.CsvDirectory = option.Value;
+      if (!IsDirectory(arguments.CsvDirectory)) {
+        UsageError({"--csv: no directory '", arguments.CsvDirectory, "'"});
       }
     } else {
       arguments.KeepDirectory = option.Value;
@@ -264,6 +280,9 @@ void CheckOperands(const std::vector<std::string_view>& operands, SharesArgument
     if (!arguments.KeepDirectory.empty() && KeptListingName(listed.Root).size() > MaxKeptName) {
       UsageError({listed.Where, "share root too long for a file name under --keep-listings: ", listed.Root});
     }
+    if (!arguments.CsvDirectory.empty() && InventoryCsvName(listed.Root).size() > MaxKeptName) {
+      UsageError({listed.Where, "share root too long for a file name under --csv: ", listed.Root});
+    }
   }
   RefuseSameShare(roots);
   for (ListedRoot& listed : roots) {
@@ -293,9 +312,16 @@ void FindPrograms(SharesArguments& arguments) {
            "' to list a share: set LIST_SHARE, or put list-share on PATH"});
   }
   arguments.Client.front() = std::move(client);
-  arguments.Converter = FindConverter();
+  arguments.Converter = FindCompanion("unclist");
   if (arguments.Converter.empty()) {
     Fatal({"no unclist beside this program or on PATH"});
+  }
+  if (!arguments.Database.empty() || !arguments.CsvDirectory.empty()) {
+    arguments.Inventory = FindCompanion("unclist-inventory");
+    if (arguments.Inventory.empty()) {
+      Fatal({"no unclist-inventory beside this program or on PATH, for ",
+             arguments.Database.empty() ? CsvOption : SqliteOption});
+    }
   }
 }
 

@@ -16,10 +16,12 @@ inline constexpr std::string_view JobsOption = "-j";
 inline constexpr std::string_view KeepListingsOption = "--keep-listings";
 inline constexpr std::string_view SharesFromOption = "--shares-from";
 inline constexpr std::string_view SummaryOption = "--summary";
-inline constexpr OptionSpec SharesOptions[] = {{JobsOption, OptionValue::Required},
-                                               {KeepListingsOption, OptionValue::Required},
-                                               {SharesFromOption, OptionValue::Required},
-                                               {SummaryOption, OptionValue::Required}};
+inline constexpr std::string_view SqliteOption = "--sqlite";
+inline constexpr std::string_view CsvOption = "--csv";
+inline constexpr OptionSpec SharesOptions[] = {
+    {JobsOption, OptionValue::Required},       {KeepListingsOption, OptionValue::Required},
+    {SharesFromOption, OptionValue::Required}, {SummaryOption, OptionValue::Required},
+    {SqliteOption, OptionValue::Required},     {CsvOption, OptionValue::Required}};
 
 struct SharesArguments {
   std::size_t Jobs = 1;             // shares listed at once
@@ -28,9 +30,12 @@ struct SharesArguments {
   std::string SharesFrom;           // --shares-from FILE ("-": standard input), or empty
   std::string Summary;              // --summary FILE, or empty
   std::string KeepDirectory;        // --keep-listings DIR, or empty
+  std::string Database;             // --sqlite DB, or empty
+  std::string CsvDirectory;         // --csv DIR, or empty
   std::vector<std::string> Client;  // LIST_SHARE split into words; [0] is the program's path
   std::string ClientName;           // LIST_SHARE's first word, as given
   std::string Converter;            // the path of unclist
+  std::string Inventory;            // the path of unclist-inventory, with --sqlite or --csv
 };
 
 // Checks the command line StartCommand parsed, reads the roots of --shares-from and the
@@ -48,5 +53,9 @@ std::string KeptListingName(const std::string& root);
 // The name under which --keep-listings keeps the client's standard error for root:
 // KeptListingName's, ending ".err" in place of ".client".
 std::string KeptErrorsName(const std::string& root);
+
+// The name under which --csv writes the inventory of root: KeptListingName's, ending
+// ".csv" in place of ".client".
+std::string InventoryCsvName(const std::string& root);
 
 }  // namespace unclist

@@ -9,7 +9,8 @@ namespace {
 
 constexpr std::string_view Usage =
     "usage: unclist-shares [-j JOBS] [--keep-listings DIR] [--shares-from FILE]\n"
-    "                      [--summary FILE] RECORDS [SHARE-ROOT...]\n"
+    "                      [--summary FILE] [--sqlite DB] [--csv DIR]\n"
+    "                      RECORDS [SHARE-ROOT...]\n"
     "\n"
     "Lists each share with $LIST_SHARE ROOT (default list-share), checks and cleans the\n"
     "client's output as unclist-clean does, converts it with unclist, and writes the\n"
@@ -25,14 +26,20 @@ constexpr std::string_view Usage =
     "  --summary FILE       write a CSV row per share to FILE (root, outcome, files, bytes,\n"
     "                       gaps, lines flagged, client status, tries, seconds, reason),\n"
     "                       also when a share failed or the run was stopped\n"
+    "  --sqlite DB          file each share that ends complete (gaps or not) into the\n"
+    "                       sqlite database DB, as unclist-inventory --sqlite DB does; a\n"
+    "                       failed share keeps the rows it had\n"
+    "  --csv DIR            write the inventory of each such share to DIR, as\n"
+    "                       unclist-inventory --csv gives it, as SERVER,SHARE.csv\n"
     "  --help               show this help and exit\n"
     "  --version            show the version and exit\n"
     "\n"
     "SHARE-ROOT is \\\\SERVER\\SHARE, such as '\\\\srv\\data' (in single quotes for the shell).\n"
     "Two roots that differ only in the case of letters are one share, given twice.\n"
     "Exit status: 0 RECORDS written, every share complete; 1 RECORDS written, a share\n"
-    "complete with gaps (each gap named); 2 usage, or nothing could be written; 3 a share\n"
-    "failed (RECORDS as it was, RECORDS.failed written); 128+N ended by signal N.\n";
+    "complete with gaps (each gap named); 2 usage, or nothing could be written, or a\n"
+    "share's inventory not filed (RECORDS written all the same); 3 a share failed\n"
+    "(RECORDS as it was, RECORDS.failed written); 128+N ended by signal N.\n";
 
 }  // namespace
 

@@ -30,6 +30,7 @@
 #include "grammar/share_root.h"
 #include "records/records.h"
 #include "runtime/report_format.h"
+#include "shares/share_inventory.h"
 
 namespace unclist {
 namespace {
@@ -135,7 +136,12 @@ struct Run {
   std::size_t ProgressLines = 0;
   timespec LastProgress{};
   int DevNull = -1;
+  ShareInventory Inventory;  // --sqlite, --csv
 };
+
+std::size_t IndexOf(const Run& run, const Share& share) {
+  return static_cast<std::size_t>(&share - run.Shares.data());
+}
 
 void AppendLine(std::string& to, std::string_view line) {
   to.append(line);
@@ -313,6 +319,7 @@ bool StartShare(Run& run, Share& share) {
               OutputFileFailure(share.KeptErrors, errno)});
     return false;
   }
+  StartListing(run.Inventory, IndexOf(run, share), share.Root, share.KeptPath);
   // unclist reads the cleaned listing from a pipe and writes its records into output.
   ChildStreams converterStreams;
   converterStreams.Out = output;
@@ -529,6 +536,7 @@ void ReadClient(Run& run, Share& share, std::vector<char>& buffer) {
       DiscardOutputFile(share.Kept);
       Fail(share, "its listing could not be kept");
     }
+    AddListingBytes(run.Inventory, IndexOf(run, share), bytes);
     EraseProgress(run);
     CleanBytes(share.Cleaner, bytes, [&share](std::string_view line) { AppendLine(share.Pending, line); });
     return;
@@ -839,6 +847,7 @@ void FinishShare(Run& run, Share& share) {
     // Waiting for the shares before it: its records wait by name, holding no descriptor.
     CloseDescriptor(share.Spool.Descriptor);
   }
+  FileShare(run.Inventory, IndexOf(run, share), !share.Failed, share.Gaps);
   Gather(run);
 }
 
@@ -1136,9 +1145,13 @@ void Loop(Run& run) {
         WatchShare(run, share, waits);
       }
     }
+    const long filing = TendInventory(run.Inventory);
+    if (filing >= 0) {
+      waits.WakeWithin(filing);
+    }
     const bool more = !run.StopStarting && run.Next < run.Shares.size();
     // A deferred stop signal ends the loop; the run ends by it.
-    if ((run.Running == 0 && !more) || StopSignal() != 0) {
+    if ((run.Running == 0 && !more && InventoryIdle(run.Inventory)) || StopSignal() != 0) {
       return;
     }
     if (run.Running < run.Arguments->Jobs && more) {
@@ -1614,6 +1627,28 @@ int Conclude(Run& run) {
 
 }  // namespace
 
+// --sqlite and --csv: the inventory's program, its targets, and its messages said as the
+// run's own.
+void PrepareInventory(Run& run) {
+  const SharesArguments& arguments = *run.Arguments;
+  ShareInventory& inventory = run.Inventory;
+  inventory.Program = arguments.Inventory;
+  inventory.Database = arguments.Database;
+  inventory.CsvDirectory = arguments.CsvDirectory;
+  inventory.SpoolBeside = arguments.Records;
+  inventory.Say = [&run](std::initializer_list<std::string_view> parts) { Say(run, parts); };
+}
+
+// The shares the inventory could not file, each noted in its summary row's reason; false
+// when there is one.
+bool NoteInventoryFailures(Run& run) {
+  for (const InventoryFailure& failure : run.Inventory.Failures) {
+    std::string& reason = run.Shares[failure.Share].Reason;
+    reason.append(reason.empty() ? "" : "; ").append("not filed: ").append(failure.What);
+  }
+  return run.Inventory.Failures.empty();
+}
+
 // Room for a descriptor for each kept listing's lock and some ten for each share running:
 // the soft limit of open files raised as far as the hard one allows, when it is short.
 void RaiseFileLimit(const SharesArguments& arguments) {
@@ -1648,6 +1683,7 @@ int RunShares(const SharesArguments& arguments) {
           arguments.KeepDirectory + "/" + KeptErrorsName(arguments.Roots[index]);
     }
   }
+  PrepareInventory(run);
   Hold hold;
   if (!Prepare(run, hold)) {
     ::close(run.DevNull);
@@ -1671,8 +1707,14 @@ int RunShares(const SharesArguments& arguments) {
       EndRunBySignal(run, StopSignal());
     }
   }
+  DiscardListings(run.Inventory);
+  const bool filed = NoteInventoryFailures(run);
   Summarize(run);
   int status = Conclude(run);
+  if (!filed && status < ExitFailure) {
+    Message({"the inventory is not complete: the shares not filed are named above"});
+    status = ExitFailure;
+  }
   if (run.Deferred) {
     if (StopSignal() != 0) {
       EndRunBySignal(run, StopSignal());

@@ -1,0 +1,112 @@
+# unclist-shares --sqlite DB and --csv DIR: each share that ends complete, with gaps or
+# without, filed as unclist-inventory files the same client output, from the one listing
+# the run made of it (the client called once a share, kept listings or not); a failed
+# share's rows left as they were; an inventory that cannot be filed named, RECORDS written
+# all the same, and the status 2; nothing left beside RECORDS, DB or the CSVs.
+#
+#   sh shares_inventory_test.sh FIXTURES-DIR, with unclist-shares, unclist and
+#   unclist-inventory first on PATH
+# shellcheck shell=sh disable=SC1003 # backslashes in single quotes are share roots.
+# shellcheck source=tests/lib.sh
+. "$(dirname -- "$0")/../lib.sh"
+recipes=$(cd "$(dirname -- "$0")/../recipes" && pwd)
+command -v unclist-shares > /dev/null || { echo 'unclist-shares is not on PATH'; exit 1; }
+command -v sqlite3 > /dev/null || { echo 'SKIP: no sqlite3 to read the database back'; exit 77; }
+shares=${UNCLIST_SHARES_BINARY:-$(command -v unclist-shares)}
+if ! "$shares" --version > /dev/null 2>&1; then
+  echo "SKIP: $shares does not run here by itself (built for another machine?)"
+  exit 77
+fi
+
+# A stand-in client that counts its calls, one line a share in $work/calls, over the
+# captures in the directory $work/client (projects: complete; denied: with gaps).
+mkdir "$work/client"
+cp "$fixtures/projects.client" "$fixtures/projects-denied.client" "$work/client"
+# shellcheck disable=SC2016 # the stand-in's own $1.
+printf '#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s/calls"\nexec sh "%s/stand-in-client" "%s/client" "$1"\n' \
+  "$work" "$recipes" "$work" > "$work/counting-client"
+chmod +x "$work/counting-client"
+LIST_SHARE=$work/counting-client
+export LIST_SHARE
+complete='\\fs01\projects' gaps='\\fs02\denied'
+
+# What unclist-inventory gives for the same client outputs, run by hand.
+mkdir "$work/reference"
+unclist-inventory --sqlite "$work/reference/db" "$complete" < "$fixtures/projects.client" 2> /dev/null
+unclist-inventory --sqlite "$work/reference/db" "$gaps" < "$fixtures/projects-denied.client" 2> /dev/null
+unclist-inventory --csv "$complete" < "$fixtures/projects.client" > "$work/reference/complete.csv" 2> /dev/null
+unclist-inventory --csv "$gaps" < "$fixtures/projects-denied.client" > "$work/reference/gaps.csv" 2> /dev/null
+rows() {
+  sqlite3 "$1" "SELECT * FROM entries ORDER BY share, path" > "$2"
+}
+rows "$work/reference/db" "$work/reference/rows"
+[ -s "$work/reference/rows" ] || fail 'the reference database holds no rows'
+
+# run NAME EXPECTED-STATUS ARG...: unclist-shares ARG... in $work/NAME, the calls counted.
+run() {
+  name=$1 expected_status=$2
+  shift 2
+  mkdir -p "$work/$name/csv"
+  : > "$work/calls"
+  (cd "$work/$name" && unclist-shares "$@" > stdout 2> stderr)
+  status=$?
+  [ "$status" -eq "$expected_status" ] || { fail "$name: exit status $status"; cat "$work/$name/stderr"; }
+}
+
+# called NAME COUNT: each share's client was called COUNT times in all.
+called() {
+  for root in "$complete" "$gaps"; do
+    count=$(grep -c -x -F -e "$root" "$work/calls")
+    [ "$count" -eq "$2" ] || fail "$1: the client was called $count times for $root"
+  done
+}
+
+# Two shares, one complete and one with gaps, into one database and a CSV each; with the
+# listings kept, and without (spooled beside RECORDS, and gone after).
+for keep in none kept; do
+  name=filed-$keep
+  mkdir -p "$work/$name/kept"
+  if [ "$keep" = kept ]; then set -- --keep-listings kept; else set --; fi
+  run "$name" 1 "$@" --sqlite db --csv csv all.records "$complete" "$gaps"
+  called "$name" 1
+  grep -q 'unclist-inventory' "$work/$name/stderr" && fail "$name: the inventory's own messages shown"
+  rows "$work/$name/db" "$work/$name.rows"
+  same_file "$name: the rows filed" "$work/reference/rows" "$work/$name.rows"
+  same_file "$name: the complete share's CSV" "$work/reference/complete.csv" "$work/$name/csv/fs01,projects.csv"
+  same_file "$name: the CSV of the share with gaps" "$work/reference/gaps.csv" "$work/$name/csv/fs02,denied.csv"
+  only_files "$name" "$work/$name" all.records db csv kept stdout stderr
+  only_files "$name: the CSVs" "$work/$name/csv" fs01,projects.csv fs02,denied.csv
+done
+
+# A failed share (its listing cut short) keeps the rows it had, and its CSV; the other
+# share is filed anew.
+head -n 6 "$fixtures/projects.client" > "$work/client/projects.client"
+cp "$work/filed-none/csv/fs01,projects.csv" "$work/old.csv"
+run filed-none 3 --sqlite db --csv csv all.records "$complete" "$gaps"
+called 'a failed share' 1
+rows "$work/filed-none/db" "$work/failed.rows"
+same_file 'a failed share: the rows' "$work/reference/rows" "$work/failed.rows"
+same_file 'a failed share: its CSV' "$work/old.csv" "$work/filed-none/csv/fs01,projects.csv"
+cp "$fixtures/projects.client" "$work/client/projects.client"
+
+# An inventory that cannot be filed (the database is not one) is named after its share;
+# RECORDS is written all the same, the status is 2 and the summary row says why.
+mkdir "$work/unfiled"
+echo 'not a database' > "$work/unfiled/db"
+run unfiled 2 --sqlite db --summary summary.csv all.records "$complete"
+[ -s "$work/unfiled/all.records" ] || fail 'an inventory not filed: RECORDS not written'
+grep -q -F 'unclist-shares: \\fs01\projects: not filed: unclist-inventory exited with status 2 in db' \
+  "$work/unfiled/stderr" || fail 'an inventory not filed: not named'
+grep -q -F 'not filed: unclist-inventory exited with status 2' "$work/unfiled/summary.csv" ||
+  fail 'an inventory not filed: not in the summary'
+[ "$(cat "$work/unfiled/db")" = 'not a database' ] || fail 'an inventory not filed: the file changed'
+only_files unfiled "$work/unfiled" all.records db csv summary.csv stdout stderr
+
+# The options checked before a client starts.
+for case in "--csv|nowhere" "--sqlite|csv" "--sqlite|"; do
+  option=${case%%|*} value=${case#*|}
+  run "usage${option}" 2 "$option" "$value" all.records "$complete"
+  [ -s "$work/calls" ] && fail "$option '$value': a client started"
+done
+
+finish
