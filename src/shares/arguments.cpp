@@ -25,6 +25,7 @@ namespace {
 // The most shares listed at once: each running share holds two children and some eight
 // descriptors (the open-file limit is raised to fit).
 constexpr std::size_t MaxJobs = 100;
+constexpr std::uint64_t MaxRetries = 10;
 // A kept listing is written as ".NAME.unclist-tmp.XXXXXX" first.
 constexpr std::size_t MaxKeptName = NAME_MAX - 20;
 
@@ -147,6 +148,23 @@ std::string KeptErrorsName(const std::string& root) { return KeptName(root, ".er
 
 std::string InventoryCsvName(const std::string& root) { return KeptName(root, ".csv"); }
 
+std::string KeptOutcomeName(const std::string& root) { return KeptName(root, ".outcome"); }
+
+long ParseDuration(std::string_view text) {
+  // At most a week: a limit longer than that is no limit.
+  constexpr std::uint64_t MostSeconds = std::uint64_t{7} * 24 * 3600;
+  std::uint64_t unit = 1;
+  if (!text.empty() && (text.back() == 's' || text.back() == 'm' || text.back() == 'h')) {
+    unit = text.back() == 's' ? 1 : text.back() == 'm' ? 60 : 3600;
+    text.remove_suffix(1);
+  }
+  std::uint64_t count = 0;
+  if (ReadDecimal(text, count, MostSeconds) != DecimalRead::Fits || count * unit > MostSeconds) {
+    return 0;
+  }
+  return static_cast<long>(count * unit * 1000);
+}
+
 namespace {
 
 // The options, into arguments.
@@ -173,9 +191,27 @@ void TakeOptions(const CommandLine& line, SharesArguments& arguments) {
       if (!IsDirectory(arguments.CsvDirectory)) {
         UsageError({"--csv: no directory '", arguments.CsvDirectory, "'"});
       }
+    } else if (option.Name == ResumeOption) {
+      arguments.Resume = true;
+    } else if (option.Name == ShareTimeoutOption || option.Name == StallTimeoutOption) {
+      const long milliseconds = ParseDuration(option.Value);
+      if (milliseconds == 0) {
+        UsageError({option.Name, ": DURATION must be seconds from 1 to a week, as 90, 90s, 5m or 2h, not '",
+                    option.Value, "'"});
+      }
+      (option.Name == ShareTimeoutOption ? arguments.ShareTimeout : arguments.StallTimeout) = milliseconds;
+    } else if (option.Name == RetriesOption) {
+      std::uint64_t retries = 0;
+      if (ReadDecimal(option.Value, retries, MaxRetries) != DecimalRead::Fits) {
+        UsageError({"--retries: N must be a whole number from 0 to 10, not '", option.Value, "'"});
+      }
+      arguments.Retries = static_cast<unsigned>(retries);
     } else {
       arguments.KeepDirectory = option.Value;
     }
+  }
+  if (arguments.Resume && arguments.KeepDirectory.empty()) {
+    UsageError({"--resume: give --keep-listings DIR, the directory of the kept listings"});
   }
 }
 
@@ -277,7 +313,7 @@ void CheckOperands(const std::vector<std::string_view>& operands, SharesArgument
     if (!IsShareRoot(listed.Root)) {
       UsageError({listed.Where, "not a share root of the form \\\\SERVER\\SHARE: ", ShownText(listed.Root)});
     }
-    if (!arguments.KeepDirectory.empty() && KeptListingName(listed.Root).size() > MaxKeptName) {
+    if (!arguments.KeepDirectory.empty() && KeptOutcomeName(listed.Root).size() > MaxKeptName) {
       UsageError({listed.Where, "share root too long for a file name under --keep-listings: ", listed.Root});
     }
     if (!arguments.CsvDirectory.empty() && InventoryCsvName(listed.Root).size() > MaxKeptName) {

@@ -18,10 +18,16 @@ inline constexpr std::string_view SharesFromOption = "--shares-from";
 inline constexpr std::string_view SummaryOption = "--summary";
 inline constexpr std::string_view SqliteOption = "--sqlite";
 inline constexpr std::string_view CsvOption = "--csv";
+inline constexpr std::string_view ResumeOption = "--resume";
+inline constexpr std::string_view ShareTimeoutOption = "--share-timeout";
+inline constexpr std::string_view StallTimeoutOption = "--stall-timeout";
+inline constexpr std::string_view RetriesOption = "--retries";
 inline constexpr OptionSpec SharesOptions[] = {
-    {JobsOption, OptionValue::Required},       {KeepListingsOption, OptionValue::Required},
-    {SharesFromOption, OptionValue::Required}, {SummaryOption, OptionValue::Required},
-    {SqliteOption, OptionValue::Required},     {CsvOption, OptionValue::Required}};
+    {JobsOption, OptionValue::Required},         {KeepListingsOption, OptionValue::Required},
+    {SharesFromOption, OptionValue::Required},   {SummaryOption, OptionValue::Required},
+    {SqliteOption, OptionValue::Required},       {CsvOption, OptionValue::Required},
+    {ResumeOption, OptionValue::None},           {ShareTimeoutOption, OptionValue::Required},
+    {StallTimeoutOption, OptionValue::Required}, {RetriesOption, OptionValue::Required}};
 
 struct SharesArguments {
   std::size_t Jobs = 1;             // shares listed at once
@@ -32,6 +38,10 @@ struct SharesArguments {
   std::string KeepDirectory;        // --keep-listings DIR, or empty
   std::string Database;             // --sqlite DB, or empty
   std::string CsvDirectory;         // --csv DIR, or empty
+  bool Resume = false;              // --resume: kept whole listings converted, not listed
+  long ShareTimeout = 0;            // --share-timeout, in milliseconds; 0: none
+  long StallTimeout = 0;            // --stall-timeout, in milliseconds; 0: none
+  unsigned Retries = 0;             // --retries N: a failed share listed again up to N times
   std::vector<std::string> Client;  // LIST_SHARE split into words; [0] is the program's path
   std::string ClientName;           // LIST_SHARE's first word, as given
   std::string Converter;            // the path of unclist
@@ -57,5 +67,12 @@ std::string KeptErrorsName(const std::string& root);
 // The name under which --csv writes the inventory of root: KeptListingName's, ending
 // ".csv" in place of ".client".
 std::string InventoryCsvName(const std::string& root);
+// The name under which --keep-listings keeps the share's outcome: ".outcome" in place of
+// ".client".
+std::string KeptOutcomeName(const std::string& root);
+
+// A DURATION of --share-timeout or --stall-timeout in milliseconds: a whole number of
+// seconds, or one followed by s, m or h (90s, 5m, 2h); 0 when it is not one (or is 0).
+long ParseDuration(std::string_view text);
 
 }  // namespace unclist

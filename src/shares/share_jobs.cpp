@@ -30,6 +30,7 @@
 #include "grammar/share_root.h"
 #include "records/records.h"
 #include "runtime/report_format.h"
+#include "shares/resume.h"
 #include "shares/share_inventory.h"
 
 namespace unclist {
@@ -59,6 +60,9 @@ constexpr std::size_t HeldErrorBytes = 4096;
 constexpr int RefillMilliseconds = 2;
 // Without pidfds the loop looks for ended children this often.
 constexpr int ReapMilliseconds = 5;
+// --retries: the pause before a failed share's second try, doubled for each try after.
+constexpr long FirstRetryMilliseconds = 1000;
+constexpr long MostRetryMilliseconds = 30000;
 
 struct Child {
   pid_t Pid = -1;
@@ -110,6 +114,14 @@ struct Share {
   ExactTotal Bytes;
   timespec StartedAt{};
   timespec EndedAt{};
+  // --keep-listings' outcome and --resume; --share-timeout, --stall-timeout, --retries.
+  std::string KeptOutcomePath;
+  bool Resumed = false;       // this try converts the kept listing: no client runs
+  std::string KeptClient;     // the client's status its kept outcome gives
+  unsigned Tries = 0;         // listings of the share begun in this run
+  timespec RetryAt{};         // a share failed and waiting: when it starts again
+  timespec LastOutputAt{};    // the client's last output, on either stream
+  bool LimitReached = false;  // its client's group was ended for a limit
 };
 
 // The share fails; the first reason found is the one its summary row gives.
@@ -295,6 +307,35 @@ void CloseDescriptor(int& fd) {
 
 void SetNonBlocking(int fd) { (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// Opens the files a share's listing is kept in (--keep-listings), and takes away the
+// outcome of the listing it replaces, which no longer tells of what will be kept.
+bool BeginKeeping(Run& run, Share& share) {
+  (void)::unlink(share.KeptOutcomePath.c_str());
+  if (!OpenOutputFile(share.Kept, share.KeptPath)) {
+    Say(run, {share.Root, ": cannot keep its listing in ", share.KeptPath, ": ",
+              OutputFileFailure(share.Kept, errno)});
+    return false;
+  }
+  if (!OpenOutputFile(share.KeptErrors, share.KeptErrorsPath)) {
+    Say(run, {share.Root, ": cannot keep its client's messages in ", share.KeptErrorsPath, ": ",
+              OutputFileFailure(share.KeptErrors, errno)});
+    return false;
+  }
+  return true;
+}
+
+// A resumed share's "client": its kept listing, read as the client's output would be (a
+// regular file is always ready); no process, no standard error.
+bool OpenKeptListing(Share& share, ChildStreams& streams) {
+  streams.Out = ::open(share.KeptPath.c_str(), O_RDONLY | O_CLOEXEC);
+  streams.Err = -1;
+  share.Client = Child{};
+  share.Client.Pid = 0;
+  share.Client.Reaped = true;
+  share.Client.GroupLeft = true;
+  return streams.Out >= 0;
+}
+
 bool StartShare(Run& run, Share& share) {
   const SharesArguments& arguments = *run.Arguments;
   int output = run.Records.Descriptor;
@@ -309,14 +350,7 @@ bool StartShare(Run& run, Share& share) {
   } else {
     share.PartStart = ::lseek(output, 0, SEEK_END);
   }
-  if (!share.KeptPath.empty() && !OpenOutputFile(share.Kept, share.KeptPath)) {
-    Say(run, {share.Root, ": cannot keep its listing in ", share.KeptPath, ": ",
-              OutputFileFailure(share.Kept, errno)});
-    return false;
-  }
-  if (!share.KeptErrorsPath.empty() && !OpenOutputFile(share.KeptErrors, share.KeptErrorsPath)) {
-    Say(run, {share.Root, ": cannot keep its client's messages in ", share.KeptErrorsPath, ": ",
-              OutputFileFailure(share.KeptErrors, errno)});
+  if (!share.KeptPath.empty() && !share.Resumed && !BeginKeeping(run, share)) {
     return false;
   }
   StartListing(run.Inventory, IndexOf(run, share), share.Root, share.KeptPath);
@@ -341,7 +375,9 @@ bool StartShare(Run& run, Share& share) {
   std::vector<std::string> words = arguments.Client;
   words.front() = arguments.ClientName;
   words.push_back(share.Root);
-  const bool client = converter && Spawn(arguments.Client.front(), words, clientStreams, share.Client);
+  const bool client =
+      converter && (share.Resumed ? OpenKeptListing(share, clientStreams)
+                                  : Spawn(arguments.Client.front(), words, clientStreams, share.Client));
   if (converter && !client) {
     if (clientStreams.PipeFailed) {
       Say(run, {share.Root, ": cannot make a pipe: ", ErrorText(errno)});
@@ -358,10 +394,14 @@ bool StartShare(Run& run, Share& share) {
     share.FromClient = clientStreams.Out;
     SetNonBlocking(share.FromClient);
     share.FromClientErrors = clientStreams.Err;
-    SetNonBlocking(share.FromClientErrors);
+    if (share.FromClientErrors >= 0) {
+      SetNonBlocking(share.FromClientErrors);
+    }
   }
   share.State = ShareState::Running;
   share.StartedAt = Now();
+  share.LastOutputAt = share.StartedAt;
+  share.Tries += share.Resumed ? 0 : 1;
   ++run.Running;
   if (!client) {
     // What was started ends at once: its input closes.
@@ -499,6 +539,7 @@ void ReadClientErrors(Run& run, Share& share, std::vector<char>& buffer) {
     return;
   }
   std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
+  share.LastOutputAt = Now();
   if (!share.KeptErrors.Temporary.empty() && !WriteOutputFile(share.KeptErrors, bytes)) {
     Say(run, {share.Root, ": cannot keep its client's messages in ", share.KeptErrorsPath, ": ",
               ErrorText(errno)});
@@ -531,6 +572,7 @@ void ReadClient(Run& run, Share& share, std::vector<char>& buffer) {
   if (got > 0) {
     const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
     share.BytesRead += bytes.size();
+    share.LastOutputAt = Now();
     if (!share.Kept.Temporary.empty() && !WriteOutputFile(share.Kept, bytes)) {
       Say(run, {share.Root, ": cannot keep its listing in ", share.KeptPath, ": ", ErrorText(errno)});
       DiscardOutputFile(share.Kept);
@@ -774,6 +816,9 @@ void ReleaseBuffers(Share& share) {
 // signal or stopped by this command (cut after a whole line, maybe), or a status other than
 // 0 that no directory it could not list explains (it exits 1 after such a listing).
 std::string ClientFailure(Run& run, const Share& share) {
+  if (share.Resumed && share.FromClient < 0 && share.BytesRead > 0) {
+    return {};  // its kept listing, read to the end
+  }
   if (share.Client.Pid <= 0) {
     return "the client could not be started";
   }
@@ -828,6 +873,111 @@ void JudgeListing(Run& run, Share& share) {
   }
 }
 
+std::string_view OutcomeText(const Share& share);
+
+// Milliseconds as seconds with three decimals.
+std::string SecondsText(long milliseconds) {
+  const auto whole = static_cast<std::uint64_t>(milliseconds / 1000);
+  const std::string fraction = Decimal(static_cast<std::uint64_t>(milliseconds % 1000) + 1000);
+  return Decimal(whole) + "." + fraction.substr(1);
+}
+
+// The client's status as the summary and the kept outcome give it: a number, "signal N",
+// or empty when no client ended.
+std::string ClientCell(const Share& share) {
+  if (share.Resumed) {
+    return share.KeptClient;
+  }
+  if (share.Client.Pid > 0 && share.Client.Reaped) {
+    return WIFSIGNALED(share.Client.Status)
+               ? "signal " + Decimal(static_cast<unsigned>(WTERMSIG(share.Client.Status)))
+               : Decimal(static_cast<unsigned>(WEXITSTATUS(share.Client.Status)));
+  }
+  return {};
+}
+
+// Writes the outcome of a share that ended beside its kept listing, replaced all or
+// nothing; a resumed share keeps the one it had.
+void KeepOutcome(Run& run, const Share& share) {
+  if (share.KeptOutcomePath.empty() || share.Resumed) {
+    return;
+  }
+  const ListingCounts& counts = share.Cleaner.Check.Counts;
+  KeptOutcome outcome;
+  outcome.Outcome = OutcomeText(share);
+  outcome.Files = counts.Files;
+  outcome.Records = share.Records;
+  outcome.Bytes = TotalText(share.Bytes);
+  outcome.NotListed = counts.ClientErrors;
+  outcome.PassedOver = counts.PassedOverFiles;
+  outcome.Flagged = counts.Flagged;
+  outcome.Client = ClientCell(share);
+  OutputFile file;
+  if (!OpenOutputFile(file, share.KeptOutcomePath) || !WriteOutputFile(file, KeptOutcomeText(outcome)) ||
+      !CommitOutputFile(file)) {
+    Say(run, {share.Root, ": cannot keep its outcome in ", share.KeptOutcomePath, ": ",
+              OutputFileFailure(file, errno)});
+    DiscardOutputFile(file);
+  }
+}
+
+timespec Later(long milliseconds) {
+  timespec at = Now();
+  at.tv_sec += milliseconds / 1000;
+  at.tv_nsec += (milliseconds % 1000) * 1000000L;
+  if (at.tv_nsec >= 1000000000L) {
+    at.tv_sec += 1;
+    at.tv_nsec -= 1000000000L;
+  }
+  return at;
+}
+
+long MillisecondsUntil(const timespec& then) { return -MillisecondsSince(then); }
+
+// The pause before a failed share's next try: FirstRetryMilliseconds after its first,
+// twice as long after each try since, at most MostRetryMilliseconds.
+long RetryDelay(unsigned triesFailed) {
+  const long delay = FirstRetryMilliseconds << std::min(triesFailed - 1, 5U);
+  return std::min(delay, MostRetryMilliseconds);
+}
+
+// A failed try of a share with tries left (--retries), or a kept listing that did not
+// convert after all: its records are taken back, and it waits to be listed again. False
+// when the share stays failed.
+bool RetryLater(Run& run, Share& share) {
+  const bool again = share.Failed && (share.Resumed || share.Tries <= run.Arguments->Retries);
+  if (!again || run.StopStarting || !run.Gathering || StopSignal() != 0) {
+    return false;
+  }
+  if (share.Spooled) {
+    DiscardOutputFile(share.Spool);
+  } else if (::ftruncate(run.Records.Descriptor, share.PartStart) != 0 ||
+             ::lseek(run.Records.Descriptor, share.PartStart, SEEK_SET) < 0) {
+    Say(run, {share.Root, ": cannot take back the records of its failed try: ", ErrorText(errno)});
+    return false;
+  }
+  DiscardOutputFile(share.Kept);
+  DiscardOutputFile(share.KeptErrors);
+  const long delay = share.Resumed ? 0 : RetryDelay(share.Tries);
+  if (share.Resumed) {
+    Say(run,
+        {share.Root, ": its kept listing did not convert as it should (", share.Reason, "): listed again"});
+  } else {
+    Say(run, {share.Root, ": try ", Decimal(share.Tries), " failed (", share.Reason, "); listed again in ",
+              Decimal(static_cast<std::uint64_t>(delay / 1000)), " s, try ", Decimal(share.Tries + 1), " of ",
+              Decimal(run.Arguments->Retries + 1)});
+  }
+  Share next;
+  next.Root = std::move(share.Root);
+  next.KeptPath = std::move(share.KeptPath);
+  next.KeptErrorsPath = std::move(share.KeptErrorsPath);
+  next.KeptOutcomePath = std::move(share.KeptOutcomePath);
+  next.Tries = share.Tries;
+  next.RetryAt = Later(delay);
+  share = std::move(next);
+  return true;
+}
+
 void FinishShare(Run& run, Share& share) {
   share.State = ShareState::Done;
   share.EndedAt = Now();
@@ -842,6 +992,10 @@ void FinishShare(Run& run, Share& share) {
     run.StopStarting = true;
   } else if (share.Converter.Pid > 0) {
     CheckRecords(run, share);
+  }
+  KeepOutcome(run, share);
+  if (RetryLater(run, share)) {
+    return;
   }
   if (share.Spooled && &share != &run.Shares[run.Head]) {
     // Waiting for the shares before it: its records wait by name, holding no descriptor.
@@ -862,6 +1016,9 @@ std::string_view OutcomeText(const Share& share) {
 
 // The client's end as the summary line says it.
 std::string ClientText(const Share& share) {
+  if (share.Resumed) {
+    return "converted from its kept listing, client status " + share.KeptClient;
+  }
   if (share.Client.Pid <= 0) {
     return "the client not started";
   }
@@ -911,7 +1068,8 @@ void Summarize(Run& run) {
     Message({share.Root, ": ", Plural(share.Records, "file", "files"), ", ", BytesText(share.Bytes), ", ",
              Plural(counts.ClientErrors, "directory", "directories"), " not listed, ",
              Plural(counts.PassedOverFiles, "file", "files"), " passed over, ",
-             Plural(counts.Flagged, "line", "lines"), " flagged, ", ClientText(share), ": ",
+             Plural(counts.Flagged, "line", "lines"), " flagged, ", ClientText(share),
+             run.Arguments->Retries > 0 ? ", " + Plural(share.Tries, "try", "tries") : std::string(), ": ",
              OutcomeText(share)});
   }
   std::string named;
@@ -926,11 +1084,9 @@ void Summarize(Run& run) {
            Plural(records, "file", "files"), ", ", BytesText(bytes)});
 }
 
-// Starts shares while fewer than JOBS run; a share that cannot be started ends the
-// starting.
-void StartShares(Run& run) {
-  while (!run.StopStarting && run.Running < run.Arguments->Jobs && run.Next < run.Shares.size()) {
-    Share& share = run.Shares[run.Next++];
+// Starts share; one that cannot be started fails, and ends the starting.
+void StartOne(Run& run, Share& share) {
+  {
     if (!StartShare(run, share)) {
       share.State = ShareState::Running;
       ++run.Running;
@@ -942,6 +1098,23 @@ void StartShares(Run& run) {
       CloseDescriptor(share.ToConverter);
       run.StopStarting = true;
     }
+  }
+}
+
+// Starts shares while fewer than JOBS run, a failed one due for its next try first; a
+// share that cannot be started ends the starting.
+void StartShares(Run& run) {
+  for (std::size_t index = run.Head; index < run.Next; ++index) {
+    Share& share = run.Shares[index];
+    if (run.StopStarting || run.Running >= run.Arguments->Jobs) {
+      return;
+    }
+    if (share.State == ShareState::Waiting && MillisecondsUntil(share.RetryAt) <= 0) {
+      StartOne(run, share);
+    }
+  }
+  while (!run.StopStarting && run.Running < run.Arguments->Jobs && run.Next < run.Shares.size()) {
+    StartOne(run, run.Shares[run.Next++]);
   }
 }
 
@@ -986,7 +1159,7 @@ void EndHeldOutput(Run& run, Share& share) {
 // the grace period, its output is ended (the share fails), and its standard error is let
 // be (its group is stopped as GroupEnded says), what is written there no more read.
 void EndHeldStreams(Run& run, Share& share, Waits& waits) {
-  if (!share.Client.Reaped || (share.FromClient < 0 && share.FromClientErrors < 0)) {
+  if (!share.Client.Reaped || share.Resumed || (share.FromClient < 0 && share.FromClientErrors < 0)) {
     return;
   }
   const long held = MillisecondsSince(share.Client.ReapedAt);
@@ -1002,6 +1175,48 @@ void EndHeldStreams(Run& run, Share& share, Waits& waits) {
   }
 }
 
+// A limit as the messages give it: in hours, minutes or seconds, whichever is whole.
+std::string DurationText(long milliseconds) {
+  const auto seconds = static_cast<std::uint64_t>(milliseconds / 1000);
+  if (seconds % 3600 == 0) {
+    return Decimal(seconds / 3600) + "h";
+  }
+  return seconds % 60 == 0 ? Decimal(seconds / 60) + "m" : Decimal(seconds) + "s";
+}
+
+// --share-timeout and --stall-timeout: the group of a client past either is ended
+// (SIGKILL) and its share fails; the poll wakes when the nearer is due.
+void EnforceLimits(Run& run, Share& share, Waits& waits) {
+  const SharesArguments& arguments = *run.Arguments;
+  if (share.Client.Pid <= 0 || share.Client.Reaped || share.LimitReached) {
+    return;
+  }
+  std::string reason;
+  const std::pair<long, const timespec*> limits[] = {{arguments.ShareTimeout, &share.StartedAt},
+                                                     {arguments.StallTimeout, &share.LastOutputAt}};
+  for (const auto& [limit, since] : limits) {
+    const long left = limit - MillisecondsSince(*since);
+    if (limit <= 0 || !reason.empty()) {
+      continue;
+    }
+    if (left > 0) {
+      waits.WakeWithin(left);
+    } else {
+      reason = since == &share.StartedAt ? "timed out after " + DurationText(limit)
+                                         : "stalled: nothing for " + DurationText(limit);
+    }
+  }
+  if (reason.empty()) {
+    return;
+  }
+  Say(run, {share.Root, ": ", reason, "; its client's process group is ended"});
+  Fail(share, reason);
+  share.LimitReached = true;
+  share.OutputStopped = true;
+  (void)::kill(-share.Client.Pid, SIGKILL);
+  share.Client.GroupKilled = true;
+}
+
 // What a running share waits for; a share that has ended is finished instead. A pipe to
 // unclist due for its refill is refilled first, so that what is polled is chosen from
 // what is pending after it.
@@ -1011,6 +1226,7 @@ void WatchShare(Run& run, Share& share, Waits& waits) {
     FeedConverter(share);
   }
   EndHeldStreams(run, share, waits);
+  EnforceLimits(run, share, waits);
   if (share.FromClient < 0 && share.ToConverter < 0) {
     (void)Reap(share.Client);
     (void)Reap(share.Converter);
@@ -1134,6 +1350,19 @@ void HandleReady(Run& run, const Waits& waits, int ready, std::vector<char>& buf
   }
 }
 
+// Whether a failed share waits for its next try; the poll wakes when the first is due.
+bool WakeForRetries(const Run& run, Waits& waits) {
+  bool waiting = false;
+  for (std::size_t index = run.Head; index < run.Next; ++index) {
+    const Share& share = run.Shares[index];
+    if (share.State == ShareState::Waiting) {
+      waits.WakeWithin(MillisecondsUntil(share.RetryAt));
+      waiting = true;
+    }
+  }
+  return waiting;
+}
+
 void Loop(Run& run) {
   std::vector<char> buffer(ReadSize);
   Waits waits;
@@ -1150,8 +1379,9 @@ void Loop(Run& run) {
       waits.WakeWithin(filing);
     }
     const bool more = !run.StopStarting && run.Next < run.Shares.size();
+    const bool retrying = !run.StopStarting && WakeForRetries(run, waits);
     // A deferred stop signal ends the loop; the run ends by it.
-    if ((run.Running == 0 && !more && InventoryIdle(run.Inventory)) || StopSignal() != 0) {
+    if ((run.Running == 0 && !more && !retrying && InventoryIdle(run.Inventory)) || StopSignal() != 0) {
       return;
     }
     if (run.Running < run.Arguments->Jobs && more) {
@@ -1216,6 +1446,7 @@ bool PrepareSummary(Run& run, Hold& hold) {
 void RemoveStaleKept(const std::string& directory) {
   constexpr std::string_view Kept = ".client";
   constexpr std::string_view KeptErrors = ".err";
+  constexpr std::string_view KeptOutcome = ".outcome";
   constexpr std::string_view Temporary = ".unclist-tmp.";
   constexpr std::string_view Lock = ".unclist-lock";
   std::vector<std::string> names;
@@ -1240,7 +1471,8 @@ void RemoveStaleKept(const std::string& directory) {
       continue;
     }
     if ((name.ends_with(Kept) && name.size() > Kept.size()) ||
-        (name.ends_with(KeptErrors) && name.size() > KeptErrors.size())) {
+        (name.ends_with(KeptErrors) && name.size() > KeptErrors.size()) ||
+        (name.ends_with(KeptOutcome) && name.size() > KeptOutcome.size())) {
       names.emplace_back(name);
     }
   }
@@ -1301,11 +1533,12 @@ bool Prepare(Run& run, Hold& hold) {
     return false;
   }
   RemoveStaleTemporaries(arguments.Records);
-  hold.Kept.resize(2 * run.Shares.size());
+  hold.Kept.resize(3 * run.Shares.size());
   for (std::size_t index = 0; index < run.Shares.size(); ++index) {
     const Share& share = run.Shares[index];
-    if (!share.KeptPath.empty() && (!HoldKept(share.KeptPath, hold.Kept[2 * index]) ||
-                                    !HoldKept(share.KeptErrorsPath, hold.Kept[2 * index + 1]))) {
+    if (!share.KeptPath.empty() && (!HoldKept(share.KeptPath, hold.Kept[3 * index]) ||
+                                    !HoldKept(share.KeptErrorsPath, hold.Kept[3 * index + 1]) ||
+                                    !HoldKept(share.KeptOutcomePath, hold.Kept[3 * index + 2]))) {
       Release(hold);
       return false;
     }
@@ -1352,13 +1585,6 @@ constexpr std::string_view SummaryHeader =
     "root,outcome,files,bytes,directories_not_listed,files_passed_over,lines_flagged,client_status,tries,"
     "seconds,reason\n";
 
-// Milliseconds as seconds with three decimals.
-std::string SecondsText(long milliseconds) {
-  const auto whole = static_cast<std::uint64_t>(milliseconds / 1000);
-  const std::string fraction = Decimal(static_cast<std::uint64_t>(milliseconds % 1000) + 1000);
-  return Decimal(whole) + "." + fraction.substr(1);
-}
-
 std::string SummaryRow(const Share& share) {
   const ListingCounts& counts = share.Cleaner.Check.Counts;
   std::string row;
@@ -1369,15 +1595,9 @@ std::string SummaryRow(const Share& share) {
   AddCell(row, Decimal(counts.ClientErrors));
   AddCell(row, Decimal(counts.PassedOverFiles));
   AddCell(row, Decimal(counts.Flagged));
-  std::string client;
-  if (share.Client.Pid > 0 && share.Client.Reaped) {
-    client = WIFSIGNALED(share.Client.Status)
-                 ? "signal " + Decimal(static_cast<unsigned>(WTERMSIG(share.Client.Status)))
-                 : Decimal(static_cast<unsigned>(WEXITSTATUS(share.Client.Status)));
-  }
-  AddCell(row, client);
+  AddCell(row, ClientCell(share));
   const bool started = share.State != ShareState::Waiting;
-  AddCell(row, started ? "1" : "0");
+  AddCell(row, Decimal(share.Tries));
   const timespec end = share.State == ShareState::Done ? share.EndedAt : Now();
   const long milliseconds =
       (end.tv_sec - share.StartedAt.tv_sec) * 1000L + (end.tv_nsec - share.StartedAt.tv_nsec) / 1000000L;
@@ -1406,6 +1626,21 @@ bool WriteSummary(Run& run) {
   return true;
 }
 
+// A run stopped with --keep-listings: the shares whose listings are kept whole, which a
+// rerun with --resume converts, and how many it lists.
+void RecapKept(const Run& run) {
+  const std::string& directory = run.Arguments->KeepDirectory;
+  if (directory.empty()) {
+    return;
+  }
+  const auto kept = static_cast<std::uint64_t>(std::ranges::count_if(run.Shares, [](const Share& share) {
+    return share.Resumed || (share.State == ShareState::Done && !share.Failed);
+  }));
+  Message({"stopped: ", Decimal(kept), " of ", Plural(run.Shares.size(), "share", "shares"),
+           " kept whole in ", directory, "; a rerun with ", ResumeOption, " lists only the other ",
+           Decimal(run.Shares.size() - kept)});
+}
+
 // The run was stopped by signal: every share not done fails for it, the summary is
 // written, and the command ends as the signal ends it (RECORDS as it was, nothing else
 // left behind).
@@ -1417,6 +1652,7 @@ bool WriteSummary(Run& run) {
     }
   }
   (void)WriteSummary(run);
+  RecapKept(run);
   EndBySignal(signal);
 }
 
@@ -1660,6 +1896,15 @@ void RaiseFileLimit(const SharesArguments& arguments) {
   }
 }
 
+// --resume: each share whose kept listing is whole is converted from it, not listed.
+void FindResumable(Run& run) {
+  for (Share& share : run.Shares) {
+    KeptOutcome outcome;
+    share.Resumed = KeptListingWhole(share.Root, share.KeptPath, share.KeptOutcomePath, outcome);
+    share.KeptClient = outcome.Client;
+  }
+}
+
 int RunShares(const SharesArguments& arguments) {
   RaiseFileLimit(arguments);
   // Processes a client started and left behind when it exited become this process's
@@ -1681,6 +1926,8 @@ int RunShares(const SharesArguments& arguments) {
       run.Shares[index].KeptPath = arguments.KeepDirectory + "/" + KeptListingName(arguments.Roots[index]);
       run.Shares[index].KeptErrorsPath =
           arguments.KeepDirectory + "/" + KeptErrorsName(arguments.Roots[index]);
+      run.Shares[index].KeptOutcomePath =
+          arguments.KeepDirectory + "/" + KeptOutcomeName(arguments.Roots[index]);
     }
   }
   PrepareInventory(run);
@@ -1689,10 +1936,14 @@ int RunShares(const SharesArguments& arguments) {
     ::close(run.DevNull);
     return ExitFailure;
   }
+  if (arguments.Resume) {
+    FindResumable(run);
+  }
   if (run.Terminal) {
     DrawProgress(run);
   }
-  run.Deferred = !arguments.Summary.empty();
+  // With --keep-listings a stop says what is kept: it waits for the loop too.
+  run.Deferred = !arguments.Summary.empty() || !arguments.KeepDirectory.empty();
   if (run.Deferred) {
     // Stop signals wait for the loop, which ends the run by them after the summary.
     InstallStopHandlers(StopMode::Deferred);

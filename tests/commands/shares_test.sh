@@ -453,6 +453,14 @@ JOBS missing|old.records \\fs01\projects -j
 an unknown option|--jobs=2 old.records \\fs01\projects
 RECORDS a directory|dir.records \\fs01\projects
 no directory to keep listings in|--keep-listings nowhere old.records \\fs01\projects
+--resume without kept listings|--resume old.records \\fs01\projects
+a share timeout of 0|--share-timeout 0 old.records \\fs01\projects
+a share timeout in days|--share-timeout 2d old.records \\fs01\projects
+a share timeout past a week|--share-timeout 169h old.records \\fs01\projects
+a stall timeout with a fraction|--stall-timeout 1.5s old.records \\fs01\projects
+a stall timeout without a number|--stall-timeout s old.records \\fs01\projects
+retries too many|--retries 11 old.records \\fs01\projects
+retries negative|--retries -1 old.records \\fs01\projects
 CASES
 LIST_SHARE=no-such-command-here unclist-shares "$work/usage/x.records" '\\fs01\projects' 2> "$work/usage/stderr"
 [ "$?" -eq 2 ] || fail 'no client command: not a usage error'
@@ -511,7 +519,8 @@ for name in 'fs01,projects.client' 'fs%2003%24.x,projects.client' '%2Ex,projects
   same_file "--keep-listings: $name" "$fixtures/projects.client" "$work/keep/kept/$name"
 done
 only_files '--keep-listings' "$work/keep/kept" 'fs01,projects.client' 'fs%2003%24.x,projects.client' \
-  '%2Ex,projects.client' 'fs01,projects.err' 'fs%2003%24.x,projects.err' '%2Ex,projects.err'
+  '%2Ex,projects.client' 'fs01,projects.err' 'fs%2003%24.x,projects.err' '%2Ex,projects.err' \
+  'fs01,projects.outcome' 'fs%2003%24.x,projects.outcome' '%2Ex,projects.outcome'
 (cd "$work/keep" && unclist-shares --keep-listings=kept all.records '\\fs01\denied' 2> stderr)
 [ "$?" -eq 1 ] || fail '--keep-listings, denied: exit status, not 1 for its gaps'
 same_file '--keep-listings: a share with gaps kept' "$fixtures/projects-denied.client" "$work/keep/kept/fs01,denied.client"
@@ -771,7 +780,159 @@ done
   fail 'after SIGKILL: the next run failed'
 same_file 'after SIGKILL: the next run' "$fixtures/projects.expected" "$dir/all.records"
 only_files 'after SIGKILL: the next run' "$dir" all.records kept marks marks.stop stderr
-only_files 'after SIGKILL: the next run, kept listings' "$dir/kept" 'fs01,projects.client' 'fs01,projects.err'
+only_files 'after SIGKILL: the next run, kept listings' "$dir/kept" 'fs01,projects.client' 'fs01,projects.err' \
+  'fs01,projects.outcome'
+
+# calls_of FILE ROOT: how many times the counting stand-in was called for ROOT.
+calls_of() {
+  grep -c -x -F -e "$2" "$1"
+}
+
+# stopped_run DIR SIGNAL: a run of three shares under -j 2, kept in DIR/kept, stopped by
+# SIGNAL once the first and the third are done while the second holds its share; then a
+# rerun with --resume, which lists only the second.
+stopped_run() {
+  dir=$1
+  mkdir -p "$dir/kept"
+  (cd "$dir" && LIST_SHARE="sh $commands/counted-client $fixtures $dir/calls" exec unclist-shares -j 2 \
+    --keep-listings kept all.records '\\fs01\projects' '\\fs02\held' '\\fs03\projects' 2> stderr) &
+  pid=$!
+  waited=0
+  until [ -e "$dir/kept/fs03,projects.outcome" ] || [ "$waited" -ge 100 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  [ "$waited" -lt 100 ] || fail "resume after SIG$2: the third share never ended"
+  kill -s "$2" "$pid"
+  ended "resume after SIG$2"
+  case $2 in TERM) number=15 ;; KILL) number=9 ;; esac
+  [ "$status" -eq $((128 + number)) ] || fail "resume after SIG$2: exit status $status"
+  : > "$dir/calls.stop"
+  (cd "$dir" && LIST_SHARE="sh $commands/counted-client $fixtures $dir/calls" unclist-shares -j 2 \
+    --keep-listings kept --resume all.records '\\fs01\projects' '\\fs02\held' '\\fs03\projects' 2> resumed.stderr)
+  status=$?
+  [ "$status" -eq 0 ] || fail "resume after SIG$2: the rerun's exit status $status"
+  for root in '\\fs01\projects' '\\fs02\held' '\\fs03\projects'; do
+    case $root in *held) want=2 ;; *) want=1 ;; esac
+    [ "$(calls_of "$dir/calls" "$root")" -eq "$want" ] || fail "resume after SIG$2: $root listed $(calls_of "$dir/calls" "$root") times"
+  done
+  {
+    cat "$fixtures/projects.expected"
+    records_for '\\fs02\held' "$fixtures/projects.expected"
+    records_for '\\fs03\projects' "$fixtures/projects.expected"
+  } > "$dir/expected"
+  same_file "resume after SIG$2: RECORDS" "$dir/expected" "$dir/all.records"
+  grep -q -F 'unclist-shares: \\fs01\projects: 9 files, 6442452461 bytes (6.1G), 0 directories not listed, 0 files passed over, 0 lines flagged, converted from its kept listing, client status 0: complete' \
+    "$dir/resumed.stderr" || fail "resume after SIG$2: the converted share's line"
+}
+
+# --resume after a stop: SIGTERM says what is kept in one line before the command dies
+# of it; after SIGKILL, which nothing can say, the kept outcomes are enough.
+stopped_run "$work/resume-term" TERM
+grep -q -x -F 'unclist-shares: stopped: 2 of 3 shares kept whole in kept; a rerun with --resume lists only the other 1' \
+  "$work/resume-term/stderr" || fail 'resume after SIGTERM: no recap line'
+[ "$(grep -c 'stopped: ' "$work/resume-term/stderr")" -eq 1 ] || fail 'resume after SIGTERM: not one recap line'
+stopped_run "$work/resume-kill" KILL
+grep -q 'stopped: ' "$work/resume-kill/stderr" && fail 'resume after SIGKILL: a recap line, though no handler runs'
+
+# --resume converts a kept listing only when it is whole and its outcome says so, to the
+# count: a listing cut short, an outcome that lies, is missing or is not one, and the
+# share is listed again (here the real share is complete, so the run still gives RECORDS).
+dir=$work/resume-faults
+mkdir -p "$dir/kept"
+LIST_SHARE="sh $commands/counted-client $fixtures $dir/calls"
+export LIST_SHARE
+(cd "$dir" && unclist-shares --keep-listings kept all.records '\\fs01\projects' '\\fs02\projects' 2> /dev/null) ||
+  fail 'resume faults: the first run'
+cp "$dir/all.records" "$dir/expected"
+cp -R "$dir/kept" "$dir/whole"
+outcome=kept/fs01,projects.outcome listing=kept/fs01,projects.client
+while IFS='|' read -r what change; do
+  rm -rf "$dir/kept" "$dir/calls"
+  cp -R "$dir/whole" "$dir/kept"
+  (cd "$dir" && eval "$change") || fail "resume faults, $what: the change failed"
+  (cd "$dir" && unclist-shares --keep-listings kept --resume all.records '\\fs01\projects' '\\fs02\projects' \
+    2> stderr)
+  status=$?
+  [ "$status" -eq 0 ] || fail "resume faults, $what: exit status $status"
+  [ "$(calls_of "$dir/calls" '\\fs01\projects')" -eq 1 ] || fail "resume faults, $what: not listed again"
+  [ "$(calls_of "$dir/calls" '\\fs02\projects')" -eq 0 ] || fail "resume faults, $what: the whole one listed again"
+  same_file "resume faults, $what: RECORDS" "$dir/expected" "$dir/all.records"
+  cmp -s "$fixtures/projects.client" "$dir/$listing" || fail "resume faults, $what: the listing not kept anew"
+  grep -q -x -F 'outcome: complete' "$dir/$outcome" || fail "resume faults, $what: the outcome not kept anew"
+done << 'CASES'
+the listing cut short|head -n 12 "$listing" > cut && mv cut "$listing"
+the listing without its closing summary line|grep -v 'blocks available' "$listing" > cut && mv cut "$listing"
+a listing with gaps said complete|cp "$fixtures/projects-denied.client" "$listing"
+an outcome that says failed|sed 's/^outcome: .*/outcome: failed/' "$outcome" > o && mv o "$outcome"
+an outcome with another count of files|sed 's/^files: 9$/files: 8/; s/^records: 9$/records: 8/' "$outcome" > o && mv o "$outcome"
+an outcome that says gaps|sed 's/^outcome: .*/outcome: complete with gaps/' "$outcome" > o && mv o "$outcome"
+no outcome|rm "$outcome"
+an outcome that is not one|printf 'complete\n' > "$outcome"
+CASES
+
+# --share-timeout and --stall-timeout: a client listing for too long, and one printing
+# nothing for too long, has its process group ended and its share fails with the reason,
+# while the other share completes; nothing of the stand-ins is left running.
+while IFS='|' read -r option root said; do
+  name=limit-${root##*\\}
+  dir=$work/$name
+  mkdir -p "$dir"
+  LIST_SHARE="sh $commands/counted-client $fixtures $dir/calls"
+  (cd "$dir" && unclist-shares -j 2 --summary estate.csv "$option" 1 all.records "$root" '\\fs02\projects' \
+    2> stderr)
+  status=$?
+  [ "$status" -eq 3 ] || fail "$option: exit status $status"
+  grep -q -F -x "unclist-shares: $root: $said; its client's process group is ended" "$dir/stderr" ||
+    fail "$option: not said: $said"
+  cut -d, -f1,2,11 "$dir/estate.csv" > "$dir/rows"
+  grep -q -F -x "$root,failed,$said" "$dir/rows" || fail "$option: the summary's reason"
+  grep -q -F 'unclist-shares: \\fs02\projects: 9 files' "$dir/stderr" || fail "$option: the other share not complete"
+  records_for '\\fs02\projects' "$fixtures/projects.expected" > "$dir/expected"
+  grep -v -F "$root" "$dir/all.records.failed" > "$dir/others"
+  same_file "$option: the other share's records" "$dir/expected" "$dir/others"
+  # shellcheck disable=SC2046 # one word for each PID.
+  gone $(cat "$dir/calls.pids") || fail "$option: left its client running"
+done << 'CASES'
+--share-timeout|\\fs01\busy|timed out after 1s
+--stall-timeout|\\fs01\silent|stalled: nothing for 1s
+CASES
+
+# --retries N: a failed share listed again, up to N times, after a pause; the records of
+# a failed try never reach RECORDS (nor RECORDS.failed), and the summary's tries column,
+# and each share's line when there were tries to give, say how many tries it took.
+while IFS='|' read -r retries root status tries outcome; do
+  name=retries-$retries-${root##*\\}
+  dir=$work/$name
+  mkdir -p "$dir"
+  LIST_SHARE="sh $commands/counted-client $fixtures $dir/calls"
+  (cd "$dir" && unclist-shares --retries "$retries" --summary estate.csv all.records "$root" '\\fs02\projects' \
+    2> stderr)
+  got=$?
+  [ "$got" -eq "$status" ] || fail "$name: exit status $got"
+  [ "$(calls_of "$dir/calls" "$root")" -eq "$tries" ] || fail "$name: listed $(calls_of "$dir/calls" "$root") times"
+  cut -d, -f1,2,9 "$dir/estate.csv" > "$dir/rows"
+  grep -q -F -x "$root,$outcome,$tries" "$dir/rows" || fail "$name: the summary's tries"
+  grep -q -F -x '\\fs02\projects,complete,1' "$dir/rows" || fail "$name: the other share's tries"
+  # Without tries to give (--retries 0), the line is as it always was.
+  case $retries in 0) said='client status 1' ;; *) said="$tries tries" ;; esac
+  grep -F "unclist-shares: $root: " "$dir/stderr" | grep -q -F ", $said: $outcome" || fail "$name: its line"
+  { records_for "$root" "$fixtures/projects.expected"; records_for '\\fs02\projects' "$fixtures/projects.expected"; } \
+    > "$dir/expected"
+  if [ "$outcome" = complete ]; then
+    same_file "$name: RECORDS" "$dir/expected" "$dir/all.records"
+  else
+    { head -n 12 "$fixtures/projects.client" | unclist-clean "$root" 2> /dev/null | unclist
+      records_for '\\fs02\projects' "$fixtures/projects.expected"; } > "$dir/expected"
+    same_file "$name: RECORDS.failed, the last try's records only" "$dir/expected" "$dir/all.records.failed"
+  fi
+done << 'CASES'
+1|\\fs01\flaky|0|2|complete
+0|\\fs01\flaky|3|1|failed
+2|\\fs01\never|3|3|failed
+CASES
+LIST_SHARE="sh $recipes/stand-in-client $work/f*x"
+export LIST_SHARE
 
 # A standard error whose reader went away: the first message ends the command by
 # SIGPIPE while a client still holds its share, with nothing left behind.

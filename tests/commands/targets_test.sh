@@ -77,8 +77,8 @@ only_these() {
     only_files "$what" "$in" "$@" elsewhere
     return
   fi
-  # The client's standard error is kept beside its listing.
-  only_files "$what" "$in/$tdir" "$@" fs01,projects.err
+  # The client's standard error and the share's outcome are kept beside its listing.
+  only_files "$what" "$in/$tdir" "$@" fs01,projects.err fs01,projects.outcome
   if [ "$done" = yes ]; then
     only_files "$what" "$in" "$tdir" elsewhere all.records
   else
@@ -270,7 +270,7 @@ for role in $roles; do
   if [ "$tdir" = . ]; then
     left_behind "$role kept when the target cannot be replaced" "$case" "$tname" "$tname.kept"
   else
-    left_behind "$role kept when the target cannot be replaced" "$case/$tdir" "$tname" "$tname.kept" fs01,projects.err
+    left_behind "$role kept when the target cannot be replaced" "$case/$tdir" "$tname" "$tname.kept" fs01,projects.err fs01,projects.outcome
     only_files "$role kept when the target cannot be replaced" "$case" "$tdir" all.records.failed
   fi
 done
