@@ -26,6 +26,8 @@ const char* TheCommandName = "unclist";
 // Bit fd set for each of descriptors 0 to 2 that KeepStandardDescriptors found closed.
 unsigned ClosedAtStart = 0;
 
+MessageWriter TheMessageWriter = nullptr;
+
 }  // namespace
 
 void SetCommandName(const char* name) noexcept { TheCommandName = name; }
@@ -232,12 +234,15 @@ void Message(std::initializer_list<std::string_view> parts) noexcept {
     add(part);
   }
   add("\n");
-  if (spilled) {
-    (void)WriteAll(STDERR_FILENO, spill.data(), spill.size());
+  const std::string_view message = spilled ? std::string_view(spill) : std::string_view(line, used);
+  if (TheMessageWriter != nullptr) {
+    TheMessageWriter(message);
   } else {
-    (void)WriteAll(STDERR_FILENO, line, used);
+    (void)WriteAll(STDERR_FILENO, message.data(), message.size());
   }
 }
+
+void SetMessageWriter(MessageWriter writer) noexcept { TheMessageWriter = writer; }
 
 void UsageError(std::initializer_list<std::string_view> parts) noexcept {
   Message(parts);

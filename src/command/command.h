@@ -117,6 +117,14 @@ void RefuseClosedStreams(unsigned streams) noexcept;
 // which ends the command as stop_signals.h says.
 void Message(std::initializer_list<std::string_view> parts) noexcept;
 
+// A command that keeps a drawing on standard error below its messages (unclist-shares'
+// progress on a terminal) sets a writer: Message then hands it each whole message, "NAME: "
+// to LF, instead of writing it, and the writer writes it above the drawing (in one write
+// with the drawing's erasing and redrawing). nullptr, the default, has Message write
+// itself. The writer must not call Message.
+using MessageWriter = void (*)(std::string_view message) noexcept;
+void SetMessageWriter(MessageWriter writer) noexcept;
+
 // Message(parts), then "Try 'NAME --help' for more information." and exit status 2.
 [[noreturn]] void UsageError(std::initializer_list<std::string_view> parts) noexcept;
 

@@ -63,6 +63,7 @@ Registry<char*> TemporaryFiles;
 // Process groups of children, each stopped on a stop.
 Registry<pid_t> ChildGroups;
 volatile std::sig_atomic_t DeferredSignal = 0;
+volatile std::sig_atomic_t WindowResized = 0;
 StopMode Mode = StopMode::Immediate;
 
 void Handler(int signal) {
@@ -108,6 +109,28 @@ void InstallStopHandlers(StopMode mode) noexcept {
 }
 
 int StopSignal() noexcept { return DeferredSignal; }
+
+namespace {
+
+void WindowSizeHandler(int /*signal*/) { WindowResized = 1; }
+
+}  // namespace
+
+void WatchWindowSize() noexcept {
+  struct sigaction action {};
+  action.sa_handler = WindowSizeHandler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  (void)::sigaction(SIGWINCH, &action, nullptr);
+}
+
+bool WindowSizeChanged() noexcept {
+  if (WindowResized == 0) {
+    return false;
+  }
+  WindowResized = 0;
+  return true;
+}
 
 bool GroupGone(pid_t group) noexcept { return ::kill(-group, 0) != 0 && errno == ESRCH; }
 

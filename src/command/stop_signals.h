@@ -59,6 +59,14 @@ bool GroupGone(pid_t group) noexcept;
 // giving up on its children.
 void StopChildGroups() noexcept;
 
+// A change of the terminal's size (SIGWINCH), for a command that draws to the width of
+// its terminal: WatchWindowSize installs a handler that only sets a flag (with SA_RESTART,
+// so that no read or write is cut short by it; a poll or a sleep still is, as by any
+// signal), and WindowSizeChanged says whether it was set, and clears it, before the size
+// is asked again.
+void WatchWindowSize() noexcept;
+bool WindowSizeChanged() noexcept;
+
 // Blocks the stop signals in the calling thread while it lives, so that a registry update
 // or a rename is never cut in half.
 struct StopSignalsBlocked {

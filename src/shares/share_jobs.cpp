@@ -14,7 +14,6 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -30,6 +29,7 @@
 #include "grammar/share_root.h"
 #include "records/records.h"
 #include "runtime/report_format.h"
+#include "shares/progress.h"
 #include "shares/resume.h"
 #include "shares/share_inventory.h"
 
@@ -145,7 +145,6 @@ struct Run {
   bool Gathering = true;      // the records can still be gathered
   bool Terminal = false;
   bool RecordsExisted = false;  // RECORDS was there when the run began
-  std::size_t ProgressLines = 0;
   timespec LastProgress{};
   int DevNull = -1;
   ShareInventory Inventory;  // --sqlite, --csv
@@ -166,23 +165,8 @@ std::string Plural(std::uint64_t count, std::string_view one, std::string_view m
   return Decimal(count) + " " + std::string(count == 1 ? one : many);
 }
 
-// Takes the progress lines off the terminal, so that a message begins a line of its own.
-void EraseProgress(Run& run) {
-  if (run.ProgressLines == 0) {
-    return;
-  }
-  std::string text;
-  for (std::size_t line = 0; line < run.ProgressLines; ++line) {
-    text += "\033[A\r\033[K";
-  }
-  run.ProgressLines = 0;
-  (void)WriteAll(STDERR_FILENO, text.data(), text.size());
-}
-
-void Say(Run& run, std::initializer_list<std::string_view> parts) {
-  EraseProgress(run);
-  Message(parts);
-}
+// A message of the run: above the progress while it is drawn (progress.h).
+void Say(Run& /*run*/, std::initializer_list<std::string_view> parts) { Message(parts); }
 
 timespec Now() {
   timespec now{};
@@ -196,27 +180,17 @@ long MillisecondsSince(const timespec& then) {
   return (now.tv_sec - then.tv_sec) * 1000L + (now.tv_nsec - then.tv_nsec) / 1000000L;
 }
 
-std::string Mebibytes(std::uint64_t bytes) {
-  char text[32];
-  (void)std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
-  return text;
-}
-
 void DrawProgress(Run& run) {
-  EraseProgress(run);
-  std::string text;
-  std::size_t lines = 0;
+  std::vector<ShareProgress> running;
+  std::size_t done = 0;
   for (const Share& share : run.Shares) {
-    if (share.State != ShareState::Running) {
-      continue;
+    done += share.State == ShareState::Done ? 1 : 0;
+    if (share.State == ShareState::Running) {
+      const ListingCounts& counts = share.Cleaner.Check.Counts;
+      running.push_back({share.Root, counts.Files, counts.FileBytes, share.BytesRead, share.StartedAt});
     }
-    text.append(CommandName()).append(": ").append(share.Root).append(": ");
-    text.append(Decimal(share.Cleaner.Check.Counts.Entries)).append(" entries, ");
-    text.append(Mebibytes(share.BytesRead)).append(" listed\n");
-    ++lines;
   }
-  run.ProgressLines = lines;
-  (void)WriteAll(STDERR_FILENO, text.data(), text.size());
+  ShowProgress(done, run.Shares.size(), running);
   ::clock_gettime(CLOCK_MONOTONIC, &run.LastProgress);
 }
 
@@ -490,7 +464,6 @@ void FeedConverter(Share& share) {
 
 void EndClientOutput(Run& run, Share& share) {
   CloseDescriptor(share.FromClient);
-  EraseProgress(run);
   FinishClean(share.Cleaner, [&share](std::string_view line) { AppendLine(share.Pending, line); });
   if (!share.Kept.Temporary.empty() && !CommitOutputFile(share.Kept)) {
     Say(run, {share.Root, ": cannot keep its listing in ", share.KeptPath, ": ",
@@ -579,7 +552,6 @@ void ReadClient(Run& run, Share& share, std::vector<char>& buffer) {
       Fail(share, "its listing could not be kept");
     }
     AddListingBytes(run.Inventory, IndexOf(run, share), bytes);
-    EraseProgress(run);
     CleanBytes(share.Cleaner, bytes, [&share](std::string_view line) { AppendLine(share.Pending, line); });
     return;
   }
@@ -1045,7 +1017,7 @@ void FailWaiting(Run& run, std::string_view reason) {
 // One line a share: what unclist wrote for it (its records and their sizes), its gaps and
 // flagged lines, its client's end and its outcome; then the run's total.
 void Summarize(Run& run) {
-  EraseProgress(run);
+  EndProgress();
   FailWaiting(run, "not listed: the run stopped starting shares after a failure");
   std::uint64_t complete = 0;
   std::uint64_t gaps = 0;

@@ -966,8 +966,9 @@ if script -q -c true /dev/null > /dev/null 2>&1; then
     "unclist-shares -j 2 all.records '\\\\fs01\\projects' '\\\\fs02\\projects'" typescript > /dev/null 2>&1) ||
     fail 'progress: exit status'
   wait "$stopper"
-  grep -q -F 'unclist-shares: \\fs02\projects: 14 entries, 0.0 MiB listed' "$dir/typescript" ||
-    fail 'progress: no progress line'
+  grep -q -F 'unclist-shares: 0 of 2 shares done, 2 running, 0:0' "$dir/typescript" ||
+    fail 'progress: no head line'
+  grep -q -F '  \\fs02\projects: 9 files, 6.1G, ' "$dir/typescript" || fail 'progress: no progress line'
   grep -q "$(printf '\033')\[K" "$dir/typescript" || fail 'progress: not redrawn in place'
   grep -q -F '\\fs02\projects: 9 files' "$dir/typescript" || fail 'progress: no summary'
   { cat "$fixtures/projects.expected"; records_for '\\fs02\projects' "$fixtures/projects.expected"; } > "$work/p12"
