@@ -167,6 +167,49 @@ long ParseDuration(std::string_view text) {
 
 namespace {
 
+// The checks of the options that name an output, as given.
+void TakeSummary(std::string_view value, SharesArguments& arguments) {
+  arguments.Summary = value;
+  const std::string& summary = arguments.Summary;
+  if (summary.empty() || summary.back() == '/' || IsDirectory(summary)) {
+    UsageError({"--summary must name a file: '", summary, "' is a directory"});
+  }
+}
+
+void TakeDatabase(std::string_view value, SharesArguments& arguments) {
+  arguments.Database = value;
+  const std::string refusal = ExamineOutputTarget(arguments.Database).Refusal;
+  if (value.empty() || !refusal.empty()) {
+    UsageError({"--sqlite: cannot use '", value,
+                "' as a database: ", refusal.empty() ? "the name is empty" : refusal});
+  }
+}
+
+void TakeCsvDirectory(std::string_view value, SharesArguments& arguments) {
+  arguments.CsvDirectory = value;
+  if (!IsDirectory(arguments.CsvDirectory)) {
+    UsageError({"--csv: no directory '", value, "'"});
+  }
+}
+
+// --share-timeout or --stall-timeout.
+void TakeTimeout(const OptionFound& option, SharesArguments& arguments) {
+  const long milliseconds = ParseDuration(option.Value);
+  if (milliseconds == 0) {
+    UsageError({option.Name, ": DURATION must be seconds from 1 to a week, as 90, 90s, 5m or 2h, not '",
+                option.Value, "'"});
+  }
+  (option.Name == ShareTimeoutOption ? arguments.ShareTimeout : arguments.StallTimeout) = milliseconds;
+}
+
+void TakeRetries(std::string_view value, SharesArguments& arguments) {
+  std::uint64_t retries = 0;
+  if (ReadDecimal(value, retries, MaxRetries) != DecimalRead::Fits) {
+    UsageError({"--retries: N must be a whole number from 0 to 10, not '", value, "'"});
+  }
+  arguments.Retries = static_cast<unsigned>(retries);
+}
+
 // The options, into arguments.
 void TakeOptions(const CommandLine& line, SharesArguments& arguments) {
   for (const OptionFound& option : line.Options) {
@@ -175,37 +218,17 @@ void TakeOptions(const CommandLine& line, SharesArguments& arguments) {
     } else if (option.Name == SharesFromOption) {
       arguments.SharesFrom = option.Value;
     } else if (option.Name == SummaryOption) {
-      arguments.Summary = option.Value;
-      if (arguments.Summary.empty() || arguments.Summary.back() == '/' || IsDirectory(arguments.Summary)) {
-        UsageError({"--summary must name a file: '", arguments.Summary, "' is a directory"});
-      }
+      TakeSummary(option.Value, arguments);
     } else if (option.Name == SqliteOption) {
-      arguments.Database = option.Value;
-      const std::string refusal = ExamineOutputTarget(arguments.Database).Refusal;
-      if (arguments.Database.empty() || !refusal.empty()) {
-        UsageError({"--sqlite: cannot use '", arguments.Database,
-                    "' as a database: ", refusal.empty() ? "the name is empty" : refusal});
-      }
+      TakeDatabase(option.Value, arguments);
     } else if (option.Name == CsvOption) {
-      arguments.CsvDirectory = option.Value;
-      if (!IsDirectory(arguments.CsvDirectory)) {
-        UsageError({"--csv: no directory '", arguments.CsvDirectory, "'"});
-      }
+      TakeCsvDirectory(option.Value, arguments);
     } else if (option.Name == ResumeOption) {
       arguments.Resume = true;
     } else if (option.Name == ShareTimeoutOption || option.Name == StallTimeoutOption) {
-      const long milliseconds = ParseDuration(option.Value);
-      if (milliseconds == 0) {
-        UsageError({option.Name, ": DURATION must be seconds from 1 to a week, as 90, 90s, 5m or 2h, not '",
-                    option.Value, "'"});
-      }
-      (option.Name == ShareTimeoutOption ? arguments.ShareTimeout : arguments.StallTimeout) = milliseconds;
+      TakeTimeout(option, arguments);
     } else if (option.Name == RetriesOption) {
-      std::uint64_t retries = 0;
-      if (ReadDecimal(option.Value, retries, MaxRetries) != DecimalRead::Fits) {
-        UsageError({"--retries: N must be a whole number from 0 to 10, not '", option.Value, "'"});
-      }
-      arguments.Retries = static_cast<unsigned>(retries);
+      TakeRetries(option.Value, arguments);
     } else {
       arguments.KeepDirectory = option.Value;
     }
