@@ -114,7 +114,8 @@ void AddToTree(Run& run, const InventoryRow& row) {
     }
     return;
   }
-  if (run.TreeDirectory == NoNode) {
+  // As the export does: a flagged line gives no item (its kind and name are not known).
+  if (run.TreeDirectory == NoNode || !row.InLayout) {
     return;
   }
   std::uint64_t size = 0;

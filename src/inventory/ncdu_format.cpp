@@ -128,6 +128,13 @@ void Row(InventoryRun& run, InventoryRow& row, bool /*held*/) {
     LeftOut({"line ", DecimalDigits(row.Line).View(), ": an entry with no name, left out of the export"});
     return;
   }
+  if (!row.InLayout) {
+    // Flagged: neither its kind nor its name is known (the name of a line that is not
+    // indented begins inside it, perhaps inside a character), so ncdu gets no item.
+    LeftOut({"line ", DecimalDigits(row.Line).View(),
+             ": not in the layout of a listing, left out of the export"});
+    return;
+  }
   if (fault == NameFault::TooLong) {
     LeftOut({"line ", DecimalDigits(row.Line).View(), ": a name of ", DecimalDigits(row.Name.size()).View(),
              " bytes, longer than ncdu reads (", DecimalDigits(NcduLongestName).View(),
