@@ -12,6 +12,14 @@
 . "$(dirname -- "$0")/../lib.sh"
 commands=$(cd "$(dirname -- "$0")" && pwd)
 command -v unclist-shares > /dev/null || { echo 'unclist-shares is not on PATH'; exit 1; }
+# unclist-shares starts the unclist beside it itself: a program built for another machine,
+# which the wrappers on PATH run under the emulator, cannot start it unless the kernel
+# runs that machine's programs (binfmt_misc).
+shares=${UNCLIST_SHARES_BINARY:-$(command -v unclist-shares)}
+if ! "$shares" --version > /dev/null 2>&1; then
+  echo "SKIP: $shares does not run here by itself (built for another machine?): unclist-shares cannot start unclist"
+  exit 77
+fi
 if ! command -v tmux > /dev/null; then
   echo 'SKIP: no tmux here to show the progress in a terminal'
   exit 77
