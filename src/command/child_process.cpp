@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,6 +200,19 @@ bool WriteToChild(int fd, const char* data, std::size_t size) noexcept {
   (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   errno = error;
   return written;
+}
+
+int OpenPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  const long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (pidfd >= 0) {
+    (void)::fcntl(static_cast<int>(pidfd), F_SETFD, FD_CLOEXEC);
+    return static_cast<int>(pidfd);
+  }
+#else
+  (void)pid;
+#endif
+  return -1;
 }
 
 }  // namespace unclist

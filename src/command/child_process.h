@@ -56,4 +56,8 @@ int WaitChild(pid_t child) noexcept;
 // child that went away gives false with errno EPIPE, and no SIGPIPE.
 bool WriteToChild(int fd, const char* data, std::size_t size) noexcept;
 
+// A pidfd of pid, close-on-exec, that poll(2) reports readable once the process has
+// ended; -1 where the kernel gives none.
+int OpenPidfd(pid_t pid);
+
 }  // namespace unclist

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,19 +45,6 @@ void CloseDescriptor(int& fd) {
     ::close(fd);
     fd = -1;
   }
-}
-
-int OpenPidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  const long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
-  if (pidfd >= 0) {
-    (void)::fcntl(static_cast<int>(pidfd), F_SETFD, FD_CLOEXEC);
-    return static_cast<int>(pidfd);
-  }
-#else
-  (void)pid;
-#endif
-  return -1;
 }
 
 // Starts unclist-inventory on the listing of the job's share, for its database or its

@@ -6,7 +6,6 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -192,19 +191,6 @@ void DrawProgress(Run& run) {
   }
   ShowProgress(done, run.Shares.size(), running);
   ::clock_gettime(CLOCK_MONOTONIC, &run.LastProgress);
-}
-
-int OpenPidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  const long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
-  if (pidfd >= 0) {
-    (void)::fcntl(static_cast<int>(pidfd), F_SETFD, FD_CLOEXEC);
-    return static_cast<int>(pidfd);
-  }
-#else
-  (void)pid;
-#endif
-  return -1;
 }
 
 // Starts the program at path with the arguments words[1...] (words[0] names it) and the
@@ -719,6 +705,25 @@ void CheckRecords(Run& run, Share& share) {
   }
 }
 
+// Appends the bytes [at, end) of from to to, through this process; false with errno set
+// on a failure (a file shorter than end is one, EIO).
+bool CopyRange(int from, off_t at, off_t end, int to) {
+  std::vector<char> buffer(ReadSize);
+  while (at < end) {
+    const auto want = static_cast<std::size_t>(std::min<off_t>(end - at, static_cast<off_t>(buffer.size())));
+    const ssize_t got = ::pread(from, buffer.data(), want, at);
+    if (got <= 0) {
+      errno = got == 0 ? EIO : errno;
+      return false;
+    }
+    if (!WriteAll(to, buffer.data(), static_cast<std::size_t>(got))) {
+      return false;
+    }
+    at += got;
+  }
+  return true;
+}
+
 // Appends the records of the shares done, in their order, to the records' file.
 // Appends all of from to the end of to: in the kernel where it can, else through this
 // process; false with errno set on a failure.
@@ -740,18 +745,7 @@ bool AppendFile(int from, int to) {
     if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
       return false;
     }
-    std::vector<char> buffer(ReadSize);
-    while (at < size) {
-      const ssize_t got = ::pread(from, buffer.data(), buffer.size(), at);
-      if (got <= 0) {
-        errno = got == 0 ? EIO : errno;
-        return false;
-      }
-      if (!WriteAll(to, buffer.data(), static_cast<std::size_t>(got))) {
-        return false;
-      }
-      at += got;
-    }
+    return CopyRange(from, at, size, to);
   }
   return true;
 }
@@ -1731,23 +1725,7 @@ EarlierFailed ReadEarlierFailed(const Run& run, const std::string& path) {
 }
 
 // Appends bytes [block.Start, block.End) of from to the end of to.
-bool AppendBlock(int from, const Block& block, int to) {
-  std::vector<char> buffer(ReadSize);
-  for (off_t at = block.Start; at < block.End;) {
-    const auto want =
-        static_cast<std::size_t>(std::min<off_t>(block.End - at, static_cast<off_t>(buffer.size())));
-    const ssize_t got = ::pread(from, buffer.data(), want, at);
-    if (got <= 0) {
-      errno = got == 0 ? EIO : errno;
-      return false;
-    }
-    if (!WriteAll(to, buffer.data(), static_cast<std::size_t>(got))) {
-      return false;
-    }
-    at += got;
-  }
-  return true;
-}
+bool AppendBlock(int from, const Block& block, int to) { return CopyRange(from, block.Start, block.End, to); }
 
 std::string RootsNamed(const std::vector<Block>& blocks) {
   std::string text = Plural(blocks.size(), "share", "shares");
