@@ -96,12 +96,12 @@ bool IsStandardOption(std::string_view argument) noexcept {
   return argument == "--help" || argument == "--version";
 }
 
-// The spec of options that argument names, and where its value is attached ("-jN",
+// The definition of options that argument names, and where its value is attached ("-jN",
 // "--opt=V"), or nullptr.
-const OptionSpec* FindOption(std::span<const OptionSpec> options, std::string_view argument,
-                             std::string_view& attached, bool& hasAttached) {
+const OptionDefinition* FindOption(std::span<const OptionDefinition> options, std::string_view argument,
+                                   std::string_view& attached, bool& hasAttached) {
   hasAttached = false;
-  for (const OptionSpec& option : options) {
+  for (const OptionDefinition& option : options) {
     const std::string_view name = option.Name;
     if (argument == name) {
       return &option;
@@ -134,7 +134,7 @@ void HandleStandardOptions(int argc, char** argv, std::string_view usage) {
 }
 
 CommandLine ParseCommandLine(int argc, char** argv, std::string_view usage,
-                             std::span<const OptionSpec> options) {
+                             std::span<const OptionDefinition> options) {
   CommandLine line;
   bool optionsEnded = false;
   for (int index = 1; index < argc; ++index) {
@@ -152,7 +152,7 @@ CommandLine ParseCommandLine(int argc, char** argv, std::string_view usage,
     }
     std::string_view attached;
     bool hasAttached = false;
-    const OptionSpec* const option = FindOption(options, argument, attached, hasAttached);
+    const OptionDefinition* const option = FindOption(options, argument, attached, hasAttached);
     if (option == nullptr) {
       UsageError({"unknown option: ", argument});
     }
@@ -182,12 +182,12 @@ void RefuseClosedStreams(unsigned streams) noexcept {
   }
 }
 
-CommandLine StartCommand(const CommandSpec& spec, int argc, char** argv) {
-  SetCommandName(spec.Name);
+CommandLine StartCommand(const CommandDefinition& definition, int argc, char** argv) {
+  SetCommandName(definition.Name);
   (void)KeepStandardDescriptors();  // before anything is opened: a closed one is refused below
-  CommandLine line = ParseCommandLine(argc, argv, spec.Usage, spec.Options);
-  RefuseClosedStreams(spec.Streams);
-  InstallStopHandlers(spec.Stop);
+  CommandLine line = ParseCommandLine(argc, argv, definition.Usage, definition.Options);
+  RefuseClosedStreams(definition.Streams);
+  InstallStopHandlers(definition.Stop);
   return line;
 }
 

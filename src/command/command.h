@@ -10,7 +10,7 @@
 //
 // A command's main begins
 //
-//   constexpr OptionSpec Options[] = {{"-j", OptionValue::Required}, {"--human"}};
+//   constexpr OptionDefinition Options[] = {{"-j", OptionValue::Required}, {"--human"}};
 //   const CommandLine line = StartCommand({"unclist-NAME", Usage,
 //       ReadsStandardInput | WritesStandardOutput, StopMode::Immediate, Options}, argc, argv);
 //
@@ -49,12 +49,12 @@ void HandleStandardOptions(int argc, char** argv, std::string_view usage);
 enum class OptionValue { None, Required };
 
 // An option a command takes: its name with its dashes ("-j", "--keep-listings").
-struct OptionSpec {
+struct OptionDefinition {
   std::string_view Name;
   OptionValue Value = OptionValue::None;
 };
 
-// An option found on the command line: the name of its OptionSpec, and its value (empty
+// An option found on the command line: the name of its OptionDefinition, and its value (empty
 // for one that takes none).
 struct OptionFound {
   std::string_view Name;
@@ -74,7 +74,7 @@ struct CommandLine {
 // needs a value"; a value given to an option that takes none, UsageError "option X takes
 // no value".
 CommandLine ParseCommandLine(int argc, char** argv, std::string_view usage,
-                             std::span<const OptionSpec> options);
+                             std::span<const OptionDefinition> options);
 
 // What a command reads and writes, for StartCommand's checks.
 enum StandardStreams : unsigned {
@@ -83,20 +83,20 @@ enum StandardStreams : unsigned {
   WritesStandardOutput = 1U << 1U,
 };
 
-struct CommandSpec {
+struct CommandDefinition {
   const char* Name = nullptr;  // "unclist-NAME"; must outlive the process (a literal)
   std::string_view Usage;      // the whole of --help, its lines ended by LF
   unsigned Streams = NoStandardStreams;
   StopMode Stop = StopMode::Immediate;
-  std::span<const OptionSpec> Options;
+  std::span<const OptionDefinition> Options;
 };
 
 // What every command's main does first: SetCommandName, KeepStandardDescriptors,
-// ParseCommandLine, RefuseClosedStreams(spec.Streams) and InstallStopHandlers(spec.Stop).
+// ParseCommandLine, RefuseClosedStreams(definition.Streams) and InstallStopHandlers(definition.Stop).
 // Usage errors come before a closed stream is refused. A command whose streams or stop
 // mode depend on its options (a format that writes a file) passes what holds for every
 // run, then calls RefuseClosedStreams or InstallStopHandlers once it knows.
-CommandLine StartCommand(const CommandSpec& spec, int argc, char** argv);
+CommandLine StartCommand(const CommandDefinition& definition, int argc, char** argv);
 
 // Ends the command with status 2, saying "cannot read standard input: it is closed" or
 // "cannot write standard output: it is closed", when a stream of streams was closed when

@@ -46,7 +46,7 @@ constexpr std::string_view Usage =
     "Exit status: 0 the same paths at the same sizes, 1 they differ, 2 a usage or input\n"
     "error (nothing is written on standard output).\n";
 
-constexpr OptionSpec Options[] = {{"--ignore-case"}};
+constexpr OptionDefinition Options[] = {{"--ignore-case"}};
 
 CompareOptions ParseArguments(const CommandLine& line) {
   CompareOptions options;

@@ -54,8 +54,8 @@ struct Arguments {
 };
 
 // The options: every format's, and --commit-flagged.
-std::vector<OptionSpec> Options() {
-  std::vector<OptionSpec> options;
+std::vector<OptionDefinition> Options() {
+  std::vector<OptionDefinition> options;
   for (const InventoryFormat* format : InventoryFormats()) {
     options.push_back({format->Option, format->FileName.empty() ? OptionValue::None : OptionValue::Required});
   }
@@ -120,7 +120,7 @@ Arguments ParseArguments(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<OptionSpec> options = Options();
+  const std::vector<OptionDefinition> options = Options();
   const CommandLine line = StartCommand(
       {"unclist-inventory", Usage, ReadsStandardInput, StopMode::Immediate, options}, argc, argv);
   const Arguments arguments = ParseArguments(line);

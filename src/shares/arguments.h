@@ -22,7 +22,7 @@ inline constexpr std::string_view ResumeOption = "--resume";
 inline constexpr std::string_view ShareTimeoutOption = "--share-timeout";
 inline constexpr std::string_view StallTimeoutOption = "--stall-timeout";
 inline constexpr std::string_view RetriesOption = "--retries";
-inline constexpr OptionSpec SharesOptions[] = {
+inline constexpr OptionDefinition SharesOptions[] = {
     {JobsOption, OptionValue::Required},         {KeepListingsOption, OptionValue::Required},
     {SharesFromOption, OptionValue::Required},   {SummaryOption, OptionValue::Required},
     {SqliteOption, OptionValue::Required},       {CsvOption, OptionValue::Required},

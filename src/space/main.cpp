@@ -52,7 +52,7 @@ constexpr std::string_view Usage =
     "Exit status: 0 the totals written, 2 a usage error or a line that is not a record\n"
     "of a share (nothing is written on standard output).\n";
 
-constexpr OptionSpec SpaceOptions[] = {{"--human"}};
+constexpr OptionDefinition SpaceOptions[] = {{"--human"}};
 
 // A depth beyond the deepest path changes nothing: a larger one is read as this.
 constexpr std::uint64_t DeepestDepth = 999999;
