@@ -28,6 +28,8 @@ struct InventoryRow {
   std::string_view Attributes;     // the attribute word as listed; ""
   std::string_view DateField;      // the line's 26-byte date field; "" when it has none of a date
   ListedDate Date;                 // its numbers, as the grammar read them, when it has one
+  std::string_view ModifiedUtc;    // that time read in the listing's zone, "YYYY-MM-DDTHH:MM:SSZ";
+                                   // "" when the line gave no date of the calendar
   std::string_view Error;          // the client's status word in an error row; "" otherwise
   std::string_view Fault;          // why the line is flagged; "" when it is not
   std::uint64_t Line = 0;          // the line's number, as unclist counts lines

@@ -35,6 +35,7 @@ struct InventoryRun {
   std::string Directory;      // the last directory header
   DirectoryRows Directories;  // when the format has them: every directory's row, once
   RowFaults Faults;
+  std::string Zone;           // the zone the listed times are read in, by its name
   bool Begun = false;   // the format was told that the listing began
   bool Failed = false;  // a share refused or a format failed: stop, status 2
 };
