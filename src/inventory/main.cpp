@@ -22,7 +22,8 @@ namespace {
 using namespace unclist;
 
 constexpr std::string_view Usage =
-    "usage: unclist-inventory [--csv | --ncdu | --sqlite DB [--commit-flagged]] [SHARE-ROOT]\n"
+    "usage: unclist-inventory [--csv | --ncdu | --sqlite DB | --postgres CONNINFO]\n"
+    "                         [--commit-flagged] [SHARE-ROOT]\n"
     "                         < client-output\n"
     "Reads what a share client printed for a recursive listing of a share, checks it as\n"
     "unclist-clean does, and writes an inventory of its files, directories and the\n"
@@ -36,14 +37,18 @@ constexpr std::string_view Usage =
     "  --sqlite DB  the share's rows in the table entries of the sqlite database DB,\n"
     "               replacing the rows it had there, in one transaction, only from a\n"
     "               complete listing with no line flagged; else they stay as they were\n"
-    "  --commit-flagged  with --sqlite: a complete listing with flagged lines too\n"
+    "  --postgres CONNINFO  the same in the PostgreSQL database that libpq's connection\n"
+    "               string CONNINFO names (key=value words, a postgresql:// URI or a\n"
+    "               database's name; PGHOST, PGSERVICE and ~/.pgpass as psql reads them)\n"
+    "  --commit-flagged  with --sqlite or --postgres: a complete listing with flagged\n"
+    "               lines too\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
     "Exit status: 0 done, the listing complete and clean; 1 done, but the listing was cut\n"
-    "short, has gaps or lines not in its layout (named on standard error; --sqlite then\n"
-    "keeps the share's rows as they were, gaps aside); 2 usage, a refused root or input,\n"
-    "or a failed read or write.\n";
+    "short, has gaps or lines not in its layout (named on standard error; --sqlite and\n"
+    "--postgres then keep the share's rows as they were, gaps aside); 2 usage, a refused\n"
+    "root or input, a failed read or write, or a database that failed or went away.\n";
 
 constexpr std::string_view CommitFlagged = "--commit-flagged";
 
@@ -93,7 +98,7 @@ Arguments ParseArguments(const CommandLine& line) {
     arguments.Format = InventoryFormats().front();
   }
   if (arguments.Given.CommitFlagged && !arguments.Format->CommitsFlagged) {
-    UsageError({"--commit-flagged goes with --sqlite DB"});
+    UsageError({"--commit-flagged goes with --sqlite DB or --postgres CONNINFO"});
   }
   if (line.Operands.size() > 1) {
     UsageError({"too many arguments: one format and one share root at most"});

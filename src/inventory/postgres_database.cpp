@@ -1,0 +1,463 @@
+#include "inventory/postgres_database.h"
+
+#include <libpq-fe.h>
+
+#include <memory>
+
+#include "command/decimal.h"
+#include "command/stop_signals.h"
+
+namespace unclist {
+namespace {
+
+// COPY bytes are sent in blocks of this size.
+constexpr std::size_t CopyBlock = std::size_t{256} * 1024;
+
+// The advisory lock that makers of the schema take in turn, and the first key of each
+// share's (its second the share's hash): the bytes "unclist" and "uncl".
+constexpr const char* SchemaLock = "SELECT pg_advisory_xact_lock(32973920797668212)";
+constexpr const char* ShareLock = "SELECT pg_advisory_xact_lock(1970168684, hashtext($1))";
+
+constexpr const char* Tables = R"sql(
+CREATE TABLE IF NOT EXISTS entries (
+  share TEXT NOT NULL,
+  path TEXT NOT NULL,
+  parent TEXT,
+  name TEXT,
+  extension TEXT,
+  kind TEXT CHECK (kind = 'file' OR kind = 'directory' OR kind = 'error'),
+  size_bytes BIGINT,
+  modified TEXT,
+  attributes TEXT,
+  error TEXT,
+  fault TEXT,
+  modified_utc TEXT,
+  UNIQUE (share, path)
+);
+CREATE INDEX IF NOT EXISTS entries_by_modified ON entries(modified);
+)sql";
+
+struct ViewDefinition {
+  const char* Name;
+  const char* Body;
+};
+
+// The views, each made only when missing, so that a database of an earlier run keeps
+// what a user changed.
+constexpr ViewDefinition Views[] = {
+    {"space_by_top_directory", R"sql(
+  SELECT share, top_directory, count(*) AS files, sum(size_bytes) AS bytes
+  FROM (SELECT share, size_bytes,
+               CASE WHEN strpos(rest, '\') > 0 THEN substr(rest, 1, strpos(rest, '\') - 1) END
+                 AS top_directory
+        FROM (SELECT share, size_bytes, substr(path, length(share) + 2) AS rest
+              FROM entries WHERE kind = 'file') AS files) AS tops
+  GROUP BY share, top_directory
+  ORDER BY share, bytes DESC)sql"},
+    {"oldest_files", R"sql(
+  SELECT share, path, size_bytes, modified FROM entries
+  WHERE kind = 'file' AND modified IS NOT NULL
+  ORDER BY modified, path)sql"},
+    {"space_by_extension", R"sql(
+  SELECT share, lower(extension) AS extension, count(*) AS files, sum(size_bytes) AS bytes
+  FROM entries WHERE kind = 'file'
+  GROUP BY share, lower(extension)
+  ORDER BY share, bytes DESC)sql"},
+    {"unlisted_directories", R"sql(
+  SELECT share, path, error FROM entries WHERE kind = 'error' ORDER BY share, path)sql"},
+};
+
+using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+Result Take(PGresult* result) { return {result, &PQclear}; }
+
+// libpq's message, its lines joined, without a password.
+std::string ServerMessage(const PostgresDatabase& database, const char* text) {
+  std::string message(text != nullptr ? text : "");
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  for (char& byte : message) {
+    if (byte == '\n') {
+      byte = ' ';
+    }
+  }
+  return WithoutSecrets(database, message);
+}
+
+bool Fail(PostgresDatabase& database, std::string_view what) {
+  database.Failure.assign(what);
+  if (database.Connection == nullptr) {
+    return false;
+  }
+  if (PQstatus(database.Connection) == CONNECTION_BAD) {
+    database.Lost = true;
+    database.Failure.assign("the connection to the server was lost (").append(what).append(")");
+  }
+  const std::string message = ServerMessage(database, PQerrorMessage(database.Connection));
+  if (!message.empty()) {
+    database.Failure.append(": ").append(message);
+  }
+  return false;
+}
+
+bool Succeeded(const Result& result, ExecStatusType wanted) {
+  return result != nullptr && PQresultStatus(result.get()) == wanted;
+}
+
+bool Run(PostgresDatabase& database, const char* statement, std::string_view what) {
+  const Result result = Take(PQexec(database.Connection, statement));
+  return Succeeded(result, PGRES_COMMAND_OK) || Succeeded(result, PGRES_TUPLES_OK) || Fail(database, what);
+}
+
+// One statement with text parameters; its result, or nullptr once Failure says why.
+Result RunWith(PostgresDatabase& database, const char* statement,
+               std::initializer_list<std::string_view> values, std::string_view what) {
+  std::vector<std::string> texts(values.begin(), values.end());
+  std::vector<const char*> pointers;
+  pointers.reserve(texts.size());
+  for (const std::string& text : texts) {
+    pointers.push_back(text.c_str());
+  }
+  Result result = Take(PQexecParams(database.Connection, statement, static_cast<int>(pointers.size()),
+                                    nullptr, pointers.data(), nullptr, nullptr, 0));
+  if (Succeeded(result, PGRES_COMMAND_OK) || Succeeded(result, PGRES_TUPLES_OK)) {
+    return result;
+  }
+  Fail(database, what);
+  return Take(nullptr);
+}
+
+// The passwords of connection as parsed; false when libpq cannot read it. Its message is
+// not shown: it may quote any word of the string, a password among them.
+bool ReadSecrets(PostgresDatabase& database, const std::string& connection) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(connection.c_str(), &error);
+  if (options == nullptr) {
+    PQfreemem(error);
+    // A plain word is a database's name, which the parser does not read.
+    return connection.find('=') == std::string::npos && connection.find("://") == std::string::npos;
+  }
+  for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+    if (option->val != nullptr && *option->val != '\0' && std::string_view(option->keyword) == "password") {
+      database.Secrets.emplace_back(option->val);
+    }
+  }
+  PQconninfoFree(options);
+  return true;
+}
+
+// The database is of the encoding and collation that keep and order the listed bytes.
+bool CheckEncoding(PostgresDatabase& database) {
+  const Result result =
+      RunWith(database, "SELECT current_setting('server_encoding'), current_setting('lc_collate')", {},
+              "cannot read the database's encoding");
+  if (result == nullptr) {
+    return false;
+  }
+  const std::string_view encoding = PQgetvalue(result.get(), 0, 0);
+  const std::string_view collation = PQgetvalue(result.get(), 0, 1);
+  if (encoding == "SQL_ASCII" && (collation == "C" || collation == "POSIX")) {
+    return true;
+  }
+  database.Failure.assign("the database is of the encoding ")
+      .append(encoding)
+      .append(" and the collation ")
+      .append(collation)
+      .append(
+          ", not SQL_ASCII and C, which keep a name's bytes as listed and order them as sqlite does"
+          " (createdb --encoding=SQL_ASCII --locale=C --template=template0 NAME makes one)");
+  return false;
+}
+
+// What is missing of the tables and views, in a transaction of its own.
+bool MakeSchema(PostgresDatabase& database) {
+  if (!Run(database, "BEGIN", "cannot begin a transaction") ||
+      !Run(database, SchemaLock, "cannot lock the schema") ||
+      !Run(database, Tables, "cannot create the tables")) {
+    return false;
+  }
+  for (const ViewDefinition& view : Views) {
+    const Result found =
+        RunWith(database, "SELECT to_regclass($1) IS NULL", {view.Name}, "cannot read the views");
+    if (found == nullptr) {
+      return false;
+    }
+    if (std::string_view(PQgetvalue(found.get(), 0, 0)) != "t") {
+      continue;
+    }
+    const std::string statement =
+        std::string("CREATE VIEW ").append(view.Name).append(" AS").append(view.Body);
+    if (!Run(database, statement.c_str(), std::string("cannot create the view ").append(view.Name))) {
+      return false;
+    }
+  }
+  return Run(database, "COMMIT", "cannot commit the schema");
+}
+
+bool SendCopy(PostgresDatabase& database) {
+  if (database.Copy.empty()) {
+    return true;
+  }
+  if (PQputCopyData(database.Connection, database.Copy.data(), static_cast<int>(database.Copy.size())) != 1) {
+    return Fail(database, "cannot send the rows");
+  }
+  database.Copy.clear();
+  return true;
+}
+
+// The row's fields, in the table's order: the text of the views into row and scratch, or
+// NULL; a size as its 8 big-endian bytes, as the binary form has it.
+struct EntryFields {
+  std::array<std::string_view, EntryColumns> Values;
+  std::array<bool, EntryColumns> Null{};
+};
+
+void SetField(EntryFields& fields, std::size_t column, std::string_view value, bool null = false) {
+  fields.Values[column] = value;
+  fields.Null[column] = null;
+}
+
+// Fills fields from row; the texts it makes live in path, iso, size and fault.
+struct FieldTexts {
+  std::string Fault;
+  std::array<char, IsoTimeWidth> Iso{};
+  std::string Size;
+};
+
+void RowFields(const InventoryRow& row, std::string& path, FieldTexts& texts, EntryFields& fields) {
+  path.assign(row.Share).append(row.Directory);
+  std::string_view parent;
+  std::string_view name = row.Name;
+  bool hasParent = true;
+  if (row.Kind == RowKind::Error) {
+    const std::size_t cut = row.Directory.rfind('\\');
+    if (cut == std::string_view::npos) {
+      hasParent = false;  // the share root itself
+    } else {
+      parent = std::string_view(path).substr(0, row.Share.size() + cut);
+      name = row.Directory.substr(cut + 1);
+    }
+  } else {
+    path.append("\\").append(row.Name);
+    parent = std::string_view(path).substr(0, row.Share.size() + row.Directory.size());
+  }
+  SetField(fields, 0, row.Share);
+  SetField(fields, 1, path);
+  SetField(fields, 2, parent, !hasParent);
+  SetField(fields, 3, name, name.empty());
+  SetField(fields, 4, Extension(row.Name), !(row.Kind == RowKind::File && row.InLayout));
+  SetField(fields, 5, KindText(row), KindText(row).empty());
+  std::uint64_t size = 0;
+  texts.Size.clear();
+  if (!row.Size.empty() && RowSize(row.Size, size)) {
+    AppendCopyBigint(texts.Size, static_cast<std::int64_t>(size));
+    SetField(fields, 6, std::string_view(texts.Size).substr(4));
+  } else {
+    SetField(fields, 6, {}, true);
+  }
+  if (!row.DateField.empty()) {
+    texts.Iso = IsoTimeOfField(row.DateField, row.Date);
+    SetField(fields, 7, std::string_view(texts.Iso.data(), texts.Iso.size()));
+  } else {
+    SetField(fields, 7, {}, true);
+  }
+  SetField(fields, 8, row.Attributes, row.Attributes.empty());
+  SetField(fields, 9, row.Error, row.Error.empty());
+  if (!row.Fault.empty()) {
+    texts.Fault.assign("line ").append(DecimalDigits(row.Line).View()).append(": ").append(row.Fault);
+    SetField(fields, 10, texts.Fault);
+  } else {
+    SetField(fields, 10, {}, true);
+  }
+  SetField(fields, 11, row.ModifiedUtc, row.ModifiedUtc.empty());
+}
+
+constexpr const char* CopyEntries =
+    "COPY entries (share, path, parent, name, extension, kind, size_bytes, modified, attributes, error, "
+    "fault, "
+    "modified_utc) FROM STDIN (FORMAT binary)";
+
+// sqlite's rule for a second row of a path: left out, but for the error row of a directory,
+// whose error its row takes.
+constexpr const char* InsertHeld =
+    "INSERT INTO entries (share, path, parent, name, extension, kind, size_bytes, modified, attributes, "
+    "error, "
+    "fault, modified_utc) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) "
+    "ON CONFLICT (share, path) DO UPDATE SET kind = 'error', error = excluded.error "
+    "WHERE excluded.kind = 'error' AND entries.kind = 'directory'";
+
+// Adds one held row; inserted says whether it went in (or merged).
+bool AddHeld(PostgresDatabase& database, const HeldEntry& held, bool& inserted) {
+  std::array<const char*, EntryColumns> values{};
+  std::array<int, EntryColumns> lengths{};
+  std::array<int, EntryColumns> formats{};
+  for (std::size_t column = 0; column < EntryColumns; ++column) {
+    values[column] = held.Null[column] ? nullptr : held.Values[column].data();
+    lengths[column] = static_cast<int>(held.Values[column].size());
+    formats[column] = 1;  // binary: text as its bytes, the size as its 8 bytes
+  }
+  const Result result = Take(PQexecParams(database.Connection, InsertHeld, static_cast<int>(EntryColumns),
+                                          nullptr, values.data(), lengths.data(), formats.data(), 0));
+  if (!Succeeded(result, PGRES_COMMAND_OK)) {
+    return Fail(database, "cannot add a row");
+  }
+  inserted = std::string_view(PQcmdTuples(result.get())) != "0";
+  return true;
+}
+
+}  // namespace
+
+std::string WithoutSecrets(const PostgresDatabase& database, std::string_view text) {
+  std::string shown(text);
+  for (const std::string& secret : database.Secrets) {
+    if (secret.empty()) {
+      continue;
+    }
+    for (std::size_t at = shown.find(secret); at != std::string::npos; at = shown.find(secret, at)) {
+      shown.replace(at, secret.size(), "********");
+      at += 8;
+    }
+  }
+  return shown;
+}
+
+bool ConnectInventory(PostgresDatabase& database, const std::string& connection) {
+  if (!ReadSecrets(database, connection)) {
+    database.Failure.assign(
+        "not a connection string that libpq reads (key=value words, a postgresql:// URI or a database's "
+        "name)");
+    return false;
+  }
+  // The string is expanded as psql does; the encoding after it is this command's, so that
+  // the server hands the bytes over as they are.
+  const std::array<const char*, 4> keywords{"dbname", "client_encoding", "fallback_application_name",
+                                            nullptr};
+  const std::array<const char*, 4> values{connection.c_str(), "SQL_ASCII", "unclist-inventory", nullptr};
+  database.Connection = PQconnectdbParams(keywords.data(), values.data(), 1);
+  if (database.Connection == nullptr) {
+    database.Failure.assign("cannot connect to the server: out of memory");
+    return false;
+  }
+  const char* used = PQpass(database.Connection);
+  if (used != nullptr && *used != '\0') {
+    database.Secrets.emplace_back(used);
+  }
+  if (PQstatus(database.Connection) != CONNECTION_OK) {
+    database.Failure.assign("cannot connect to the server: ")
+        .append(ServerMessage(database, PQerrorMessage(database.Connection)));
+    return false;
+  }
+  return CheckEncoding(database) && MakeSchema(database) && Run(database, "BEGIN", "cannot begin the load") &&
+         ((database.InTransaction = true));
+}
+
+bool ReplacePostgresShare(PostgresDatabase& database, std::string_view share) {
+  for (const std::string& replaced : database.Replaced) {
+    if (replaced == share) {
+      return true;
+    }
+  }
+  database.Replaced.emplace_back(share);
+  if (database.Copying && (!SendCopy(database) || !FinishPostgresRows(database, nullptr))) {
+    return false;
+  }
+  if (RunWith(database, ShareLock, {share}, "cannot lock the share") == nullptr) {
+    return false;
+  }
+  const Result deleted =
+      RunWith(database, "DELETE FROM entries WHERE share = $1", {share}, "cannot delete the share's rows");
+  if (deleted == nullptr) {
+    return false;
+  }
+  std::uint64_t count = 0;
+  const std::string_view tuples = PQcmdTuples(deleted.get());
+  if (ReadDecimal(tuples, count, LargestSize) == DecimalRead::Fits) {
+    database.ShareRowsHeld += count;
+  }
+  const Result copy = Take(PQexec(database.Connection, CopyEntries));
+  if (!Succeeded(copy, PGRES_COPY_IN)) {
+    return Fail(database, "cannot copy the rows into the table entries");
+  }
+  database.Copying = true;
+  AppendCopyHeader(database.Copy);
+  return true;
+}
+
+bool AddPostgresRow(PostgresDatabase& database, const InventoryRow& row) {
+  static FieldTexts texts;
+  EntryFields fields;
+  RowFields(row, database.Scratch, texts, fields);
+  if (MarkPathSeen(database.Seen, database.Scratch)) {
+    HeldEntry& held = database.Held.emplace_back();
+    for (std::size_t column = 0; column < EntryColumns; ++column) {
+      held.Values[column].assign(fields.Values[column]);
+      held.Null[column] = fields.Null[column];
+    }
+    held.Line = row.Line;
+    return true;
+  }
+  std::string& copy = database.Copy;
+  AppendCopyFieldCount(copy, static_cast<std::uint16_t>(EntryColumns));
+  for (std::size_t column = 0; column < EntryColumns; ++column) {
+    if (fields.Null[column]) {
+      AppendCopyNull(copy);
+    } else {
+      AppendCopyText(copy, fields.Values[column]);
+    }
+  }
+  return copy.size() < CopyBlock || SendCopy(database);
+}
+
+bool FinishPostgresRows(PostgresDatabase& database, const LeftOutSink& leftOut) {
+  if (!database.Copying) {
+    return true;
+  }
+  AppendCopyTrailer(database.Copy);
+  if (!SendCopy(database) || PQputCopyEnd(database.Connection, nullptr) != 1) {
+    return Fail(database, "cannot send the rows");
+  }
+  database.Copying = false;
+  const Result copied = Take(PQgetResult(database.Connection));
+  if (!Succeeded(copied, PGRES_COMMAND_OK)) {
+    return Fail(database, "cannot copy the rows into the table entries");
+  }
+  while (PGresult* rest = PQgetResult(database.Connection)) {
+    PQclear(rest);
+  }
+  for (const HeldEntry& held : database.Held) {
+    bool inserted = false;
+    if (StopSignal() != 0 || !AddHeld(database, held, inserted)) {
+      return false;
+    }
+    if (!inserted && leftOut) {
+      leftOut(held.Line, held.Values[1]);
+    }
+  }
+  database.Held.clear();
+  return true;
+}
+
+bool CommitPostgresInventory(PostgresDatabase& database) {
+  if (!FinishPostgresRows(database, nullptr) || StopSignal() != 0 ||
+      !Run(database, "COMMIT", "cannot commit")) {
+    return false;
+  }
+  database.InTransaction = false;
+  PQfinish(database.Connection);
+  database.Connection = nullptr;
+  return true;
+}
+
+void AbandonPostgresInventory(PostgresDatabase& database) noexcept {
+  if (database.Connection == nullptr) {
+    return;
+  }
+  // The server rolls back the transaction of a connection that ends.
+  PQfinish(database.Connection);
+  database.Connection = nullptr;
+  database.Copying = false;
+  database.InTransaction = false;
+}
+
+}  // namespace unclist
