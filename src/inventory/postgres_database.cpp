@@ -73,14 +73,18 @@ Result Take(PGresult* result) { return {result, &PQclear}; }
 
 // libpq's message, its lines joined, without a password.
 std::string ServerMessage(const PostgresDatabase& database, const char* text) {
-  std::string message(text != nullptr ? text : "");
-  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
-    message.pop_back();
-  }
-  for (char& byte : message) {
-    if (byte == '\n') {
-      byte = ' ';
+  std::string message;
+  bool space = false;
+  for (const char* byte = text; byte != nullptr && *byte != '\0'; ++byte) {
+    if (*byte == '\n' || *byte == '\t' || *byte == ' ') {
+      space = true;
+      continue;
     }
+    if (space && !message.empty()) {
+      message.push_back(' ');
+    }
+    space = false;
+    message.push_back(*byte);
   }
   return WithoutSecrets(database, message);
 }
@@ -306,6 +310,8 @@ bool AddHeld(PostgresDatabase& database, const HeldEntry& held, bool& inserted) 
   return true;
 }
 
+void IgnoreNotice(void* /*unused*/, const char* /*message*/) {}
+
 }  // namespace
 
 std::string WithoutSecrets(const PostgresDatabase& database, std::string_view text) {
@@ -339,6 +345,8 @@ bool ConnectInventory(PostgresDatabase& database, const std::string& connection)
     database.Failure.assign("cannot connect to the server: out of memory");
     return false;
   }
+  // The server's notices (a table that is there already) are not the command's messages.
+  PQsetNoticeProcessor(database.Connection, IgnoreNotice, nullptr);
   const char* used = PQpass(database.Connection);
   if (used != nullptr && *used != '\0') {
     database.Secrets.emplace_back(used);
