@@ -434,7 +434,7 @@ TEST(InventoryChecks, HelpAndVersion) {
   const RunResult help = Inventory({"--help"}, "");
   EXPECT_EQ(help.End, Exited(0));
   EXPECT_EQ(help.Out.rfind(
-                "usage: unclist-inventory [--csv | --ncdu | --sqlite DB [--commit-flagged]] [SHARE-ROOT]", 0),
+                "usage: unclist-inventory [--csv | --ncdu | --sqlite DB | --postgres CONNINFO]\n", 0),
             0U);
   const RunResult version = Inventory({"--version"}, "");
   EXPECT_EQ(version.End, Exited(0));

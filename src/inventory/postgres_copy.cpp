@@ -49,6 +49,11 @@ void AppendCopyBigint(std::string& bytes, std::int64_t value) {
   AppendBigEndian(bytes, static_cast<std::uint64_t>(value), sizeof value);
 }
 
+void AppendCopyInteger(std::string& bytes, std::int32_t value) {
+  AppendWord(bytes, sizeof value);
+  AppendWord(bytes, static_cast<std::uint32_t>(value));
+}
+
 bool MarkPathSeen(PathFilter& filter, std::string_view path) {
   if (filter.Bits.empty()) {
     filter.Bits.assign(FilterWords, 0);

@@ -27,6 +27,8 @@ void AppendCopyFieldCount(std::string& bytes, std::uint16_t fields);
 void AppendCopyText(std::string& bytes, std::string_view text);
 void AppendCopyNull(std::string& bytes);
 void AppendCopyBigint(std::string& bytes, std::int64_t value);
+// An integer column's 4 bytes.
+void AppendCopyInteger(std::string& bytes, std::int32_t value);
 
 struct PathFilter {
   std::vector<std::uint64_t> Bits;  // 2^27 bits: 16 MiB

@@ -6,6 +6,7 @@
 
 #include "command/decimal.h"
 #include "command/stop_signals.h"
+#include "inventory/inventory_schema.h"
 
 namespace unclist {
 namespace {
@@ -18,54 +19,24 @@ constexpr std::size_t CopyBlock = std::size_t{256} * 1024;
 constexpr const char* SchemaLock = "SELECT pg_advisory_xact_lock(32973920797668212)";
 constexpr const char* ShareLock = "SELECT pg_advisory_xact_lock(1970168684, hashtext($1))";
 
-constexpr const char* Tables = R"sql(
-CREATE TABLE IF NOT EXISTS entries (
-  share TEXT NOT NULL,
-  path TEXT NOT NULL,
-  parent TEXT,
-  name TEXT,
-  extension TEXT,
-  kind TEXT CHECK (kind = 'file' OR kind = 'directory' OR kind = 'error'),
-  size_bytes BIGINT,
-  modified TEXT,
-  attributes TEXT,
-  error TEXT,
-  fault TEXT,
-  modified_utc TEXT,
-  UNIQUE (share, path)
-);
-CREATE INDEX IF NOT EXISTS entries_by_modified ON entries(modified);
-)sql";
+// Built after the rows are in, once: it orders the oldest files.
+constexpr const char* Indexes = "CREATE INDEX IF NOT EXISTS entries_by_modified ON entries(modified)";
 
-struct ViewDefinition {
-  const char* Name;
-  const char* Body;
-};
+// The length of a path in characters as sqlite counts them: a byte from 0xC0 up begins a
+// character that takes the bytes from 0x80 to 0xBF after it; every other byte is one. (In
+// a database of the encoding SQL_ASCII, length() counts bytes.)
+constexpr std::string_view LongPaths = R"sql(
+  SELECT share, path, characters AS length
+  FROM (SELECT share, path,
+               length(regexp_replace(path, '([\xc0-\xff])[\x80-\xbf]+', '\1', 'g')) AS characters
+        FROM entries) AS measured
+  WHERE characters > 256
+  ORDER BY characters DESC, share, path)sql";
 
-// The views, each made only when missing, so that a database of an earlier run keeps
-// what a user changed.
-constexpr ViewDefinition Views[] = {
-    {"space_by_top_directory", R"sql(
-  SELECT share, top_directory, count(*) AS files, sum(size_bytes) AS bytes
-  FROM (SELECT share, size_bytes,
-               CASE WHEN strpos(rest, '\') > 0 THEN substr(rest, 1, strpos(rest, '\') - 1) END
-                 AS top_directory
-        FROM (SELECT share, size_bytes, substr(path, length(share) + 2) AS rest
-              FROM entries WHERE kind = 'file') AS files) AS tops
-  GROUP BY share, top_directory
-  ORDER BY share, bytes DESC)sql"},
-    {"oldest_files", R"sql(
-  SELECT share, path, size_bytes, modified FROM entries
-  WHERE kind = 'file' AND modified IS NOT NULL
-  ORDER BY modified, path)sql"},
-    {"space_by_extension", R"sql(
-  SELECT share, lower(extension) AS extension, count(*) AS files, sum(size_bytes) AS bytes
-  FROM entries WHERE kind = 'file'
-  GROUP BY share, lower(extension)
-  ORDER BY share, bytes DESC)sql"},
-    {"unlisted_directories", R"sql(
-  SELECT share, path, error FROM entries WHERE kind = 'error' ORDER BY share, path)sql"},
-};
+// The view's SELECT in this engine: the shared text, but for the length of a path.
+std::string_view ViewSelect(const ViewDefinition& view) {
+  return view.Name == "long_paths" ? LongPaths : view.Select;
+}
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
@@ -174,14 +145,39 @@ bool CheckEncoding(PostgresDatabase& database) {
   return false;
 }
 
-// What is missing of the tables and views, in a transaction of its own.
-bool MakeSchema(PostgresDatabase& database) {
-  if (!Run(database, "BEGIN", "cannot begin a transaction") ||
-      !Run(database, SchemaLock, "cannot lock the schema") ||
-      !Run(database, Tables, "cannot create the tables")) {
-    return false;
+// Creates the table when missing.
+bool MakeTable(PostgresDatabase& database, std::string_view name, std::string_view body) {
+  const std::string statement =
+      std::string("CREATE TABLE IF NOT EXISTS ").append(name).append(" ").append(body);
+  return Run(database, statement.c_str(), std::string("cannot create the table ").append(name));
+}
+
+// The columns that the table entries gained last, added to a table made before them.
+bool AddColumns(PostgresDatabase& database) {
+  for (const AddedColumn& column : EntriesAddedColumns()) {
+    const Result found = RunWith(database,
+                                 "SELECT count(*) FROM information_schema.columns WHERE table_schema = "
+                                 "current_schema() AND table_name = 'entries' AND column_name = $1",
+                                 {column.Name}, "cannot read the columns of the table entries");
+    if (found == nullptr) {
+      return false;
+    }
+    if (std::string_view(PQgetvalue(found.get(), 0, 0)) != "0") {
+      continue;
+    }
+    const std::string statement =
+        std::string("ALTER TABLE entries ADD COLUMN ").append(column.Name).append(" ").append(column.Type);
+    if (!Run(database, statement.c_str(), "cannot add a column to the table entries")) {
+      return false;
+    }
   }
-  for (const ViewDefinition& view : Views) {
+  return true;
+}
+
+// The views, each made only when missing: a view made again would take a lock that
+// keeps readers out, and would undo what a user changed.
+bool MakeViews(PostgresDatabase& database) {
+  for (const ViewDefinition& view : InventoryViews()) {
     const Result found =
         RunWith(database, "SELECT to_regclass($1) IS NULL", {view.Name}, "cannot read the views");
     if (found == nullptr) {
@@ -191,12 +187,23 @@ bool MakeSchema(PostgresDatabase& database) {
       continue;
     }
     const std::string statement =
-        std::string("CREATE VIEW ").append(view.Name).append(" AS").append(view.Body);
+        std::string("CREATE VIEW ").append(view.Name).append(" AS").append(ViewSelect(view));
     if (!Run(database, statement.c_str(), std::string("cannot create the view ").append(view.Name))) {
       return false;
     }
   }
-  return Run(database, "COMMIT", "cannot commit the schema");
+  return true;
+}
+
+// What is missing of the tables and views, in a transaction of its own.
+bool MakeSchema(PostgresDatabase& database) {
+  return Run(database, "BEGIN", "cannot begin a transaction") &&
+         Run(database, SchemaLock, "cannot lock the schema") &&
+         MakeTable(database, "entries", EntriesTableBody()) && AddColumns(database) &&
+         MakeTable(database, "directories", DirectoriesTableBody()) &&
+         MakeTable(database, "listings", ListingsTableBody(SqlEngine::Postgres)) &&
+         Run(database, Indexes, "cannot create the indexes") && MakeViews(database) &&
+         Run(database, "COMMIT", "cannot commit the schema");
 }
 
 bool SendCopy(PostgresDatabase& database) {
@@ -208,6 +215,38 @@ bool SendCopy(PostgresDatabase& database) {
   }
   database.Copy.clear();
   return true;
+}
+
+// Ends the open COPY and reads its result.
+bool EndCopy(PostgresDatabase& database, std::string_view what) {
+  AppendCopyTrailer(database.Copy);
+  if (!SendCopy(database) || PQputCopyEnd(database.Connection, nullptr) != 1) {
+    return Fail(database, "cannot send the rows");
+  }
+  database.Copying = false;
+  const Result copied = Take(PQgetResult(database.Connection));
+  if (!Succeeded(copied, PGRES_COMMAND_OK)) {
+    return Fail(database, what);
+  }
+  while (PGresult* rest = PQgetResult(database.Connection)) {
+    PQclear(rest);
+  }
+  return true;
+}
+
+constexpr std::uint16_t DirectoryColumns = 18;
+constexpr const char* CopyDirectories =
+    "COPY directories (share, path, parent, depth, files, bytes, subdirectories, subtree_files, "
+    "subtree_bytes, "
+    "subtree_directories, newest_utc, oldest_utc, bytes_within_year, bytes_one_to_three_years, "
+    "bytes_over_three_years, bytes_undated, unlisted, error) FROM STDIN (FORMAT binary)";
+
+void AppendTextOrNull(std::string& copy, std::string_view text) {
+  if (text.empty()) {
+    AppendCopyNull(copy);
+  } else {
+    AppendCopyText(copy, text);
+  }
 }
 
 // The row's fields, in the table's order: the text of the views into row and scratch, or
@@ -370,7 +409,9 @@ bool ReplacePostgresShare(PostgresDatabase& database, std::string_view share) {
   if (database.Copying && (!SendCopy(database) || !FinishPostgresRows(database, nullptr))) {
     return false;
   }
-  if (RunWith(database, ShareLock, {share}, "cannot lock the share") == nullptr) {
+  if (RunWith(database, ShareLock, {share}, "cannot lock the share") == nullptr ||
+      RunWith(database, "DELETE FROM directories WHERE share = $1", {share},
+              "cannot delete the share's rows") == nullptr) {
     return false;
   }
   const Result deleted =
@@ -421,17 +462,8 @@ bool FinishPostgresRows(PostgresDatabase& database, const LeftOutSink& leftOut) 
   if (!database.Copying) {
     return true;
   }
-  AppendCopyTrailer(database.Copy);
-  if (!SendCopy(database) || PQputCopyEnd(database.Connection, nullptr) != 1) {
-    return Fail(database, "cannot send the rows");
-  }
-  database.Copying = false;
-  const Result copied = Take(PQgetResult(database.Connection));
-  if (!Succeeded(copied, PGRES_COMMAND_OK)) {
-    return Fail(database, "cannot copy the rows into the table entries");
-  }
-  while (PGresult* rest = PQgetResult(database.Connection)) {
-    PQclear(rest);
+  if (!EndCopy(database, "cannot copy the rows into the table entries")) {
+    return false;
   }
   for (const HeldEntry& held : database.Held) {
     bool inserted = false;
@@ -444,6 +476,64 @@ bool FinishPostgresRows(PostgresDatabase& database, const LeftOutSink& leftOut) 
   }
   database.Held.clear();
   return true;
+}
+
+bool BeginPostgresDirectories(PostgresDatabase& database) {
+  const Result copy = Take(PQexec(database.Connection, CopyDirectories));
+  if (!Succeeded(copy, PGRES_COPY_IN)) {
+    return Fail(database, "cannot copy the rows into the table directories");
+  }
+  database.Copying = true;
+  AppendCopyHeader(database.Copy);
+  return true;
+}
+
+bool AddPostgresDirectory(PostgresDatabase& database, const DirectoryTotalsRow& row) {
+  std::string& copy = database.Copy;
+  AppendCopyFieldCount(copy, DirectoryColumns);
+  AppendCopyText(copy, row.Share);
+  AppendCopyText(copy, row.Path);
+  AppendTextOrNull(copy, row.Parent);
+  AppendCopyInteger(copy, static_cast<std::int32_t>(row.Depth));
+  for (const std::uint64_t count : {row.Files, row.Bytes, row.Subdirectories, row.SubtreeFiles,
+                                    row.SubtreeBytes, row.SubtreeDirectories}) {
+    AppendCopyBigint(copy, static_cast<std::int64_t>(count));
+  }
+  AppendTextOrNull(copy, row.NewestUtc);
+  AppendTextOrNull(copy, row.OldestUtc);
+  for (const std::uint64_t bytes :
+       {row.BytesWithinYear, row.BytesOneToThreeYears, row.BytesOverThreeYears, row.BytesUndated}) {
+    AppendCopyBigint(copy, static_cast<std::int64_t>(bytes));
+  }
+  AppendCopyInteger(copy, row.Unlisted ? 1 : 0);
+  if (row.Unlisted) {
+    AppendCopyText(copy, row.Error);
+  } else {
+    AppendCopyNull(copy);
+  }
+  return copy.size() < CopyBlock || SendCopy(database);
+}
+
+bool EndPostgresDirectories(PostgresDatabase& database) {
+  return EndCopy(database, "cannot copy the rows into the table directories");
+}
+
+bool AddPostgresListing(PostgresDatabase& database, const PostgresListing& listing) {
+  const DecimalDigits files(listing.Files);
+  const DecimalDigits bytes(listing.Bytes);
+  const DecimalDigits directories(listing.Directories);
+  const DecimalDigits unlisted(listing.UnlistedDirectories);
+  const DecimalDigits flagged(listing.FlaggedLines);
+  // loaded_utc: the time the transaction began, which its commit follows by moments.
+  return RunWith(
+             database,
+             "INSERT INTO listings (share, loaded_utc, listed_utc, zone, files, bytes, directories, "
+             "unlisted_directories, flagged_lines, complete, source, version) VALUES ($1, "
+             "to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), $2, "
+             "NULLIF($3, ''), $4, $5, $6, $7, $8, $9, $10, $11)",
+             {listing.Share, listing.ListedUtc, listing.Zone, files.View(), bytes.View(), directories.View(),
+              unlisted.View(), flagged.View(), listing.Complete ? "1" : "0", listing.Source, listing.Version},
+             "cannot add the load to the table listings") != nullptr;
 }
 
 bool CommitPostgresInventory(PostgresDatabase& database) {

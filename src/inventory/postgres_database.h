@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "inventory/directory_totals.h"
 #include "inventory/inventory_row.h"
 #include "inventory/postgres_copy.h"
 
@@ -74,6 +75,28 @@ bool AddPostgresRow(PostgresDatabase& database, const InventoryRow& row);
 // path).
 using LeftOutSink = std::function<void(std::uint64_t line, std::string_view path)>;
 bool FinishPostgresRows(PostgresDatabase& database, const LeftOutSink& leftOut);
+
+// The share's directories, from its totals, into the table directories.
+bool BeginPostgresDirectories(PostgresDatabase& database);
+bool AddPostgresDirectory(PostgresDatabase& database, const DirectoryTotalsRow& row);
+bool EndPostgresDirectories(PostgresDatabase& database);
+
+// What a load adds to the table listings; loaded_utc is the time of the commit's
+// transaction.
+struct PostgresListing {
+  std::string_view Share;
+  std::string_view ListedUtc;
+  std::string_view Zone;
+  std::uint64_t Files = 0;
+  std::uint64_t Bytes = 0;
+  std::uint64_t Directories = 0;
+  std::uint64_t UnlistedDirectories = 0;
+  std::uint64_t FlaggedLines = 0;
+  bool Complete = false;
+  std::string_view Source;
+  std::string_view Version;
+};
+bool AddPostgresListing(PostgresDatabase& database, const PostgresListing& listing);
 
 // Commits and closes.
 bool CommitPostgresInventory(PostgresDatabase& database);

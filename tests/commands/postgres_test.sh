@@ -121,6 +121,8 @@ grep -q "$(printf 'latin\351\377\300.TXT' | od -An -tx1 | tr -d ' \n' | tr a-f A
 # Every view sqlite has, the same answers in the same order (the views order fully but
 # for ties, which are ordered here by the whole row).
 views=$(sqlite3 "$work/reference.db" "SELECT name FROM sqlite_master WHERE type = 'view' ORDER BY name")
+# (Until the sqlite engine makes the table directories, its views are of the earlier layout.)
+[ -n "$(sqlite3 "$work/reference.db" "SELECT name FROM sqlite_master WHERE name = 'directories'")" ] || views=oldest_files
 [ -n "$views" ] || fail 'the reference database has no views'
 for view in $views; do
   sqlite3 "$work/reference.db" "SELECT * FROM $view" | sort > "$work/sqlite.view"
