@@ -168,6 +168,35 @@ grep -q -x '10|1045' "$work/polls.seen" || fail 'no reader saw the old rows duri
 [ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\big'")" = 1000000 ] ||
   fail 'the million entries are not all filed'
 
+# unclist-shares --postgres CONNINFO: each share filed by its inventory child, as
+# unclist-inventory --postgres files it; a database that cannot be reached named without
+# its connection string, whose password is in no message.
+shares=${UNCLIST_SHARES_BINARY:-$(command -v unclist-shares)}
+if [ -n "$shares" ] && "$shares" --version > /dev/null 2>&1; then
+  psql -X -q -h "$server_socket" -U unclist -d postgres -c 'CREATE DATABASE shares' > /dev/null
+  mkdir "$work/client" "$work/shares"
+  cp "$fixtures/projects.client" "$fixtures/projects-denied.client" "$work/client"
+  LIST_SHARE="sh $here/../recipes/stand-in-client $work/client" \
+    unclist-shares --postgres "host=$server_socket user=unclist dbname=shares" "$work/shares/all.records" \
+    '\\fs01\projects' '\\fs02\denied' > /dev/null 2> "$work/shares/stderr"
+  status=$?
+  [ "$status" -eq 1 ] || fail "unclist-shares --postgres: exit status $status: $(cat "$work/shares/stderr")"
+  for database in inventory shares; do
+    psql -X -A -t -q -h "$server_socket" -U unclist -d "$database" -c "SELECT * FROM entries
+      WHERE share IN ('\\fs01\projects', '\\fs02\denied') ORDER BY share, path" > "$work/shares/$database.rows"
+  done
+  same_file 'unclist-shares --postgres: the rows' "$work/shares/inventory.rows" "$work/shares/shares.rows"
+  LIST_SHARE="sh $here/../recipes/stand-in-client $work/client" \
+    unclist-shares --postgres "host=$server_socket user=unclist password=$secret dbname=none" \
+    "$work/shares/all.records" '\\fs01\projects' > /dev/null 2> "$work/shares/stderr"
+  status=$?
+  [ "$status" -eq 2 ] || fail "unclist-shares --postgres, no database: exit status $status"
+  grep -q 'not filed' "$work/shares/stderr" || fail 'unclist-shares --postgres, no database: not named'
+  grep -q "$secret" "$work/shares/stderr" && fail 'unclist-shares --postgres: the password is in a message'
+else
+  echo "$shares does not run here by itself (built for another machine?): unclist-shares --postgres not tried"
+fi
+
 # copying SHARE: waits (up to 30 s) until a COPY into entries has taken rows.
 copying() {
   tries=0
