@@ -20,7 +20,8 @@ constexpr const char* SchemaLock = "SELECT pg_advisory_xact_lock(329739207976682
 constexpr const char* ShareLock = "SELECT pg_advisory_xact_lock(1970168684, hashtext($1))";
 
 // Built after the rows are in, once: it orders the oldest files.
-constexpr const char* Indexes = "CREATE INDEX IF NOT EXISTS entries_by_modified ON entries(modified)";
+constexpr std::string_view ModifiedIndex = "entries_by_modified";
+constexpr std::string_view ModifiedIndexOn = "ON entries(modified)";
 
 // The length of a path in characters as sqlite counts them: a byte from 0xC0 up begins a
 // character that takes the bytes from 0x80 to 0xBF after it; every other byte is one. (In
@@ -145,11 +146,36 @@ bool CheckEncoding(PostgresDatabase& database) {
   return false;
 }
 
-// Creates the table when missing.
-bool MakeTable(PostgresDatabase& database, std::string_view name, std::string_view body) {
+// Whether the table, index or view is missing; false once Failure says why it cannot be
+// told.
+bool Missing(PostgresDatabase& database, std::string_view name, bool& missing) {
+  const Result found = RunWith(database, "SELECT to_regclass($1) IS NULL", {name}, "cannot read the schema");
+  if (found == nullptr) {
+    return false;
+  }
+  missing = std::string_view(PQgetvalue(found.get(), 0, 0)) == "t";
+  return true;
+}
+
+// Runs "CREATE <what> name <rest>" when name is missing. Asked first: CREATE ... IF NOT
+// EXISTS wants the right to create even when there is nothing to create, which a role
+// that only loads the rows has not.
+bool MakeMissing(PostgresDatabase& database, std::string_view what, std::string_view name,
+                 std::string_view rest) {
+  bool missing = false;
+  if (!Missing(database, name, missing)) {
+    return false;
+  }
+  if (!missing) {
+    return true;
+  }
   const std::string statement =
-      std::string("CREATE TABLE IF NOT EXISTS ").append(name).append(" ").append(body);
-  return Run(database, statement.c_str(), std::string("cannot create the table ").append(name));
+      std::string("CREATE ").append(what).append(" ").append(name).append(" ").append(rest);
+  return Run(database, statement.c_str(), std::string("cannot create the ").append(name));
+}
+
+bool MakeTable(PostgresDatabase& database, std::string_view name, std::string_view body) {
+  return MakeMissing(database, "TABLE", name, body);
 }
 
 // The columns that the table entries gained last, added to a table made before them.
@@ -178,17 +204,7 @@ bool AddColumns(PostgresDatabase& database) {
 // keeps readers out, and would undo what a user changed.
 bool MakeViews(PostgresDatabase& database) {
   for (const ViewDefinition& view : InventoryViews()) {
-    const Result found =
-        RunWith(database, "SELECT to_regclass($1) IS NULL", {view.Name}, "cannot read the views");
-    if (found == nullptr) {
-      return false;
-    }
-    if (std::string_view(PQgetvalue(found.get(), 0, 0)) != "t") {
-      continue;
-    }
-    const std::string statement =
-        std::string("CREATE VIEW ").append(view.Name).append(" AS").append(ViewSelect(view));
-    if (!Run(database, statement.c_str(), std::string("cannot create the view ").append(view.Name))) {
+    if (!MakeMissing(database, "VIEW", view.Name, std::string("AS").append(ViewSelect(view)))) {
       return false;
     }
   }
@@ -202,7 +218,7 @@ bool MakeSchema(PostgresDatabase& database) {
          MakeTable(database, "entries", EntriesTableBody()) && AddColumns(database) &&
          MakeTable(database, "directories", DirectoriesTableBody()) &&
          MakeTable(database, "listings", ListingsTableBody(SqlEngine::Postgres)) &&
-         Run(database, Indexes, "cannot create the indexes") && MakeViews(database) &&
+         MakeMissing(database, "INDEX", ModifiedIndex, ModifiedIndexOn) && MakeViews(database) &&
          Run(database, "COMMIT", "cannot commit the schema");
 }
 
