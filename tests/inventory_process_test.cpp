@@ -146,16 +146,16 @@ std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
 std::string FileRecords(const std::vector<std::vector<std::string>>& rows) {
   std::string records;
   for (const auto& row : rows) {
-    EXPECT_EQ(row.size(), 7U);
-    if (row.size() == 7 && row[1] == "file") {
+    EXPECT_EQ(row.size(), 11U);
+    if (row.size() == 11 && row[1] == "file") {
       records += row[0] + "|" + row[2] + "\n";
     }
   }
   return records;
 }
 
-const std::vector<std::string> Header = {"path",       "kind",  "size_bytes", "modified",
-                                         "attributes", "error", "fault"};
+const std::vector<std::string> Header = {"path",  "kind",  "size_bytes", "modified",  "attributes",  "error",
+                                         "fault", "share", "parent",     "extension", "modified_utc"};
 
 std::string Entry(const std::string& name, const std::string& attributes, const std::string& size,
                   const std::string& date = "Tue Dec 22 16:14:19 2026") {
@@ -322,13 +322,17 @@ TEST(InventoryCsv, RowsOfDirectoriesTimesAttributesAndDirectoriesNotListed) {
   // header is read.
   EXPECT_EQ(
       run.Out,
-      "path,kind,size_bytes,modified,attributes,error,fault\n"
-      "\\\\fs01\\projects\\old.doc,file,0012,1969-12-31 23:59:59,RHA,,\n"
-      "\\\\fs01\\projects\\far,file,5,2500-01-01 00:00:00,A,,\n"
+      "path,kind,size_bytes,modified,attributes,error,fault,share,parent,extension,modified_utc\n"
+      "\\\\fs01\\projects\\old.doc,file,0012,1969-12-31 "
+      "23:59:59,RHA,,,\\\\fs01\\projects,\\\\fs01\\projects,doc,"
+      "1969-12-31T23:59:59Z\n"
+      "\\\\fs01\\projects\\far,file,5,2500-01-01 00:00:00,A,,,\\\\fs01\\projects,\\\\fs01\\projects,,"
+      "2500-01-01T00:00:00Z\n"
       "\\\\fs01\\projects\\bad date,,3,,A,,\"line 5: no date of the form \"\"Www Mmm dd hh:mm:ss yyyy\"\" in "
-      "its last 26 bytes\"\n"
-      "\\\\fs01\\projects\\sub,error,0,2026-12-22 16:14:19,D,NT_STATUS_ACCESS_DENIED,\n"
-      "\\\\fs01\\projects,error,,,,NT_STATUS_NETWORK_NAME_DELETED,\n");
+      "its last 26 bytes\",\\\\fs01\\projects,\\\\fs01\\projects,,\n"
+      "\\\\fs01\\projects\\sub,error,0,2026-12-22 16:14:19,D,NT_STATUS_ACCESS_DENIED,,\\\\fs01\\projects,"
+      "\\\\fs01\\projects,,2026-12-22T16:14:19Z\n"
+      "\\\\fs01\\projects,error,,,,NT_STATUS_NETWORK_NAME_DELETED,,\\\\fs01\\projects,,,\n");
   EXPECT_NE(run.Err.find("unclist-inventory: line 5: no date of the form"), std::string::npos) << run.Err;
 }
 
@@ -434,7 +438,7 @@ TEST(InventoryChecks, HelpAndVersion) {
   const RunResult help = Inventory({"--help"}, "");
   EXPECT_EQ(help.End, Exited(0));
   EXPECT_EQ(help.Out.rfind(
-                "usage: unclist-inventory [--csv | --ncdu | --sqlite DB [--commit-flagged]] [SHARE-ROOT]", 0),
+                "usage: unclist-inventory [--csv [--excel] | --ncdu | --sqlite DB [--commit-flagged]]", 0),
             0U);
   const RunResult version = Inventory({"--version"}, "");
   EXPECT_EQ(version.End, Exited(0));
@@ -713,12 +717,12 @@ std::string TableRows(const std::string& database, const std::string& columns) {
   return run.Out;
 }
 
-// The same rows from the CSV.
+// The same rows from the CSV: the cells of its first seven columns, path to fault.
 std::string CsvRows(const std::string& csv, bool sizesAsIntegers) {
   std::string rows;
   const auto cells = ReadCsv(csv);
   for (std::size_t i = 1; i < cells.size(); ++i) {
-    for (std::size_t c = 0; c < cells[i].size(); ++c) {
+    for (std::size_t c = 0; c < cells[i].size() && c < 7; ++c) {
       std::string cell = cells[i][c];
       if (c == 2 && sizesAsIntegers && !cell.empty()) {
         cell = std::to_string(std::stoull(cell));
@@ -1020,17 +1024,19 @@ TEST_F(InventorySqlite, FlaggedLinesDatesAndDirectoriesAsTheCsvAndTheTableHoldTh
     std::string Csv;  // after the header line
     int Status;
   };
-  const std::string header = "path,kind,size_bytes,modified,attributes,error,fault\n";
+  const std::string header =
+      "path,kind,size_bytes,modified,attributes,error,fault,share,parent,extension,modified_utc\n";
   const Case cases[] = {
       {"the whole share not listed: the share root's error row",
-       Lines({"NT_STATUS_ACCESS_DENIED listing \\*"}), R"(\\fs01\projects,error,,,,NT_STATUS_ACCESS_DENIED,
+       Lines({"NT_STATUS_ACCESS_DENIED listing \\*"}),
+       R"(\\fs01\projects,error,,,,NT_STATUS_ACCESS_DENIED,,\\fs01\projects,,,
 )",
        1},
       {"lines not in the layout: no kind guessed from their word, no size without digits",
        Listing({Entry("nosize", "A", ""), Entry("sub", "D!", "0"), Entry("ok", "A", "4")}),
-       R"(\\fs01\projects\nosize,,,2026-12-22 16:14:19,A,,line 1: no size digits before the date
-\\fs01\projects\sub,,0,2026-12-22 16:14:19,D!,,line 2: no attribute word of letters only before the size
-\\fs01\projects\ok,file,4,2026-12-22 16:14:19,A,,
+       R"(\\fs01\projects\nosize,,,2026-12-22 16:14:19,A,,line 1: no size digits before the date,\\fs01\projects,\\fs01\projects,,2026-12-22T16:14:19Z
+\\fs01\projects\sub,,0,2026-12-22 16:14:19,D!,,line 2: no attribute word of letters only before the size,\\fs01\projects,\\fs01\projects,,2026-12-22T16:14:19Z
+\\fs01\projects\ok,file,4,2026-12-22 16:14:19,A,,,\\fs01\projects,\\fs01\projects,,2026-12-22T16:14:19Z
 )",
        1},
       {"dates no calendar holds: flagged, not stored",
@@ -1040,38 +1046,38 @@ TEST_F(InventorySqlite, FlaggedLinesDatesAndDirectoriesAsTheCsvAndTheTableHoldTh
                 Entry("sixty", "A", "4", "Tue Dec 22 16:14:60 2026"),
                 Entry("year0", "A", "5", "Sat Jan  1 00:00:00 0000"),
                 Entry("leap", "A", "6", "Sat Feb 29 12:00:00 2028")}),
-       R"(\\fs01\projects\feb30,file,1,,A,,line 1: a date no calendar holds
-\\fs01\projects\feb29,file,2,,A,,line 2: a date no calendar holds
-\\fs01\projects\apr31,file,3,,A,,line 3: a date no calendar holds
-\\fs01\projects\sixty,file,4,,A,,line 4: a date no calendar holds
-\\fs01\projects\year0,file,5,,A,,line 5: a date no calendar holds
-\\fs01\projects\leap,file,6,2028-02-29 12:00:00,A,,
+       R"(\\fs01\projects\feb30,file,1,,A,,line 1: a date no calendar holds,\\fs01\projects,\\fs01\projects,,
+\\fs01\projects\feb29,file,2,,A,,line 2: a date no calendar holds,\\fs01\projects,\\fs01\projects,,
+\\fs01\projects\apr31,file,3,,A,,line 3: a date no calendar holds,\\fs01\projects,\\fs01\projects,,
+\\fs01\projects\sixty,file,4,,A,,line 4: a date no calendar holds,\\fs01\projects,\\fs01\projects,,
+\\fs01\projects\year0,file,5,,A,,line 5: a date no calendar holds,\\fs01\projects,\\fs01\projects,,
+\\fs01\projects\leap,file,6,2028-02-29 12:00:00,A,,,\\fs01\projects,\\fs01\projects,,2028-02-29T12:00:00Z
 )",
        1},
       {"a name that lost its trailing spaces takes its header's; directories known from a header alone",
        Listing({Entry("B", "D", "0"), Entry("f", "A", "1"), "", "\\B  ", Entry(".", "D", "0"),
                 Entry("..", "D", "0"), Entry("in b", "A", "2"), "", "\\X\\Y", Entry("deep", "A", "3")}),
-       R"(\\fs01\projects\f,file,1,2026-12-22 16:14:19,A,,
-"\\fs01\projects\B  ",directory,0,2026-12-22 16:14:19,D,,
-\\fs01\projects\B  \in b,file,2,2026-12-22 16:14:19,A,,
-\\fs01\projects\X\Y\deep,file,3,2026-12-22 16:14:19,A,,
-\\fs01\projects\X,directory,,,,,
-\\fs01\projects\X\Y,directory,,,,,
+       R"(\\fs01\projects\f,file,1,2026-12-22 16:14:19,A,,,\\fs01\projects,\\fs01\projects,,2026-12-22T16:14:19Z
+"\\fs01\projects\B  ",directory,0,2026-12-22 16:14:19,D,,,\\fs01\projects,\\fs01\projects,,2026-12-22T16:14:19Z
+\\fs01\projects\B  \in b,file,2,2026-12-22 16:14:19,A,,,\\fs01\projects,"\\fs01\projects\B  ",,2026-12-22T16:14:19Z
+\\fs01\projects\X\Y\deep,file,3,2026-12-22 16:14:19,A,,,\\fs01\projects,\\fs01\projects\X\Y,,2026-12-22T16:14:19Z
+\\fs01\projects\X,directory,,,,,,\\fs01\projects,\\fs01\projects,,
+\\fs01\projects\X\Y,directory,,,,,,\\fs01\projects,\\fs01\projects\X,,
 )",
        0},
       {"a header before its directory's entry line, and a directory not listed: one row each",
        Lines({"\\A\\B", Entry("deep", "A", "9"), "", "\\A", Entry("B", "D", "0"), Entry("P", "DH", "0"), "",
               "\\A\\P", "NT_STATUS_ACCESS_DENIED listing \\A\\P\\*"}),
-       R"(\\fs01\projects\A\B\deep,file,9,2026-12-22 16:14:19,A,,
-\\fs01\projects\A\B,directory,0,2026-12-22 16:14:19,D,,
-\\fs01\projects\A\P,error,0,2026-12-22 16:14:19,DH,NT_STATUS_ACCESS_DENIED,
-\\fs01\projects\A,directory,,,,,
+       R"(\\fs01\projects\A\B\deep,file,9,2026-12-22 16:14:19,A,,,\\fs01\projects,\\fs01\projects\A\B,,2026-12-22T16:14:19Z
+\\fs01\projects\A\B,directory,0,2026-12-22 16:14:19,D,,,\\fs01\projects,\\fs01\projects\A,,2026-12-22T16:14:19Z
+\\fs01\projects\A\P,error,0,2026-12-22 16:14:19,DH,NT_STATUS_ACCESS_DENIED,,\\fs01\projects,\\fs01\projects\A,,2026-12-22T16:14:19Z
+\\fs01\projects\A,directory,,,,,,\\fs01\projects,\\fs01\projects,,
 )",
        1},
       {"files whose names begin with a dot and a space are files",
        Listing({Entry(". dot space", "A", "7"), Entry(".. dotdotspace", "A", "8")}),
-       R"(\\fs01\projects\. dot space,file,7,2026-12-22 16:14:19,A,,
-\\fs01\projects\.. dotdotspace,file,8,2026-12-22 16:14:19,A,,
+       R"(\\fs01\projects\. dot space,file,7,2026-12-22 16:14:19,A,,,\\fs01\projects,\\fs01\projects,,2026-12-22T16:14:19Z
+\\fs01\projects\.. dotdotspace,file,8,2026-12-22 16:14:19,A,,,\\fs01\projects,\\fs01\projects," dotdotspace",2026-12-22T16:14:19Z
 )",
        1},
   };

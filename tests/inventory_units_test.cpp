@@ -144,23 +144,24 @@ std::string Csv(const InventoryRow& row) {
 TEST(CsvWriter, QuotesTheCellsThatNeedItAndPassesEveryByte) {
   struct Case {
     std::string_view Name;
-    std::string_view Path;  // the path cell as written
+    std::string_view Path;       // the path cell as written
+    std::string_view Extension;  // the extension's cell
   };
   const Case cases[] = {
-      {"plain.txt", R"(\\s\d\dir\plain.txt)"},
-      {"a,b", R"("\\s\d\dir\a,b")"},
-      {R"(say "hi")", R"("\\s\d\dir\say ""hi""")"},
-      {"\"", R"("\\s\d\dir\""")"},
-      {" leading", R"(\\s\d\dir\ leading)"},  // the space is inside the cell
-      {"tab\tin", "\\\\s\\d\\dir\\tab\tin"},
-      {"trailing ", R"("\\s\d\dir\trailing ")"},
-      {"\xff\xfe bytes", "\\\\s\\d\\dir\\\xff\xfe bytes"},
-      {"a|b", R"(\\s\d\dir\a|b)"},
+      {"plain.txt", R"(\\s\d\dir\plain.txt)", "txt"},
+      {"a,b", R"("\\s\d\dir\a,b")", ""},
+      {R"(say "hi")", R"("\\s\d\dir\say ""hi""")", ""},
+      {"\"", R"("\\s\d\dir\""")", ""},
+      {" leading", R"(\\s\d\dir\ leading)", ""},  // the space is inside the cell
+      {"tab\tin", "\\\\s\\d\\dir\\tab\tin", ""},
+      {"trailing ", R"("\\s\d\dir\trailing ")", ""},
+      {"\xff\xfe bytes", "\\\\s\\d\\dir\\\xff\xfe bytes", ""},
+      {"a|b", R"(\\s\d\dir\a|b)", ""},
       // Longer names, scanned 16 bytes at a time, with the comma in each part of a block.
-      {"0123456789abcdef0123456789", R"(\\s\d\dir\0123456789abcdef0123456789)"},
-      {"0123456789abcde,", R"("\\s\d\dir\0123456789abcde,")"},
-      {",123456789abcdef0", R"("\\s\d\dir\,123456789abcdef0")"},
-      {"0123456789abcdef0123456789\"", R"("\\s\d\dir\0123456789abcdef0123456789""")"},
+      {"0123456789abcdef0123456789", R"(\\s\d\dir\0123456789abcdef0123456789)", ""},
+      {"0123456789abcde,", R"("\\s\d\dir\0123456789abcde,")", ""},
+      {",123456789abcdef0", R"("\\s\d\dir\,123456789abcdef0")", ""},
+      {"0123456789abcdef0123456789\"", R"("\\s\d\dir\0123456789abcdef0123456789""")", ""},
   };
   for (const Case& c : cases) {
     InventoryRow row;
@@ -170,12 +171,16 @@ TEST(CsvWriter, QuotesTheCellsThatNeedItAndPassesEveryByte) {
     row.Size = "12";
     row.Attributes = "A";
     row.InLayout = true;
-    EXPECT_EQ(Csv(row), std::string(c.Path) + ",file,12,,A,,\n") << c.Name;
+    // The share's and the parent's cells follow the seven, then the extension's.
+    const std::string place = std::string(R"(,\\s\d,\\s\d\dir,)") + std::string(c.Extension) + ",";
+    EXPECT_EQ(Csv(row), std::string(c.Path) + ",file,12,,A,," + place + "\n") << c.Name;
     // A line not in the layout: no kind, and the fault after its line number.
     row.InLayout = false;
     row.Line = 7;
     row.Fault = "no size, \"really\"";
-    EXPECT_EQ(Csv(row), std::string(c.Path) + ",,12,,A,,\"line 7: no size, \"\"really\"\"\"\n") << c.Name;
+    EXPECT_EQ(Csv(row), std::string(c.Path) + ",,12,,A,,\"line 7: no size, \"\"really\"\"\"" +
+                            R"(,\\s\d,\\s\d\dir,,)" + "\n")
+        << c.Name;
   }
   InventoryRow directory;
   directory.Kind = RowKind::Directory;
@@ -186,22 +191,26 @@ TEST(CsvWriter, QuotesTheCellsThatNeedItAndPassesEveryByte) {
   directory.DateField = "  Wed Dec 31 23:59:59 1969";
   ASSERT_TRUE(ReadDateField(directory.DateField, directory.Date));
   directory.InLayout = true;
-  EXPECT_EQ(Csv(directory), "\\\\s\\d\\x,directory,0,1969-12-31 23:59:59,DH,,\n");
+  directory.ModifiedUtc = "1969-12-31T22:59:59Z";
+  EXPECT_EQ(Csv(directory),
+            "\\\\s\\d\\x,directory,0,1969-12-31 23:59:59,DH,,,\\\\s\\d,\\\\s\\d,,1969-12-31T22:59:59Z\n");
   InventoryRow error;
   error.Kind = RowKind::Error;
   error.Share = R"(\\s\d)";
   error.Directory = R"(\a,b)";
   error.Error = "NT_STATUS_ACCESS_DENIED";
-  EXPECT_EQ(Csv(error), "\"\\\\s\\d\\a,b\",error,,,,NT_STATUS_ACCESS_DENIED,\n");
+  // An error row's parent is its directory's; the share root's has none.
+  EXPECT_EQ(Csv(error), "\"\\\\s\\d\\a,b\",error,,,,NT_STATUS_ACCESS_DENIED,,\\\\s\\d,\\\\s\\d,,\n");
   error.Directory = "";
-  EXPECT_EQ(Csv(error), "\\\\s\\d,error,,,,NT_STATUS_ACCESS_DENIED,\n");
+  EXPECT_EQ(Csv(error), "\\\\s\\d,error,,,,NT_STATUS_ACCESS_DENIED,,\\\\s\\d,,,\n");
   // The error row of a directory whose entry line was read holds what that line gave.
   error.Directory = R"(\p)";
   error.Size = "0";
   error.Attributes = "D";
   error.DateField = "  Wed Dec 31 23:59:59 1969";
   ASSERT_TRUE(ReadDateField(error.DateField, error.Date));
-  EXPECT_EQ(Csv(error), "\\\\s\\d\\p,error,0,1969-12-31 23:59:59,D,NT_STATUS_ACCESS_DENIED,\n");
+  EXPECT_EQ(Csv(error),
+            "\\\\s\\d\\p,error,0,1969-12-31 23:59:59,D,NT_STATUS_ACCESS_DENIED,,\\\\s\\d,\\\\s\\d,,\n");
   // A share or directory that needs quotes quotes every path of its rows.
   InventoryRow file;
   file.Share = R"(\\s\d)";
@@ -210,7 +219,12 @@ TEST(CsvWriter, QuotesTheCellsThatNeedItAndPassesEveryByte) {
   file.Size = "1";
   file.Attributes = "A";
   file.InLayout = true;
-  EXPECT_EQ(Csv(file), "\"\\\\s\\d\\a \"\"b\"\", c\\plain\",file,1,,A,,\n");
+  EXPECT_EQ(Csv(file),
+            "\"\\\\s\\d\\a \"\"b\"\", c\\plain\",file,1,,A,,,\\\\s\\d,\"\\\\s\\d\\a \"\"b\"\", c\",,\n");
+  // A directory that ends in a space: its path's cells need no quotes, its parent's does.
+  file.Directory = R"(\d )";
+  file.Name = "x. y";
+  EXPECT_EQ(Csv(file), "\\\\s\\d\\d \\x. y,file,1,,A,,,\\\\s\\d,\"\\\\s\\d\\d \",\" y\",\n");
 }
 
 TEST(CsvWriter, ExtensionIsWhatFollowsTheLastFullStopInside) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,14 +17,16 @@
 #include "grammar/share_root.h"
 #include "inventory/inventory_format.h"
 #include "inventory/inventory_run.h"
+#include "inventory/ncdu_from_database.h"
 
 namespace {
 
 using namespace unclist;
 
 constexpr std::string_view Usage =
-    "usage: unclist-inventory [--csv | --ncdu | --sqlite DB [--commit-flagged]] [SHARE-ROOT]\n"
-    "                         < client-output\n"
+    "usage: unclist-inventory [--csv [--excel] | --ncdu | --sqlite DB [--commit-flagged]]\n"
+    "                         [--tz ZONE] [SHARE-ROOT] < client-output\n"
+    "       unclist-inventory --ncdu --from DB [--tz ZONE] [ROOT-PREFIX]\n"
     "Reads what a share client printed for a recursive listing of a share, checks it as\n"
     "unclist-clean does, and writes an inventory of its files, directories and the\n"
     "directories the client could not list.\n"
@@ -31,12 +34,23 @@ constexpr std::string_view Usage =
     "quotes for the shell); without it, the input must begin with a share header line.\n"
     "\n"
     "  --csv        CSV on standard output (the default): path, kind, size_bytes,\n"
-    "               modified, attributes, error, fault\n"
+    "               modified, attributes, error, fault, share, parent, extension,\n"
+    "               modified_utc\n"
+    "  --excel      with --csv: a UTF-8 byte-order mark first and CR LF line ends, as\n"
+    "               spreadsheets read a CSV\n"
     "  --ncdu       an ncdu JSON export of the share on standard output (ncdu -f FILE)\n"
     "  --sqlite DB  the share's rows in the table entries of the sqlite database DB,\n"
     "               replacing the rows it had there, in one transaction, only from a\n"
     "               complete listing with no line flagged; else they stay as they were\n"
     "  --commit-flagged  with --sqlite: a complete listing with flagged lines too\n"
+    "  --from DB    with --ncdu: the export made from the table entries of DB, not from\n"
+    "               standard input: of the share or server ROOT-PREFIX names (\\\\SERVER\\SHARE\n"
+    "               or \\\\SERVER, letters of any case), or of every share in it\n"
+    "  --tz ZONE    the zone the listed times were printed in, a name of the time zone\n"
+    "               database (Europe/Berlin); the default is the local zone (TZ, else\n"
+    "               /etc/localtime), as the client prints times in the zone of the\n"
+    "               machine it runs on. In the hour a change back from summer time\n"
+    "               shows twice, a time is its earlier instant\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
@@ -46,11 +60,17 @@ constexpr std::string_view Usage =
     "or a failed read or write.\n";
 
 constexpr std::string_view CommitFlagged = "--commit-flagged";
+constexpr std::string_view Excel = "--excel";
+constexpr std::string_view TimeZone = "--tz";
+constexpr std::string_view From = "--from";
 
 struct Arguments {
   const InventoryFormat* Format = nullptr;
   FormatArguments Given;
   std::string_view Root;
+  std::string_view Zone;      // --tz; "" for the local zone
+  std::string_view Database;  // --from
+  bool FromDatabase = false;
 };
 
 // The options: every format's, and --commit-flagged.
@@ -60,6 +80,9 @@ std::vector<OptionDefinition> Options() {
     options.push_back({format->Option, format->FileName.empty() ? OptionValue::None : OptionValue::Required});
   }
   options.push_back({CommitFlagged});
+  options.push_back({Excel});
+  options.push_back({TimeZone, OptionValue::Required});
+  options.push_back({From, OptionValue::Required});
   return options;
 }
 
@@ -75,8 +98,18 @@ const InventoryFormat& FormatOf(std::string_view option) {
 Arguments ParseArguments(const CommandLine& line) {
   Arguments arguments;
   for (const OptionFound& option : line.Options) {
-    if (option.Name == CommitFlagged) {
-      arguments.Given.CommitFlagged = true;
+    if (option.Name == CommitFlagged || option.Name == Excel) {
+      (option.Name == Excel ? arguments.Given.Excel : arguments.Given.CommitFlagged) = true;
+      continue;
+    }
+    if (option.Name == TimeZone || option.Name == From) {
+      if (option.Value.empty()) {
+        UsageError({option.Name,
+                    option.Name == From ? " needs the database's file name" : " needs a zone's name",
+                    ", not an empty one"});
+      }
+      (option.Name == From ? arguments.Database : arguments.Zone) = option.Value;
+      arguments.FromDatabase = arguments.FromDatabase || option.Name == From;
       continue;
     }
     const InventoryFormat& format = FormatOf(option.Name);
@@ -95,8 +128,24 @@ Arguments ParseArguments(const CommandLine& line) {
   if (arguments.Given.CommitFlagged && !arguments.Format->CommitsFlagged) {
     UsageError({"--commit-flagged goes with --sqlite DB"});
   }
+  if (arguments.Given.Excel && arguments.Format->Option != "--csv") {
+    UsageError({"--excel goes with --csv"});
+  }
   if (line.Operands.size() > 1) {
     UsageError({"too many arguments: one format and one share root at most"});
+  }
+  if (arguments.FromDatabase) {
+    if (arguments.Format->Option != "--ncdu") {
+      UsageError({"--from DB goes with --ncdu"});
+    }
+    if (!line.Operands.empty()) {
+      arguments.Root = line.Operands.front();
+      if (!IsRootPrefix(arguments.Root)) {
+        UsageError(
+            {"not a share root or a server of the form \\\\SERVER\\SHARE or \\\\SERVER: ", arguments.Root});
+      }
+    }
+    return arguments;
   }
   if (!line.Operands.empty()) {
     arguments.Root = line.Operands.front();
@@ -130,6 +179,14 @@ int main(int argc, char** argv) {
   RefuseClosedStreams(format.WritesStandardOutput ? WritesStandardOutput : NoStandardStreams);
 
   static InventoryRun run;
+  std::string failure;
+  if (!OpenZone(run.Clock, arguments.Zone, failure)) {
+    UsageError({"--tz: ", failure});
+  }
+  run.Zone = run.Clock.Name;
+  if (arguments.FromDatabase) {
+    return ExportDatabase(arguments.Database, arguments.Root, run.Clock);
+  }
   run.Format = &format;
   if (!format.Start(run, arguments.Given)) {
     Abandon(run);

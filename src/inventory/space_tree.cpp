@@ -175,8 +175,8 @@ void StartSpaceTree(SpaceTree& tree, std::string_view shareRoot) {
   (void)NewNode(tree, NoNode, shareRoot, true);
 }
 
-std::uint32_t DirectoryNode(SpaceTree& tree, std::string_view directory) {
-  std::uint32_t node = 0;
+std::uint32_t DirectoryNode(SpaceTree& tree, std::string_view directory, std::uint32_t from) {
+  std::uint32_t node = from;
   // "\A\B": each component after a backslash, in turn.
   while (!directory.empty() && node != NoNode) {
     directory.remove_prefix(1);

@@ -76,8 +76,9 @@ void StartSpaceTree(SpaceTree& tree, std::string_view shareRoot);
 
 // The directory node that the directory header text names ("" for the root, "\A\B" for
 // B in A), made with any directory above it that is not there yet; NoNode when the tree
-// cannot grow or a part has a NameFault.
-std::uint32_t DirectoryNode(SpaceTree& tree, std::string_view directory);
+// cannot grow or a part has a NameFault. The text is read below the directory node from,
+// the root unless said.
+std::uint32_t DirectoryNode(SpaceTree& tree, std::string_view directory, std::uint32_t from = 0);
 
 // Adds a file or a directory under parent. A directory of a name already there is that
 // one (a directory listed twice is one directory). false when the tree cannot grow (more
