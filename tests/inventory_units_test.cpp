@@ -2,9 +2,11 @@
 // the space tree's nesting and name escapes.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -303,6 +305,46 @@ TEST(SpaceTree, ManyDirectoriesAreFoundAgainAfterTheTableGrows) {
     ASSERT_NE(tree.Nodes[node].FirstChild, NoNode) << header;
   }
   EXPECT_EQ(tree.Nodes.size(), 1U + 100U + 5000U + 5000U);
+}
+
+// The heap in use, as the C library counts it: its arena's blocks and its mapped ones.
+std::size_t HeapInUse() {
+  const struct mallinfo2 heap = ::mallinfo2();
+  return heap.uordblks + heap.hblkhd;
+}
+
+// An export's memory grows by at most 200 bytes an entry beside its name, whatever the
+// names' length: a name that does not fit what is left of a block of names must not cost
+// the rest of that block. What the tree holds from its start (its first block of names)
+// is set aside: the growth is measured over the last three quarters of the entries.
+TEST(SpaceTree, AnEntryCostsAtMostTwoHundredBytesBesideItsNameLongNamesIncluded) {
+  for (const std::size_t length : {8UL, 100UL, 4000UL, 4097UL, 16385UL, 30000UL, NcduLongestName}) {
+    const std::size_t entries = std::clamp<std::size_t>((std::size_t{48} << 20) / length, 4000, 400000);
+    const std::size_t measured = entries - entries / 4;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    {
+      SpaceTree tree;
+      StartSpaceTree(tree, "\\\\s\\d");
+      std::string name(length, 'n');
+      for (std::size_t i = 0; i < entries; ++i) {
+        if (i == entries / 4) {
+          start = HeapInUse();
+        }
+        const std::string number = std::to_string(i);
+        name.replace(length - std::min(length, number.size()), number.size(), number);
+        // Every tenth a directory, each of a name of its own.
+        ASSERT_TRUE(AddSpaceEntry(tree, 0, name, i % 10 == 0, 1, -1)) << length;
+      }
+      end = HeapInUse();
+    }
+    if (start == 0 || end <= start) {
+      GTEST_SKIP() << "the C library's heap is not counted here (a sanitizer's allocator)";
+    }
+    const std::size_t used = end - start;
+    const std::size_t beside = (used - std::min(used, measured * length)) / measured;
+    EXPECT_LE(beside, 200U) << entries << " entries of names of " << length << " bytes";
+  }
 }
 
 }  // namespace
