@@ -169,36 +169,44 @@ std::uint32_t DirectoryOf(Export& out, std::uint32_t share, std::string_view dir
 constexpr std::string_view TooMany =
     "the database holds more entries than an export of one can: nothing written";
 
-// One row of the share whose node is share; path is the row's path less the share root.
-void AddRow(Export& out, std::uint32_t share, sqlite3_stmt* row, std::string_view path) {
+// One row of share, whose node is node. A directory the client could not list is found
+// by its path (and takes its row's time); a file or a directory goes under its parent, by its name, so that a name
+// holding a backslash stays one name, as in an export of the listing.
+void AddRow(Export& out, std::string_view share, std::uint32_t node, sqlite3_stmt* row) {
+  const std::string_view path = ColumnText(row, 0);
   const std::string_view kind = ColumnText(row, 1);
   if (kind == "error") {
-    const std::uint32_t node = path.empty() ? share : DirectoryOf(out, share, path);
-    if (node == NoNode) {
+    const std::uint32_t directory = path == share ? node : DirectoryOf(out, node, path.substr(share.size()));
+    if (directory == NoNode) {
       LeftOut(out,
               {"a directory the client could not list, of a name ncdu cannot read, left out of the export: ",
-               ColumnText(row, 0)});
+               path});
       return;
     }
-    out.Tree.Nodes[node].ReadError = true;
-    return;
-  }
-  const std::size_t cut = path.rfind('\\');
-  if (path.empty() || cut == std::string_view::npos || (kind != "file" && kind != "directory")) {
-    if (!path.empty()) {
-      LeftOut(out,
-              {"a row of no kind (a line not in the layout), left out of the export: ", ColumnText(row, 0)});
+    // Its row holds what its entry line gave, as a directory's row would.
+    const std::int64_t mtime = Mtime(out, row);
+    if (mtime >= 0) {
+      out.Tree.Nodes[directory].Mtime = mtime;
     }
+    out.Tree.Nodes[directory].ReadError = true;
     return;
   }
-  const std::string_view name = path.substr(cut + 1);
-  const std::uint32_t parent = DirectoryOf(out, share, path.substr(0, cut));
-  if (parent == NoNode || ExportNameFault(name) != NameFault::None) {
-    LeftOut(out, {"a path with a name ncdu cannot read, left out of the export: ", ColumnText(row, 0)});
+  const std::string_view parent = ColumnText(row, 4);
+  const std::string_view name = ColumnText(row, 5);
+  if (parent.size() < share.size() || parent.substr(0, share.size()) != share) {
+    return;  // the share root's own row: the export's node of the share
+  }
+  if (kind != "file" && kind != "directory") {
+    LeftOut(out, {"a row of no kind (a line not in the layout), left out of the export: ", path});
+    return;
+  }
+  const std::uint32_t above = DirectoryOf(out, node, parent.substr(share.size()));
+  if (above == NoNode || ExportNameFault(name) != NameFault::None) {
+    LeftOut(out, {"a path with a name ncdu cannot read, left out of the export: ", path});
     return;
   }
   const sqlite3_int64 size = sqlite3_column_int64(row, 2);
-  if (!AddSpaceEntry(out.Tree, parent, name, kind == "directory",
+  if (!AddSpaceEntry(out.Tree, above, name, kind == "directory",
                      size > 0 ? static_cast<std::uint64_t>(size) : 0, Mtime(out, row))) {
     Fatal({TooMany});
   }
@@ -212,10 +220,7 @@ void AddShare(Export& out, sqlite3_stmt* rows, const std::string& share, std::ui
   }
   int status = SQLITE_ROW;
   while ((status = sqlite3_step(rows)) == SQLITE_ROW) {
-    const std::string_view path = ColumnText(rows, 0);
-    if (path.size() >= share.size() && path.substr(0, share.size()) == share) {
-      AddRow(out, node, rows, path.substr(share.size()));
-    }
+    AddRow(out, share, node, rows);
   }
   if (status != SQLITE_DONE) {
     Fail(out, {"cannot read the table entries"});
@@ -252,9 +257,10 @@ int ExportDatabase(std::string_view database, std::string_view prefix, ZoneClock
   StartSpaceTree(out.Tree, oneShare    ? shares.front().Root
                            : oneServer ? "\\\\" + shares.front().Server
                                        : "\\\\");
-  sqlite3_stmt* rows =
-      Prepare(out, out.HasUtc ? "SELECT path, kind, size_bytes, modified_utc FROM entries WHERE share = ?1"
-                              : "SELECT path, kind, size_bytes, modified FROM entries WHERE share = ?1");
+  sqlite3_stmt* rows = Prepare(
+      out, out.HasUtc
+               ? "SELECT path, kind, size_bytes, modified_utc, parent, name FROM entries WHERE share = ?1"
+               : "SELECT path, kind, size_bytes, modified, parent, name FROM entries WHERE share = ?1");
   std::uint32_t server = 0;  // the node of the share's server, the root for one server
   std::string serverName;    // its name, "" before the first
   for (const ExportedShare& share : shares) {
