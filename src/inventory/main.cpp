@@ -95,32 +95,62 @@ const InventoryFormat& FormatOf(std::string_view option) {
   return *InventoryFormats().front();
 }
 
+// An option that is not a format's: --commit-flagged, --excel, --tz, --from. false for a
+// format's.
+bool TakeModifier(Arguments& arguments, const OptionFound& option) {
+  if (option.Name == CommitFlagged || option.Name == Excel) {
+    (option.Name == Excel ? arguments.Given.Excel : arguments.Given.CommitFlagged) = true;
+    return true;
+  }
+  if (option.Name != TimeZone && option.Name != From) {
+    return false;
+  }
+  const bool from = option.Name == From;
+  if (option.Value.empty()) {
+    UsageError({option.Name, from ? " needs the database's file name" : " needs a zone's name",
+                ", not an empty one"});
+  }
+  (from ? arguments.Database : arguments.Zone) = option.Value;
+  arguments.FromDatabase = arguments.FromDatabase || from;
+  return true;
+}
+
+void TakeFormat(Arguments& arguments, const OptionFound& option) {
+  const InventoryFormat& format = FormatOf(option.Name);
+  if (arguments.Format != nullptr) {
+    UsageError({"one format at most: ", arguments.Format->Option, " and ", format.Option});
+  }
+  arguments.Format = &format;
+  if (!format.FileName.empty() && option.Value.empty()) {
+    UsageError({format.Option, " needs ", format.FileName, ", not an empty one"});
+  }
+  arguments.Given.File = option.Value;
+}
+
+// The operand, a share root; with --from, a share root or a server.
+void TakeRoot(Arguments& arguments, const CommandLine& line) {
+  if (line.Operands.size() > 1) {
+    UsageError({"too many arguments: one format and one share root at most"});
+  }
+  if (line.Operands.empty()) {
+    return;
+  }
+  arguments.Root = line.Operands.front();
+  if (arguments.FromDatabase && !IsRootPrefix(arguments.Root)) {
+    UsageError(
+        {"not a share root or a server of the form \\\\SERVER\\SHARE or \\\\SERVER: ", arguments.Root});
+  }
+  if (!arguments.FromDatabase && !IsShareRoot(arguments.Root)) {
+    UsageError({"not a share root of the form \\\\SERVER\\SHARE: ", arguments.Root});
+  }
+}
+
 Arguments ParseArguments(const CommandLine& line) {
   Arguments arguments;
   for (const OptionFound& option : line.Options) {
-    if (option.Name == CommitFlagged || option.Name == Excel) {
-      (option.Name == Excel ? arguments.Given.Excel : arguments.Given.CommitFlagged) = true;
-      continue;
+    if (!TakeModifier(arguments, option)) {
+      TakeFormat(arguments, option);
     }
-    if (option.Name == TimeZone || option.Name == From) {
-      if (option.Value.empty()) {
-        UsageError({option.Name,
-                    option.Name == From ? " needs the database's file name" : " needs a zone's name",
-                    ", not an empty one"});
-      }
-      (option.Name == From ? arguments.Database : arguments.Zone) = option.Value;
-      arguments.FromDatabase = arguments.FromDatabase || option.Name == From;
-      continue;
-    }
-    const InventoryFormat& format = FormatOf(option.Name);
-    if (arguments.Format != nullptr) {
-      UsageError({"one format at most: ", arguments.Format->Option, " and ", format.Option});
-    }
-    arguments.Format = &format;
-    if (!format.FileName.empty() && option.Value.empty()) {
-      UsageError({format.Option, " needs ", format.FileName, ", not an empty one"});
-    }
-    arguments.Given.File = option.Value;
   }
   if (arguments.Format == nullptr) {
     arguments.Format = InventoryFormats().front();
@@ -131,28 +161,10 @@ Arguments ParseArguments(const CommandLine& line) {
   if (arguments.Given.Excel && arguments.Format->Option != "--csv") {
     UsageError({"--excel goes with --csv"});
   }
-  if (line.Operands.size() > 1) {
-    UsageError({"too many arguments: one format and one share root at most"});
+  if (arguments.FromDatabase && arguments.Format->Option != "--ncdu") {
+    UsageError({"--from DB goes with --ncdu"});
   }
-  if (arguments.FromDatabase) {
-    if (arguments.Format->Option != "--ncdu") {
-      UsageError({"--from DB goes with --ncdu"});
-    }
-    if (!line.Operands.empty()) {
-      arguments.Root = line.Operands.front();
-      if (!IsRootPrefix(arguments.Root)) {
-        UsageError(
-            {"not a share root or a server of the form \\\\SERVER\\SHARE or \\\\SERVER: ", arguments.Root});
-      }
-    }
-    return arguments;
-  }
-  if (!line.Operands.empty()) {
-    arguments.Root = line.Operands.front();
-    if (!IsShareRoot(arguments.Root)) {
-      UsageError({"not a share root of the form \\\\SERVER\\SHARE: ", arguments.Root});
-    }
-  }
+  TakeRoot(arguments, line);
   return arguments;
 }
 

@@ -109,16 +109,16 @@ std::vector<ExportedShare> Shares(Export& out, std::string_view prefix) {
   sqlite3_stmt* next = Prepare(out, "SELECT share FROM entries WHERE share > ?1 ORDER BY share LIMIT 1");
   std::vector<ExportedShare> shares;
   sqlite3_stmt* step = first;
-  std::string last;
   for (int status = sqlite3_step(step); status == SQLITE_ROW; status = sqlite3_step(step)) {
-    last = ColumnText(step, 0);
+    const std::string share(ColumnText(step, 0));
     ShareRoot root;
-    if (ParseShareRoot(last, root) && root.Rest.empty() && (all || Named(root, wanted, serverOnly))) {
-      shares.push_back({last, std::string(root.Server)});
+    if (ParseShareRoot(share, root) && root.Rest.empty() && (all || Named(root, wanted, serverOnly))) {
+      shares.push_back({share, std::string(root.Server)});
     }
     sqlite3_reset(step);
     step = next;
-    if (sqlite3_bind_text64(step, 1, last.data(), last.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK) {
+    if (sqlite3_bind_text64(step, 1, share.data(), share.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
+        SQLITE_OK) {
       break;
     }
   }
@@ -170,8 +170,8 @@ constexpr std::string_view TooMany =
     "the database holds more entries than an export of one can: nothing written";
 
 // One row of share, whose node is node. A directory the client could not list is found
-// by its path (and takes its row's time); a file or a directory goes under its parent, by its name, so that a name
-// holding a backslash stays one name, as in an export of the listing.
+// by its path (and takes its row's time); a file or a directory goes under its parent, by its name, so that a
+// name holding a backslash stays one name, as in an export of the listing.
 void AddRow(Export& out, std::string_view share, std::uint32_t node, sqlite3_stmt* row) {
   const std::string_view path = ColumnText(row, 0);
   const std::string_view kind = ColumnText(row, 1);

@@ -14,6 +14,13 @@ constexpr std::int64_t SecondsADay = 86400;
 constexpr std::string_view ZoneDirectory = "/usr/share/zoneinfo";
 constexpr std::string_view ZoneFileMagic = "TZif";
 
+// The seconds of time since 1970-01-01 00:00:00 as if it were UTC.
+std::int64_t WallSeconds(const ListedTime& time) noexcept {
+  const std::int64_t day = DaysFromCivil(time.Year, time.Month, time.Day);
+  return day * SecondsADay + static_cast<std::int64_t>(time.Hour) * 3600 +
+         static_cast<std::int64_t>(time.Minute) * 60 + time.Second;
+}
+
 // The zone's offset from UTC at the instant seconds.
 bool OffsetAt(std::int64_t seconds, std::int64_t& offset) noexcept {
   const auto instant = static_cast<std::time_t>(seconds);
@@ -166,8 +173,7 @@ bool OpenZone(ZoneClock& clock, std::string_view zone, std::string& failure) {
 
 bool UtcSeconds(ZoneClock& clock, const ListedTime& time, std::int64_t& seconds) noexcept {
   const std::int64_t day = DaysFromCivil(time.Year, time.Month, time.Day);
-  const std::int64_t wall =
-      day * SecondsADay + std::int64_t{time.Hour} * 3600 + std::int64_t{time.Minute} * 60 + time.Second;
+  const std::int64_t wall = WallSeconds(time);
   ZoneClock::Slot& slot = clock.Cache[static_cast<std::size_t>(day) % ZoneClock::Slots];
   if (slot.Day != day) {
     std::int64_t start = 0;
@@ -214,8 +220,7 @@ bool ReadUtcText(std::string_view text, std::int64_t& seconds) noexcept {
   if (text.size() != UtcTimeWidth || text.back() != 'Z' || !ReadTimeText(text, 'T', time)) {
     return false;
   }
-  seconds = DaysFromCivil(time.Year, time.Month, time.Day) * SecondsADay + std::int64_t{time.Hour} * 3600 +
-            std::int64_t{time.Minute} * 60 + time.Second;
+  seconds = WallSeconds(time);
   return true;
 }
 
