@@ -181,6 +181,9 @@ void StartListing(ShareInventory& inventory, std::size_t share, const std::strin
   inventory.Listings.resize(std::max(inventory.Listings.size(), share + 1));
   ShareListing& listing = inventory.Listings[share];
   listing.Root = root;
+  // A share listed again (--retries) is filed from its last try alone.
+  DiscardOutputFile(listing.Spool);
+  listing.Path.clear();
   if (!keptPath.empty()) {
     listing.Path = keptPath;
   } else if (OpenOutputFile(listing.Spool, inventory.SpoolBeside)) {

@@ -78,6 +78,34 @@ for keep in none kept; do
   only_files "$name: the CSVs" "$work/$name/csv" fs01,projects.csv fs02,denied.csv
 done
 
+# --resume: the kept listings that are whole feed the database and the CSVs as a listing
+# would, with no client called for them; a share that fails again is not filed.
+mkdir -p "$work/resumed/kept"
+run resumed 3 --keep-listings kept all.records "$complete" "$gaps" '\\fs03\nosuch'
+run resumed 3 --keep-listings kept --resume --sqlite db --csv csv all.records "$complete" "$gaps" '\\fs03\nosuch'
+for root in "$complete" "$gaps"; do
+  [ "$(grep -c -x -F -e "$root" "$work/calls")" -eq 0 ] || fail "resumed: the client called for $root"
+done
+grep -q -x -F -e '\\fs03\nosuch' "$work/calls" || fail 'resumed: the failed share not listed again'
+rows "$work/resumed/db" "$work/resumed.rows"
+same_file 'resumed: the rows filed' "$work/reference/rows" "$work/resumed.rows"
+same_file 'resumed: the complete share'"'"'s CSV' "$work/reference/complete.csv" "$work/resumed/csv/fs01,projects.csv"
+same_file 'resumed: the CSV of the share with gaps' "$work/reference/gaps.csv" "$work/resumed/csv/fs02,denied.csv"
+only_files 'resumed: the CSVs' "$work/resumed/csv" fs01,projects.csv fs02,denied.csv
+
+# A share that fails its first try and is listed again (--retries) is filed from its
+# last try's output alone, with nothing of the first try left beside RECORDS.
+flaky='\\fs01\flaky'
+LIST_SHARE="sh $(cd "$(dirname -- "$0")" && pwd)/counted-client $fixtures $work/flaky-calls"
+run retried 0 --retries 1 --sqlite db all.records "$flaky"
+LIST_SHARE=$work/counting-client
+[ "$(grep -c -x -F -e "$flaky" "$work/flaky-calls")" -eq 2 ] || fail 'retried: not listed twice'
+unclist-inventory --sqlite "$work/reference/flaky.db" "$flaky" < "$fixtures/projects.client" 2> /dev/null
+rows "$work/reference/flaky.db" "$work/reference/flaky.rows"
+rows "$work/retried/db" "$work/retried.rows"
+same_file 'retried: the rows filed' "$work/reference/flaky.rows" "$work/retried.rows"
+only_files retried "$work/retried" all.records db csv stdout stderr
+
 # A failed share (its listing cut short) keeps the rows it had, and its CSV; the other
 # share is filed anew.
 head -n 6 "$fixtures/projects.client" > "$work/client/projects.client"
