@@ -59,7 +59,8 @@ std::vector<std::string> Totals(const std::vector<GivenRow>& rows) {
     AddToDirectoryTotals(totals, RowOf(given));
   }
   std::vector<std::string> lines;
-  EXPECT_TRUE(FinishDirectoryTotals(totals, [&](const DirectoryTotalsRow& row) {
+  EXPECT_TRUE(SumDirectoryTotals(totals));
+  EXPECT_TRUE(WriteDirectoryTotals(totals, [&](const DirectoryTotalsRow& row) {
     lines.push_back(Line(row));
     return true;
   })) << totals.Failure;
@@ -131,7 +132,8 @@ TEST(DirectoryTotals, ManyDirectoriesAddUpAsACountInMemory) {
   }
   std::size_t seen = 0;
   std::size_t wrong = 0;
-  ASSERT_TRUE(FinishDirectoryTotals(totals, [&](const DirectoryTotalsRow& row) {
+  ASSERT_TRUE(SumDirectoryTotals(totals));
+  ASSERT_TRUE(WriteDirectoryTotals(totals, [&](const DirectoryTotalsRow& row) {
     ++seen;
     const std::string below(row.Path.substr(Share.size()));
     wrong += subtreeBytes[below] != row.SubtreeBytes || row.BytesUndated != row.SubtreeBytes ? 1U : 0U;

@@ -161,7 +161,7 @@ bool NumberOf(DirectoryTotals& totals, std::string_view path, std::uint32_t& num
     }
     ++above->Subdirectories;
     depth = above->Depth + 1;
-    if ((totals.Count + 1) * 2 > totals.Hashes.size()) {
+    if ((static_cast<std::size_t>(totals.Count) + 1) * 2 > totals.Hashes.size()) {
       Grow(totals);
     }
     slot = SlotOf(totals, hash);
@@ -343,7 +343,7 @@ bool StartDirectoryTotals(DirectoryTotals& totals, std::string_view share, std::
 }
 
 void AddToDirectoryTotals(DirectoryTotals& totals, const InventoryRow& row) {
-  if (totals.RecordFile < 0 || !totals.Failure.empty()) {
+  if (totals.RecordFile < 0 || totals.Summed || !totals.Failure.empty()) {
     return;
   }
   if (row.Kind == RowKind::Error) {
@@ -362,8 +362,16 @@ void AddToDirectoryTotals(DirectoryTotals& totals, const InventoryRow& row) {
   AddDirectory(totals, path, {}, false);
 }
 
-bool FinishDirectoryTotals(DirectoryTotals& totals, const DirectoryTotalsSink& sink) {
+bool SumDirectoryTotals(DirectoryTotals& totals) {
   if (totals.RecordFile < 0 || !totals.Failure.empty() || !AddSubtrees(totals)) {
+    return false;
+  }
+  totals.Summed = true;
+  return true;
+}
+
+bool WriteDirectoryTotals(DirectoryTotals& totals, const DirectoryTotalsSink& sink) {
+  if (!totals.Summed || !totals.Failure.empty()) {
     return false;
   }
   std::string path;

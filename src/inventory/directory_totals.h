@@ -96,6 +96,7 @@ struct DirectoryTotals {
   std::string LastParent;  // the directory of the last file, and its number
   std::uint32_t LastNumber = 0;
   bool HasLast = false;
+  bool Summed = false;
   std::string Failure;  // the first failure of the files, for the message
 };
 
@@ -108,9 +109,13 @@ bool StartDirectoryTotals(DirectoryTotals& totals, std::string_view share, std::
 // A row of no kind counts for nothing.
 void AddToDirectoryTotals(DirectoryTotals& totals, const InventoryRow& row);
 
-// The subtrees added up, then every directory's row to sink, parents before their
-// subdirectories; false after a failure of the files (Failure) or when sink returned false.
-bool FinishDirectoryTotals(DirectoryTotals& totals, const DirectoryTotalsSink& sink);
+// Adds up the subtrees, once every row was counted; false after a failure of the files
+// (Failure).
+bool SumDirectoryTotals(DirectoryTotals& totals);
+
+// Every directory's row to sink, parents before their subdirectories, once the subtrees
+// are added up; false after a failure of the files (Failure) or when sink returned false.
+bool WriteDirectoryTotals(DirectoryTotals& totals, const DirectoryTotalsSink& sink);
 
 // Closes the files and frees the memory; the totals may be started again.
 void CloseDirectoryTotals(DirectoryTotals& totals) noexcept;

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "command/command.h"
@@ -16,6 +15,7 @@
 #include "command/stop_signals.h"
 #include "frontend/listing_check.h"
 #include "inventory/directory_totals.h"
+#include "inventory/inventory_database.h"
 #include "inventory/inventory_format.h"
 #include "inventory/inventory_run.h"
 #include "inventory/postgres_database.h"
@@ -26,36 +26,36 @@ namespace {
 struct PostgresOutput {
   bool CommitFlagged = false;
   PostgresDatabase Database;
+  std::string Share;  // the first share's root, whose rows the run files
   DirectoryTotals Totals;
-  bool Counting = false;  // the totals are started
-  std::string ListedUtc;  // when the listing was made
-  std::string Source;     // what the run reads
+  std::string ListedUtc;    // when the listing was made
+  std::string Source;       // what the run reads
+  std::uint64_t Files = 0;  // the files filed, their bytes, and the rows flagged
+  std::uint64_t Bytes = 0;
+  std::uint64_t Flagged = 0;
 };
 
 PostgresOutput Postgres;  // the one run of the process
 
-std::string UtcOf(std::time_t seconds) {
-  std::tm parts{};
-  std::array<char, 32> text{};
-  if (::gmtime_r(&seconds, &parts) == nullptr ||
-      std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &parts) == 0) {
-    return {};
-  }
-  return text.data();
-}
-
-// The time of the listing: a regular file's modification time, else now; and what it is.
-void ReadSource() {
+// When and from what the listing came, as --sqlite says it: the input file's modification
+// time and name when standard input is a regular file, else the time of the start and
+// "standard input".
+void NoteSource() {
   struct stat input {};
   if (::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode)) {
-    Postgres.ListedUtc = UtcOf(input.st_mtime);
+    Postgres.ListedUtc = UtcOfSeconds(static_cast<std::int64_t>(input.st_mtim.tv_sec));
     std::array<char, 4096> name{};
-    const ssize_t size = ::readlink("/proc/self/fd/0", name.data(), name.size() - 1);
-    Postgres.Source = size > 0 ? std::string(name.data(), static_cast<std::size_t>(size)) : "standard input";
-    return;
+    const ssize_t size = ::readlink("/proc/self/fd/0", name.data(), name.size());
+    if (size > 0 && static_cast<std::size_t>(size) < name.size()) {
+      Postgres.Source.assign(name.data(), static_cast<std::size_t>(size));
+    }
   }
-  Postgres.ListedUtc = UtcOf(std::time(nullptr));
-  Postgres.Source = "standard input";
+  if (Postgres.ListedUtc.empty()) {
+    Postgres.ListedUtc = UtcNow();
+  }
+  if (Postgres.Source.empty()) {
+    Postgres.Source = "standard input";
+  }
 }
 
 // The directory of the totals' files: TMPDIR, else /tmp.
@@ -64,9 +64,18 @@ std::string TotalsDirectory() {
   return directory != nullptr && *directory != '\0' ? directory : "/tmp";
 }
 
+// The zone the listed times were read in: the run's, else TZ's, else the local zone's.
+std::string_view ZoneName(const InventoryRun& run) {
+  if (!run.Zone.empty()) {
+    return run.Zone;
+  }
+  const char* zone = std::getenv("TZ");
+  return zone != nullptr && *zone != '\0' ? std::string_view(zone) : std::string_view("localtime");
+}
+
 bool Start(InventoryRun& /*run*/, const FormatArguments& arguments) {
   Postgres.CommitFlagged = arguments.CommitFlagged;
-  ReadSource();
+  NoteSource();
   if (ConnectInventory(Postgres.Database, std::string(arguments.File))) {
     return true;
   }
@@ -78,19 +87,21 @@ bool Start(InventoryRun& /*run*/, const FormatArguments& arguments) {
 
 void Begin(InventoryRun& /*run*/) {}
 
+// The first share's rows are filed; another share's header makes the listing one that
+// replaces no rows (the check names it), and its rows are not kept.
 bool Share(InventoryRun& run, std::string_view share) {
+  if (!Postgres.Share.empty()) {
+    return true;
+  }
+  Postgres.Share.assign(share);
   if (!ReplacePostgresShare(Postgres.Database, share)) {
     Stop(run, {"--postgres: ", Postgres.Database.Failure});
     return false;
   }
-  if (Postgres.Counting) {
-    return true;
-  }
   if (!StartDirectoryTotals(Postgres.Totals, share, Postgres.ListedUtc, TotalsDirectory())) {
-    Stop(run, {"--postgres: cannot count the directories: ", Postgres.Totals.Failure});
+    Stop(run, {"--postgres: ", Postgres.Totals.Failure});
     return false;
   }
-  Postgres.Counting = true;
   return true;
 }
 
@@ -110,52 +121,58 @@ void Row(InventoryRun& run, InventoryRow& row, bool /*held*/) {
     return;
   }
   std::uint64_t size = 0;
-  if (!SizeOfRow(run, row, size) && row.Fault.empty()) {
+  const bool sized = SizeOfRow(run, row, size);
+  if (!sized && row.Fault.empty()) {
     row.Fault = "a size of more than 2^63 - 1 bytes";
   }
-  if (Postgres.Counting) {
-    AddToDirectoryTotals(Postgres.Totals, row);
+  if (row.Share != Postgres.Share) {
+    return;
   }
   if (!AddPostgresRow(Postgres.Database, row)) {
     Stop(run, {"--postgres: ", Postgres.Database.Failure, "; nothing of this run is filed"});
+    return;
   }
+  AddToDirectoryTotals(Postgres.Totals, row);
+  if (row.Kind == RowKind::File && row.InLayout) {
+    ++Postgres.Files;
+    Postgres.Bytes += sized ? size : 0;
+  }
+  Postgres.Flagged += row.Fault.empty() ? 0U : 1U;
 }
 
 void Abandon(InventoryRun& /*run*/) {
   AbandonPostgresInventory(Postgres.Database);
   CloseDirectoryTotals(Postgres.Totals);
-  Postgres.Counting = false;
 }
 
-// The directories' rows, and the load's row in listings from them.
+// The directories' rows, and the load's row in listings, as --sqlite writes them.
 bool FileDirectories(const InventoryRun& run) {
   PostgresDatabase& database = Postgres.Database;
   PostgresListing listing;
-  listing.Share = run.Share;
-  listing.ListedUtc = Postgres.ListedUtc;
-  listing.Zone = run.Zone;
-  listing.Source = Postgres.Source;
-  listing.Version = "unclist-inventory (unclist) " UNCLIST_VERSION;
   const auto add = [&](const DirectoryTotalsRow& row) {
     if (row.Depth == 0) {
-      listing.Files = row.SubtreeFiles;
-      listing.Bytes = row.SubtreeBytes;
+      listing.Directories = row.SubtreeDirectories;
     }
-    ++listing.Directories;
-    listing.UnlistedDirectories += row.Unlisted ? 1 : 0;
+    listing.UnlistedDirectories += row.Unlisted ? 1U : 0U;
     return AddPostgresDirectory(database, row);
   };
-  if (Postgres.Counting &&
-      (!BeginPostgresDirectories(database) || !FinishDirectoryTotals(Postgres.Totals, add) ||
-       !EndPostgresDirectories(database))) {
+  if (!SumDirectoryTotals(Postgres.Totals) || !BeginPostgresDirectories(database) ||
+      !WriteDirectoryTotals(Postgres.Totals, add) || !EndPostgresDirectories(database)) {
     if (database.Failure.empty()) {
-      database.Failure = "cannot count the directories: " + Postgres.Totals.Failure;
+      database.Failure = Postgres.Totals.Failure;
     }
     return false;
   }
-  const ListingCheck& check = run.Check;
-  listing.FlaggedLines = check.Counts.Flagged + run.Faults.Dates + run.Faults.Oversized;
-  listing.Complete = ListingComplete(check) && listing.FlaggedLines == 0;
+  listing.Share = Postgres.Share;
+  listing.ListedUtc = Postgres.ListedUtc;
+  listing.Zone = ZoneName(run);
+  listing.Files = Postgres.Files;
+  listing.Bytes = Postgres.Bytes;
+  listing.FlaggedLines = Postgres.Flagged;
+  listing.Complete = ListingSound(run.Check) && run.Faults.Dates == 0 && run.Faults.Oversized == 0 &&
+                     run.Faults.LeftOut == 0;
+  listing.Source = Postgres.Source;
+  listing.Version = InventoryVersion();
   return AddPostgresListing(database, listing);
 }
 
@@ -200,7 +217,11 @@ int Finish(InventoryRun& run) {
     return ExitDataFault;
   }
   PostgresDatabase& database = Postgres.Database;
+  if (Postgres.Share.empty()) {
+    database.Failure = "no share was listed";
+  }
   const bool filed =
+      !Postgres.Share.empty() &&
       FinishPostgresRows(database,
                          [&run](std::uint64_t line, std::string_view path) { LeaveOut(run, line, path); }) &&
       FileDirectories(run) && CommitPostgresInventory(database);

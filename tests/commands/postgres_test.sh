@@ -84,6 +84,8 @@ entry() {
   printf '\n\\Sub\n'
   entry . D 0
   entry "$(printf 'tab\there.txt')" N 7
+  # A path of more than 256 characters, and of more bytes than characters.
+  entry "$(printf 'long \303\251%.0s' $(seq 1 150)).txt" N 8
   printf '\t\t264212084 blocks of size 1024. 80964524 blocks available\n'
 } > "$work/hostile.client"
 
@@ -104,14 +106,15 @@ done
 
 # Every column of every row byte for byte: hex of each text, the integers as digits.
 sqlite3 "$work/reference.db" "SELECT hex(share), hex(path), hex(parent), hex(name), hex(extension), kind,
-  size_bytes, hex(modified), hex(attributes), hex(error), hex(fault) FROM entries ORDER BY share, path" \
+  size_bytes, hex(modified), hex(attributes), hex(error), hex(fault), hex(modified_utc)
+  FROM entries ORDER BY share, path" \
   > "$work/sqlite.rows"
 server_sql -F '|' -c "SELECT upper(encode(convert_to(share, 'SQL_ASCII'), 'hex')),
   upper(encode(convert_to(path, 'SQL_ASCII'), 'hex')), upper(encode(convert_to(parent, 'SQL_ASCII'), 'hex')),
   upper(encode(convert_to(name, 'SQL_ASCII'), 'hex')), upper(encode(convert_to(extension, 'SQL_ASCII'), 'hex')),
   kind, size_bytes, upper(encode(convert_to(modified, 'SQL_ASCII'), 'hex')),
   upper(encode(convert_to(attributes, 'SQL_ASCII'), 'hex')), upper(encode(convert_to(error, 'SQL_ASCII'), 'hex')),
-  upper(encode(convert_to(fault, 'SQL_ASCII'), 'hex'))
+  upper(encode(convert_to(fault, 'SQL_ASCII'), 'hex')), upper(encode(convert_to(modified_utc, 'SQL_ASCII'), 'hex'))
   FROM entries ORDER BY share, path" > "$work/postgres.rows"
 [ "$(grep -c . "$work/sqlite.rows")" -gt 20 ] || fail 'the reference database holds few rows'
 same_file 'the rows, byte for byte' "$work/sqlite.rows" "$work/postgres.rows"
@@ -121,13 +124,19 @@ grep -q "$(printf 'latin\351\377\300.TXT' | od -An -tx1 | tr -d ' \n' | tr a-f A
 # Every view sqlite has, the same answers in the same order (the views order fully but
 # for ties, which are ordered here by the whole row).
 views=$(sqlite3 "$work/reference.db" "SELECT name FROM sqlite_master WHERE type = 'view' ORDER BY name")
-# (Until the sqlite engine makes the table directories, its views are of the earlier layout.)
-[ -n "$(sqlite3 "$work/reference.db" "SELECT name FROM sqlite_master WHERE name = 'directories'")" ] || views=oldest_files
 [ -n "$views" ] || fail 'the reference database has no views'
-for view in $views; do
-  sqlite3 "$work/reference.db" "SELECT * FROM $view" | sort > "$work/sqlite.view"
-  server_sql -F '|' -c "SELECT * FROM $view" | sort > "$work/postgres.view"
-  same_file "the view $view" "$work/sqlite.view" "$work/postgres.view"
+# The tables directories and listings too, but for the time of each load and the
+# version that made it.
+for view in $views 'directories ORDER BY share, path' \
+  'listings ORDER BY share, id: share, listed_utc, zone, files, bytes, directories, unlisted_directories, flagged_lines, complete, source'; do
+  case $view in
+    *:*) columns=${view#*: } table=${view%%:*} ;;
+    share_growth) columns='share, listed_utc, files, bytes, files_change, bytes_change' table=$view ;;
+    *) columns='*' table=$view ;;
+  esac
+  sqlite3 "$work/reference.db" "SELECT $columns FROM $table" | sort > "$work/sqlite.view"
+  server_sql -F '|' -c "SELECT $columns FROM $table" | sort > "$work/postgres.view"
+  same_file "the view $table" "$work/sqlite.view" "$work/postgres.view"
 done
 
 # Eight loaders of eight shares at once: each share's rows all filed.
