@@ -216,20 +216,28 @@ copying() {
   done
 }
 
-# A loader killed mid-load (SIGKILL): the share's old rows as they were, and the next
-# load files.
+# A loader killed mid-load (SIGKILL), or stopped (SIGTERM, which it rolls back before it
+# ends by it): the share's old rows as they were, and the next load files.
 client_of 10 kept 0 | load postgres "$conninfo" '\\srv\killed' || fail 'the old rows of \\srv\killed'
-start_grouped "$work" sh -c '{ head -n 300000 "$2"; sleep 60; } |
-  exec unclist-inventory --postgres "$1" "\\\\srv\\killed"' sh "$conninfo" "$work/million.client"
-killed=$pid
-copying || fail 'the load to be killed never copied'
-signal_own KILL "-$killed"
-wait "$killed"
-[ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\killed'")" = 10 ] ||
-  fail 'a loader killed mid-load: the old rows are not kept'
-client_of 20 after 0 | load postgres "$conninfo" '\\srv\killed' || fail 'the load after a killed one'
-[ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\killed'")" = 20 ] ||
-  fail 'the load after a killed one is not filed'
+kept=10
+for signal in KILL TERM; do
+  start_grouped "$work" sh -c '{ head -n 300000 "$2"; sleep 60; } |
+    exec unclist-inventory --postgres "$1" "\\\\srv\\killed"' sh "$conninfo" "$work/million.client"
+  killed=$pid
+  copying || fail "SIG$signal: the load never copied"
+  signal_own "$signal" "-$killed"
+  wait "$killed"
+  status=$?
+  if [ "$status" -le 128 ] || [ "$(kill -l "$status")" != "$signal" ]; then
+    fail "SIG$signal mid-load: exit status $status"
+  fi
+  [ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\killed'")" = "$kept" ] ||
+    fail "SIG$signal mid-load: the old rows are not kept"
+  kept=$((kept + 10))
+  client_of "$kept" after 0 | load postgres "$conninfo" '\\srv\killed' || fail "SIG$signal: the load after it"
+  [ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\killed'")" = "$kept" ] ||
+    fail "SIG$signal: the load after it is not filed"
+done
 
 # The server stopped mid-load: the lost connection named, status 2, the old rows kept.
 mkfifo "$work/feed"
@@ -248,7 +256,7 @@ status=$?
 grep -q 'connection to the server was lost' "$work/lost.stderr" ||
   fail "the server stopped mid-load: $(cat "$work/lost.stderr")"
 server_restart || fail 'the server does not start again'
-[ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\killed'")" = 20 ] ||
+[ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\killed'")" = "$kept" ] ||
   fail 'the server stopped mid-load: the old rows are not kept'
 
 finish
