@@ -7,6 +7,7 @@
 #include "command/decimal.h"
 #include "command/stop_signals.h"
 #include "inventory/inventory_schema.h"
+#include "inventory/postgres_connection.h"
 
 namespace unclist {
 namespace {
@@ -43,24 +44,6 @@ using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 Result Take(PGresult* result) { return {result, &PQclear}; }
 
-// libpq's message, its lines joined, without a password.
-std::string ServerMessage(const PostgresDatabase& database, const char* text) {
-  std::string message;
-  bool space = false;
-  for (const char* byte = text; byte != nullptr && *byte != '\0'; ++byte) {
-    if (*byte == '\n' || *byte == '\t' || *byte == ' ') {
-      space = true;
-      continue;
-    }
-    if (space && !message.empty()) {
-      message.push_back(' ');
-    }
-    space = false;
-    message.push_back(*byte);
-  }
-  return WithoutSecrets(database, message);
-}
-
 bool Fail(PostgresDatabase& database, std::string_view what) {
   database.Failure.assign(what);
   if (database.Connection == nullptr) {
@@ -70,7 +53,7 @@ bool Fail(PostgresDatabase& database, std::string_view what) {
     database.Lost = true;
     database.Failure.assign("the connection to the server was lost (").append(what).append(")");
   }
-  const std::string message = ServerMessage(database, PQerrorMessage(database.Connection));
+  const std::string message = PostgresMessage(database.Server, PQerrorMessage(database.Connection));
   if (!message.empty()) {
     database.Failure.append(": ").append(message);
   }
@@ -102,25 +85,6 @@ Result RunWith(PostgresDatabase& database, const char* statement,
   }
   Fail(database, what);
   return Take(nullptr);
-}
-
-// The passwords of connection as parsed; false when libpq cannot read it. Its message is
-// not shown: it may quote any word of the string, a password among them.
-bool ReadSecrets(PostgresDatabase& database, const std::string& connection) {
-  char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(connection.c_str(), &error);
-  if (options == nullptr) {
-    PQfreemem(error);
-    // A plain word is a database's name, which the parser does not read.
-    return connection.find('=') == std::string::npos && connection.find("://") == std::string::npos;
-  }
-  for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
-    if (option->val != nullptr && *option->val != '\0' && std::string_view(option->keyword) == "password") {
-      database.Secrets.emplace_back(option->val);
-    }
-  }
-  PQconninfoFree(options);
-  return true;
 }
 
 // The database is of the encoding and collation that keep and order the listed bytes.
@@ -365,52 +329,13 @@ bool AddHeld(PostgresDatabase& database, const HeldEntry& held, bool& inserted) 
   return true;
 }
 
-void IgnoreNotice(void* /*unused*/, const char* /*message*/) {}
-
 }  // namespace
 
-std::string WithoutSecrets(const PostgresDatabase& database, std::string_view text) {
-  std::string shown(text);
-  for (const std::string& secret : database.Secrets) {
-    if (secret.empty()) {
-      continue;
-    }
-    for (std::size_t at = shown.find(secret); at != std::string::npos; at = shown.find(secret, at)) {
-      shown.replace(at, secret.size(), "********");
-      at += 8;
-    }
-  }
-  return shown;
-}
-
 bool ConnectInventory(PostgresDatabase& database, const std::string& connection) {
-  if (!ReadSecrets(database, connection)) {
-    database.Failure.assign(
-        "not a connection string that libpq reads (key=value words, a postgresql:// URI or a database's "
-        "name)");
+  if (!ConnectPostgres(database.Server, connection, "unclist-inventory", database.Failure)) {
     return false;
   }
-  // The string is expanded as psql does; the encoding after it is this command's, so that
-  // the server hands the bytes over as they are.
-  const std::array<const char*, 4> keywords{"dbname", "client_encoding", "fallback_application_name",
-                                            nullptr};
-  const std::array<const char*, 4> values{connection.c_str(), "SQL_ASCII", "unclist-inventory", nullptr};
-  database.Connection = PQconnectdbParams(keywords.data(), values.data(), 1);
-  if (database.Connection == nullptr) {
-    database.Failure.assign("cannot connect to the server: out of memory");
-    return false;
-  }
-  // The server's notices (a table that is there already) are not the command's messages.
-  PQsetNoticeProcessor(database.Connection, IgnoreNotice, nullptr);
-  const char* used = PQpass(database.Connection);
-  if (used != nullptr && *used != '\0') {
-    database.Secrets.emplace_back(used);
-  }
-  if (PQstatus(database.Connection) != CONNECTION_OK) {
-    database.Failure.assign("cannot connect to the server: ")
-        .append(ServerMessage(database, PQerrorMessage(database.Connection)));
-    return false;
-  }
+  database.Connection = database.Server.Connection;
   return CheckEncoding(database) && MakeSchema(database) && Run(database, "BEGIN", "cannot begin the load") &&
          ((database.InTransaction = true));
 }
@@ -558,17 +483,14 @@ bool CommitPostgresInventory(PostgresDatabase& database) {
     return false;
   }
   database.InTransaction = false;
-  PQfinish(database.Connection);
+  ClosePostgres(database.Server);
   database.Connection = nullptr;
   return true;
 }
 
 void AbandonPostgresInventory(PostgresDatabase& database) noexcept {
-  if (database.Connection == nullptr) {
-    return;
-  }
   // The server rolls back the transaction of a connection that ends.
-  PQfinish(database.Connection);
+  ClosePostgres(database.Server);
   database.Connection = nullptr;
   database.Copying = false;
   database.InTransaction = false;

@@ -30,9 +30,8 @@
 
 #include "inventory/directory_totals.h"
 #include "inventory/inventory_row.h"
+#include "inventory/postgres_connection.h"
 #include "inventory/postgres_copy.h"
-
-struct pg_conn;
 
 namespace unclist {
 
@@ -47,11 +46,11 @@ struct HeldEntry {
 };
 
 struct PostgresDatabase {
-  pg_conn* Connection = nullptr;
-  std::vector<std::string> Secrets;  // the passwords given or used: kept out of every message
-  std::string Failure;               // what failed, for the message, once a call returned false
-  std::string Copy;                  // COPY bytes not sent yet
-  bool Copying = false;              // the rows' COPY is open
+  PostgresConnection Server;
+  pg_conn* Connection = nullptr;  // Server's, while it is open
+  std::string Failure;            // what failed, for the message, once a call returned false
+  std::string Copy;               // COPY bytes not sent yet
+  bool Copying = false;           // the rows' COPY is open
   bool InTransaction = false;
   bool Lost = false;                  // the connection went
   std::vector<std::string> Replaced;  // the shares whose rows this run replaces
@@ -103,8 +102,5 @@ bool CommitPostgresInventory(PostgresDatabase& database);
 
 // Closes the connection, which rolls back whatever the run did; nothing when not open.
 void AbandonPostgresInventory(PostgresDatabase& database) noexcept;
-
-// text with every secret of database replaced by asterisks.
-std::string WithoutSecrets(const PostgresDatabase& database, std::string_view text);
 
 }  // namespace unclist
