@@ -155,8 +155,8 @@ server_sql -c "SELECT share, count(*) FROM entries WHERE strpos(share, 'eight') 
 printf '\\\\srv\\eight%s|20000\n' 1 2 3 4 5 6 7 8 > "$work/eight.expected"
 same_file 'eight loaders at once' "$work/eight.expected" "$work/eight.counts"
 
-# A reader polling during a load of a million entries: never blocked (each poll within its
-# second), each answer the share's old rows or its new ones.
+# A reader polling during a load of a million entries: never blocked (no poll waits on a
+# lock for half a second), each answer the share's old rows or its new ones.
 client_of 10 old 100 | load postgres "$conninfo" '\\srv\big' || fail 'the old rows of \\srv\big'
 client_of 1000000 new 0 > "$work/million.client"
 start_grouped "$work" sh -c 'exec unclist-inventory --postgres "$1" "\\\\srv\\big" < "$2"' sh \
@@ -164,7 +164,7 @@ start_grouped "$work" sh -c 'exec unclist-inventory --postgres "$1" "\\\\srv\\bi
 loader=$pid
 : > "$work/polls"
 while running "$loader"; do
-  PGOPTIONS='-c statement_timeout=1000' server_sql -c \
+  PGOPTIONS='-c lock_timeout=500' server_sql -c \
     "SELECT count(*), sum(size_bytes) FROM entries WHERE share = '\\\\srv\\big'" >> "$work/polls" 2>&1 ||
     echo blocked >> "$work/polls"
   sleep 0.1
