@@ -139,18 +139,20 @@ for view in $views 'directories ORDER BY share, path' \
   same_file "the view $table" "$work/sqlite.view" "$work/postgres.view"
 done
 
-# Eight loaders of eight shares at once: each share's rows all filed.
+# Eight loaders of eight shares at once, into a database that has no tables yet (each
+# finds them missing, and they are made once): each share's rows all filed.
+psql -X -q -h "$server_socket" -U unclist -d postgres -c 'CREATE DATABASE eight' > /dev/null
 loaders=''
 for share in 1 2 3 4 5 6 7 8; do
   client_of 20000 "f$share-" 0 > "$work/eight$share.client"
   start_grouped "$work" sh -c 'exec unclist-inventory --postgres "$1" "$2" < "$3"' sh \
-    "$conninfo" "\\\\srv\\eight$share" "$work/eight$share.client"
+    "host=$server_socket user=unclist dbname=eight" "\\\\srv\\eight$share" "$work/eight$share.client"
   loaders="$loaders $pid"
 done
 for loader in $loaders; do
   wait "$loader" || fail "one of eight loaders at once: exit status $?"
 done
-server_sql -c "SELECT share, count(*) FROM entries WHERE strpos(share, 'eight') > 0
+psql -X -A -t -q -h "$server_socket" -U unclist -d eight -c "SELECT share, count(*) FROM entries
   GROUP BY share ORDER BY share" > "$work/eight.counts"
 printf '\\\\srv\\eight%s|20000\n' 1 2 3 4 5 6 7 8 > "$work/eight.expected"
 same_file 'eight loaders at once' "$work/eight.expected" "$work/eight.counts"
