@@ -219,7 +219,8 @@ copying() {
 }
 
 # A loader killed mid-load (SIGKILL), or stopped (SIGTERM, which it rolls back before it
-# ends by it): the share's old rows as they were, and the next load files.
+# ends by it): the share's old rows as they were, and the next load files. While it is
+# mid-load, a load of another share files and commits without waiting for it.
 client_of 10 kept 0 | load postgres "$conninfo" '\\srv\killed' || fail 'the old rows of \\srv\killed'
 kept=10
 for signal in KILL TERM; do
@@ -227,6 +228,11 @@ for signal in KILL TERM; do
     exec unclist-inventory --postgres "$1" "\\\\srv\\killed"' sh "$conninfo" "$work/million.client"
   killed=$pid
   copying || fail "SIG$signal: the load never copied"
+  client_of 5 other 0 | timeout 30 unclist-inventory --postgres "$conninfo" "\\\\srv\\other$signal" \
+    2>> "$work/load.stderr" || fail 'a load of another share beside one mid-load (waited for it?)'
+  running "$killed" || fail 'the load mid-load ended before the other share was filed'
+  [ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\other$signal'")" = 5 ] ||
+    fail 'a load of another share beside one mid-load is not filed'
   signal_own "$signal" "-$killed"
   wait "$killed"
   status=$?
