@@ -208,7 +208,7 @@ else
   echo "$shares does not run here by itself (built for another machine?): unclist-shares --postgres not tried"
 fi
 
-# copying SHARE: waits (up to 30 s) until a COPY into entries has taken rows.
+# copying: waits (up to 30 s) until a COPY into entries has taken rows.
 copying() {
   tries=0
   until [ "$(server_sql -c "SELECT coalesce(max(tuples_processed), 0) > 0 FROM pg_stat_progress_copy")" = t ]; do
@@ -218,53 +218,85 @@ copying() {
   done
 }
 
-# A loader killed mid-load (SIGKILL), or stopped (SIGTERM, which it rolls back before it
-# ends by it): the share's old rows as they were, and the next load files. While it is
-# mid-load, a load of another share files and commits without waiting for it.
+# connected: waits (up to 30 s) until a loader is connected to the server.
+connected() {
+  tries=0
+  until [ "$(server_sql -c "SELECT count(*) > 0 FROM pg_stat_activity
+      WHERE application_name = 'unclist-inventory'")" = t ]; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 300 ] || return 1
+    sleep 0.1
+  done
+}
+
+# A loader killed (SIGKILL) or stopped (SIGTERM, which it rolls back before it ends by
+# it) while it reads the listing, or while its rows are copied in: the share's old rows as
+# they were, and the next load files. While one is copied in, a load of another share
+# files and commits without waiting for it.
 client_of 10 kept 0 | load postgres "$conninfo" '\\srv\killed' || fail 'the old rows of \\srv\killed'
 kept=10
-for signal in KILL TERM; do
-  start_grouped "$work" sh -c '{ head -n 300000 "$2"; sleep 60; } |
-    exec unclist-inventory --postgres "$1" "\\\\srv\\killed"' sh "$conninfo" "$work/million.client"
-  killed=$pid
-  copying || fail "SIG$signal: the load never copied"
-  client_of 5 other 0 | timeout 30 unclist-inventory --postgres "$conninfo" "\\\\srv\\other$signal" \
-    2>> "$work/load.stderr" || fail 'a load of another share beside one mid-load (waited for it?)'
-  running "$killed" || fail 'the load mid-load ended before the other share was filed'
-  [ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\other$signal'")" = 5 ] ||
-    fail 'a load of another share beside one mid-load is not filed'
+for case in 'KILL reading' 'KILL copying' 'TERM copying'; do
+  signal=${case% *} stage=${case#* }
+  if [ "$stage" = reading ]; then
+    start_grouped "$work" sh -c '{ head -n 300000 "$2"; sleep 60; } |
+      exec unclist-inventory --postgres "$1" "\\\\srv\\killed"' sh "$conninfo" "$work/million.client"
+    killed=$pid
+    connected || fail "$case: the loader never connected"
+  else
+    start_grouped "$work" sh -c 'exec unclist-inventory --postgres "$1" "\\\\srv\\killed" < "$2"' sh \
+      "$conninfo" "$work/million.client"
+    killed=$pid
+    copying || fail "$case: the load never copied"
+    client_of 5 other 0 | timeout 30 unclist-inventory --postgres "$conninfo" "\\\\srv\\other$signal" \
+      2>> "$work/load.stderr" || fail "$case: a load of another share beside it (waited for it?)"
+    running "$killed" || fail "$case: the load ended before the other share was filed"
+    [ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\other$signal'")" = 5 ] ||
+      fail "$case: a load of another share beside it is not filed"
+  fi
   signal_own "$signal" "-$killed"
   wait "$killed"
   status=$?
   if [ "$status" -le 128 ] || [ "$(kill -l "$status")" != "$signal" ]; then
-    fail "SIG$signal mid-load: exit status $status"
+    fail "$case: exit status $status"
   fi
   [ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\killed'")" = "$kept" ] ||
-    fail "SIG$signal mid-load: the old rows are not kept"
+    fail "$case: the old rows are not kept"
   kept=$((kept + 10))
-  client_of "$kept" after 0 | load postgres "$conninfo" '\\srv\killed' || fail "SIG$signal: the load after it"
+  client_of "$kept" after 0 | load postgres "$conninfo" '\\srv\killed' || fail "$case: the load after it"
   [ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\killed'")" = "$kept" ] ||
-    fail "SIG$signal: the load after it is not filed"
+    fail "$case: the load after it is not filed"
 done
 
-# The server stopped mid-load: the lost connection named, status 2, the old rows kept.
-mkfifo "$work/feed"
-start_grouped "$work" sh -c 'exec unclist-inventory --postgres "$1" "\\\\srv\\killed" < "$2" 2> "$3"' sh \
-  "$conninfo" "$work/feed" "$work/lost.stderr"
-lost=$pid
-exec 4> "$work/feed"
-head -n 300000 "$work/million.client" >&4
-copying || fail 'the load cut off never copied'
-server_halt
-cat "$work/million.client" >&4
-exec 4>&-
-wait "$lost"
-status=$?
-[ "$status" -eq 2 ] || fail "the server stopped mid-load: exit status $status"
-grep -q 'connection to the server was lost' "$work/lost.stderr" ||
-  fail "the server stopped mid-load: $(cat "$work/lost.stderr")"
-server_restart || fail 'the server does not start again'
-[ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\killed'")" = "$kept" ] ||
-  fail 'the server stopped mid-load: the old rows are not kept'
+# The server stopped while the rows are copied in, or while the listing is read: the lost
+# connection named, status 2, the old rows kept.
+for stage in copying reading; do
+  rm -f "$work/feed"
+  mkfifo "$work/feed"
+  start_grouped "$work" sh -c 'exec unclist-inventory --postgres "$1" "\\\\srv\\killed" < "$2" 2> "$3"' sh \
+    "$conninfo" "$work/feed" "$work/lost.stderr"
+  lost=$pid
+  exec 4> "$work/feed"
+  if [ "$stage" = copying ]; then
+    cat "$work/million.client" >&4
+    exec 4>&-
+    copying || fail "the server stopped while $stage: the load never copied: $(cat "$work/lost.stderr")"
+  else
+    head -n 300000 "$work/million.client" >&4
+    connected || fail "the server stopped while $stage: the loader never connected"
+  fi
+  server_halt
+  if [ "$stage" = reading ]; then
+    cat "$work/million.client" >&4
+    exec 4>&-
+  fi
+  wait "$lost"
+  status=$?
+  [ "$status" -eq 2 ] || fail "the server stopped while $stage: exit status $status"
+  grep -q 'connection to the server was lost' "$work/lost.stderr" ||
+    fail "the server stopped while $stage: $(cat "$work/lost.stderr")"
+  server_restart || fail 'the server does not start again'
+  [ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\killed'")" = "$kept" ] ||
+    fail "the server stopped while $stage: the old rows are not kept"
+done
 
 finish
