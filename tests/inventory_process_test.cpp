@@ -1640,6 +1640,13 @@ TEST_F(InventorySqlite, AnExportsPrefixIsComparedAsShareRootsAreNeverAsSqlOrALik
     EXPECT_EQ(run.Out, "") << args.back();
     EXPECT_NE(run.Err.find("Try 'unclist-inventory --help'"), std::string::npos) << run.Err;
   }
+  // An export from a database reads no standard input: a closed one is no matter to it.
+  RunOptions closed;
+  closed.InputKind = Input::Closed;
+  const RunResult noInput = Inventory({"--ncdu", "--from", database, R"(\\fs02)"}, "", closed);
+  EXPECT_EQ(noInput.End, Exited(0)) << noInput.Err;
+  EXPECT_EQ(noInput.Out.rfind("[1,2,", 0), 0U);
+  EXPECT_EQ(Inventory({"--ncdu", R"(\\fs02\home)"}, "", closed).End, Exited(2));
   // A database that is not there is named, and not made.
   const RunResult missing = Inventory({"--ncdu", "--from", Directory / "none.db"}, "");
   EXPECT_EQ(missing.End, Exited(2));
