@@ -7,12 +7,14 @@
 // the arguments, the run's steps in their order, and its status.
 #include <unistd.h>
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "command/command.h"
+#include "command/decimal.h"
 #include "command/stop_signals.h"
 #include "grammar/share_root.h"
 #include "inventory/inventory_format.h"
@@ -24,8 +26,8 @@ namespace {
 using namespace unclist;
 
 constexpr std::string_view Usage =
-    "usage: unclist-inventory [--csv [--excel] | --ncdu | --sqlite DB [--commit-flagged]]\n"
-    "                         [--tz ZONE] [SHARE-ROOT] < client-output\n"
+    "usage: unclist-inventory [--csv [--excel] | --ncdu | --sqlite DB [--commit-flagged]\n"
+    "                         [--busy-timeout MS]] [--tz ZONE] [SHARE-ROOT] < client-output\n"
     "       unclist-inventory --ncdu --from DB [--tz ZONE] [ROOT-PREFIX]\n"
     "Reads what a share client printed for a recursive listing of a share, checks it as\n"
     "unclist-clean does, and writes an inventory of its files, directories and the\n"
@@ -39,10 +41,14 @@ constexpr std::string_view Usage =
     "  --excel      with --csv: a UTF-8 byte-order mark first and CR LF line ends, as\n"
     "               spreadsheets read a CSV\n"
     "  --ncdu       an ncdu JSON export of the share on standard output (ncdu -f FILE)\n"
-    "  --sqlite DB  the share's rows in the table entries of the sqlite database DB,\n"
-    "               replacing the rows it had there, in one transaction, only from a\n"
-    "               complete listing with no line flagged; else they stay as they were\n"
+    "  --sqlite DB  the share's rows in the table entries of the sqlite database DB (WAL\n"
+    "               mode), its directories' totals in the table directories and the load\n"
+    "               in the table listings, replacing the rows it had there, in one short\n"
+    "               transaction at the end, only from a complete listing with no line\n"
+    "               flagged; else they stay as they were\n"
     "  --commit-flagged  with --sqlite: a complete listing with flagged lines too\n"
+    "  --busy-timeout MS  with --sqlite: wait up to MS milliseconds for another load's\n"
+    "               commit (default 60000)\n"
     "  --from DB    with --ncdu: the export made from the table entries of DB, not from\n"
     "               standard input: of the share or server ROOT-PREFIX names (\\\\SERVER\\SHARE\n"
     "               or \\\\SERVER, letters of any case), or of every share in it\n"
@@ -60,6 +66,8 @@ constexpr std::string_view Usage =
     "or a failed read or write.\n";
 
 constexpr std::string_view CommitFlagged = "--commit-flagged";
+constexpr std::string_view BusyTimeout = "--busy-timeout";
+constexpr std::uint64_t LongestBusyTimeout = 86400000;  // a day
 constexpr std::string_view Excel = "--excel";
 constexpr std::string_view TimeZone = "--tz";
 constexpr std::string_view From = "--from";
@@ -80,6 +88,7 @@ std::vector<OptionDefinition> Options() {
     options.push_back({format->Option, format->FileName.empty() ? OptionValue::None : OptionValue::Required});
   }
   options.push_back({CommitFlagged});
+  options.push_back({BusyTimeout, OptionValue::Required});
   options.push_back({Excel});
   options.push_back({TimeZone, OptionValue::Required});
   options.push_back({From, OptionValue::Required});
@@ -95,9 +104,22 @@ const InventoryFormat& FormatOf(std::string_view option) {
   return *InventoryFormats().front();
 }
 
-// An option that is not a format's: --commit-flagged, --excel, --tz, --from. false for a
-// format's.
+// --busy-timeout MS, up to LongestBusyTimeout.
+void TakeBusyTimeout(Arguments& arguments, std::string_view value) {
+  std::uint64_t milliseconds = 0;
+  if (ReadDecimal(value, milliseconds, LongestBusyTimeout) != DecimalRead::Fits) {
+    UsageError({"--busy-timeout needs milliseconds, from 0 to 86400000: ", value});
+  }
+  arguments.Given.BusyMilliseconds = static_cast<int>(milliseconds);
+}
+
+// An option that is not a format's: --commit-flagged, --busy-timeout, --excel, --tz,
+// --from. false for a format's.
 bool TakeModifier(Arguments& arguments, const OptionFound& option) {
+  if (option.Name == BusyTimeout) {
+    TakeBusyTimeout(arguments, option.Value);
+    return true;
+  }
   if (option.Name == CommitFlagged || option.Name == Excel) {
     (option.Name == Excel ? arguments.Given.Excel : arguments.Given.CommitFlagged) = true;
     return true;
@@ -157,6 +179,9 @@ Arguments ParseArguments(const CommandLine& line) {
   }
   if (arguments.Given.CommitFlagged && !arguments.Format->CommitsFlagged) {
     UsageError({"--commit-flagged goes with --sqlite DB"});
+  }
+  if (arguments.Given.BusyMilliseconds >= 0 && !arguments.Format->CommitsFlagged) {
+    UsageError({"--busy-timeout goes with --sqlite DB"});
   }
   if (arguments.Given.Excel && arguments.Format->Option != "--csv") {
     UsageError({"--excel goes with --csv"});
