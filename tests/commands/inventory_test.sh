@@ -65,7 +65,15 @@ for block in "$work"/blocks/*.sh; do
 done
 [ "$blocks" -ge 4 ] || fail "the guide shows $blocks blocks of unclist-inventory on a saved listing, not 4 or more"
 
-# What the guide says of the exports from a database: a server's root and the estate's.
+# What the guide says of the files its blocks made: the spreadsheet's CSV begins with the
+# byte-order mark and ends its lines in CR LF; the part taken from the database holds the
+# directory's files; the exports from it are rooted at the server and at \\.
+[ "$(head -c 3 "$work/guide/projects.csv" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
+  fail "the guide's --excel CSV does not begin with UTF-8's byte-order mark"
+[ "$(grep -c "$cr\$" "$work/guide/projects.csv")" -eq "$(wc -l < "$work/guide/projects.csv")" ] ||
+  fail "the guide's --excel CSV has lines that do not end in CR LF"
+grep -q '^\\\\fs01\\projects\\Archive\\backup.img,6442450944,' "$work/guide/archive.csv" ||
+  fail "the guide's CSV from the database does not hold the archive's files"
 (cd "$work/guide" && unclist-inventory --ncdu --from shares.db > "$work/estate.json") ||
   fail 'the estate export of the guide'
 grep -q '^\[{"name":"\\\\\\\\"},$' "$work/estate.json" || fail 'the estate export is not rooted at two backslashes'
