@@ -1326,9 +1326,9 @@ INSERT INTO entries VALUES
   EXPECT_EQ(Directory.Names(), std::vector<std::string>{"inventory.db"});
 }
 
-// A run making a new database, ended by SIGKILL mid-load, leaves its temporary file and
-// the journal sqlite keeps beside it; the next run that makes the database removes both,
-// and the -wal and -shm of such a name too.
+// A run making a new database, ended by SIGKILL mid-load, leaves its temporary file; the
+// next run that makes the database removes it, and the -journal, -wal and -shm that sqlite
+// keeps beside such a name too.
 TEST_F(InventorySqlite, WhatARunEndedBySigkillLeftBesideATemporaryNameGoes) {
   const std::string database = Directory / "inventory.db";
   const std::string listing = ReadFile(Fixtures + "/projects.client");
@@ -1340,11 +1340,11 @@ TEST_F(InventorySqlite, WhatARunEndedBySigkillLeftBesideATemporaryNameGoes) {
   EXPECT_EQ(killed.End, KilledBy(SIGKILL));
   const std::vector<std::string> left = Directory.Names();
   ASSERT_FALSE(left.empty());
-  bool journal = false;
+  bool temporary = false;
   for (const std::string& name : left) {
-    journal = journal || name.ends_with("-wal");
+    temporary = temporary || name.starts_with(".inventory.db.unclist-tmp.");
   }
-  EXPECT_TRUE(journal) << "sqlite kept no WAL before the kill";
+  EXPECT_TRUE(temporary) << "no temporary database before the kill";
   WriteFile(Directory / ".inventory.db.unclist-tmp.AbC123-journal", "x");
   WriteFile(Directory / ".inventory.db.unclist-tmp.AbC123-wal", "x");
   WriteFile(Directory / ".inventory.db.unclist-tmp.AbC123-shm", "x");

@@ -17,6 +17,14 @@ namespace {
 
 constexpr int WaitStepMilliseconds = 10;
 
+// Pages of 16 KiB for a new database take fewer writes than the default 4 KiB. The cache
+// holds the pages a share's rows go to: 16 MiB in a new database, whose key's sort takes as
+// much again, 40 MiB in one that keeps its key in order as the rows go in (the process
+// stays within 64 MiB). sqlite counts its KiB in pages of the size it knows when it is
+// set, so it is set once the database's first page was read.
+constexpr const char* CacheSize = "PRAGMA cache_size = -16384";
+constexpr const char* ExistingCacheSize = "PRAGMA cache_size = -40960";
+
 // The columns of the table entries as each layout made it, by commas.
 constexpr std::string_view FirstColumns =
     "share,path,parent,name,extension,kind,size_bytes,modified,attributes,error";
@@ -59,6 +67,10 @@ DROP INDEX IF EXISTS entries_by_share;
 DROP INDEX IF EXISTS entries_by_modified;
 )sql";
 
+constexpr const char* InsertNewEntry =
+    "INSERT INTO entries(share, path, parent, name, extension, kind, size_bytes, modified, attributes, "
+    "error, "
+    "fault, modified_utc) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
 constexpr const char* InsertEntry =
     "INSERT INTO entries(share, path, parent, name, extension, kind, size_bytes, modified, attributes, "
     "error, "
@@ -283,8 +295,9 @@ bool MakeSchema(InventoryDatabase& database) {
   if (columns == SecondColumns && !MigrateSecondLayout(database)) {
     return false;
   }
-  if (!Run(database, std::string("CREATE TABLE IF NOT EXISTS entries").append(EntriesTableBody()),
-           "cannot create the table entries") ||
+  const std::string entries =
+      database.New && columns.empty() ? EntriesTableBodyUnkeyed() : std::string(EntriesTableBody());
+  if (!Run(database, "CREATE TABLE IF NOT EXISTS entries" + entries, "cannot create the table entries") ||
       !Run(database, std::string("CREATE TABLE IF NOT EXISTS directories").append(DirectoriesTableBody()),
            "cannot create the table directories") ||
       !Run(database, "CREATE TABLE IF NOT EXISTS listings" + ListingsTableBody(SqlEngine::Sqlite),
@@ -320,9 +333,7 @@ bool Connect(InventoryDatabase& database) {
   sqlite3_extended_result_codes(database.Connection, 1);
   sqlite3_busy_handler(database.Connection, WaitForLock, &database);
   sqlite3_progress_handler(database.Connection, 4096, StopRequested, nullptr);
-  // The cache of 32 MiB holds the pages a share's rows go to; pages of 16 KiB take fewer
-  // writes than the default 4 KiB.
-  return Run(database, "PRAGMA cache_size = -32768", "cannot open the database");
+  return true;
 }
 
 void Disconnect(InventoryDatabase& database) noexcept {
@@ -404,8 +415,14 @@ bool OpenInventory(InventoryDatabase& database, const std::string& path, bool ma
     database.Failure = "the table entries is not as this command makes it";
     return false;
   }
+  // A new database is a file of this run's own until it is renamed: its first load keeps a
+  // rollback journal, which holds nothing of pages that were not there, and WAL mode is set
+  // once it is committed.
+  database.New = made && columns.empty();
+  database.Made = database.New;
   if ((made && !Run(database, "PRAGMA page_size = 16384", "cannot open the database")) ||
-      !SetJournal(database)) {
+      (!database.New && !SetJournal(database)) ||
+      !Run(database, database.New ? CacheSize : ExistingCacheSize, "cannot open the database")) {
     return false;
   }
   // The statements are prepared in the schema's transaction, so that a table of another
@@ -414,7 +431,8 @@ bool OpenInventory(InventoryDatabase& database, const std::string& path, bool ma
     return false;
   }
   if (!MakeSchema(database) ||
-      !Prepare(database, InsertEntry, database.Insert, "the table entries is not as this command makes it") ||
+      !Prepare(database, database.New ? InsertNewEntry : InsertEntry, database.Insert,
+               "the table entries is not as this command makes it") ||
       !Prepare(database, InsertDirectoryRow, database.InsertDirectory,
                "the table directories is not as this command makes it")) {
     (void)sqlite3_exec(database.Connection, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -481,6 +499,27 @@ bool AddStagedRow(InventoryDatabase& database, std::string_view share, const Sta
   return inserted || Fail(database, "cannot add a row");
 }
 
+bool KeyNewTable(InventoryDatabase& database, bool& repeated) {
+  repeated = false;
+  if (!database.New) {
+    return true;
+  }
+  database.New = false;
+  const std::string key(EntriesKeyIndex());
+  if (sqlite3_exec(database.Connection, key.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+    return true;
+  }
+  if (sqlite3_errcode(database.Connection) != SQLITE_CONSTRAINT) {
+    return Fail(database, "cannot build the table's key");
+  }
+  repeated = true;
+  sqlite3_finalize(database.Insert);
+  database.Insert = nullptr;
+  return Run(database, "DELETE FROM entries", "cannot build the table's key") &&
+         Run(database, key, "cannot build the table's key") &&
+         Prepare(database, InsertEntry, database.Insert, "cannot build the table's key");
+}
+
 bool AddDirectoryRow(InventoryDatabase& database, const DirectoryTotalsRow& row) {
   sqlite3_stmt* const statement = database.InsertDirectory;
   int status = BindText(statement, 1, row.Share);
@@ -534,6 +573,11 @@ bool CommitInventory(InventoryDatabase& database) {
   database.InsertDirectory = nullptr;
   if (StopSignal() != 0 || !Run(database, "COMMIT", "cannot commit")) {
     return false;
+  }
+  // A new database: WAL mode, once its first load is in (where WAL cannot work, NoWal says
+  // so and the database keeps its rollback journal).
+  if (database.Made && !SetJournal(database) && database.NoWal.empty()) {
+    database.NoWal = database.Failure + ", so the database keeps a rollback journal";
   }
   if (sqlite3_close(database.Connection) != SQLITE_OK) {
     return Fail(database, "cannot close the database");

@@ -295,7 +295,8 @@ std::string_view ZoneName(const InventoryRun& run) {
 // The rows, the directories and the listing's row, in the transaction begun.
 bool WriteLoad(InventoryRun& run) {
   InventoryDatabase& database = Sqlite.Database;
-  if (!WriteEntries(run)) {
+  bool repeated = false;
+  if (!WriteEntries(run) || !KeyNewTable(database, repeated) || (repeated && !WriteEntries(run))) {
     return false;
   }
   ListingRecord listing;
@@ -344,6 +345,9 @@ int Commit() {
   }
   if (StopSignal() != 0) {
     return -1;
+  }
+  if (!Sqlite.Database.NoWal.empty()) {
+    Message({Sqlite.Name, ": ", Sqlite.Database.NoWal});
   }
   const bool renamed = CommitOutputFile(Sqlite.Created);
   if (!renamed) {
