@@ -865,6 +865,18 @@ void ExpectAsItWas(const Scratch& directory, const std::string& before, const st
   EXPECT_EQ(directory.Names(), std::vector<std::string>{"inventory.db"}) << what;
 }
 
+// The names in directory but the WAL and its index that a load leaves beside a database
+// others may have open (emptied; sqlite removes them when the last connection closes).
+std::vector<std::string> NamesBesideWal(const Scratch& directory) {
+  std::vector<std::string> names;
+  for (const std::string& name : directory.Names()) {
+    if (!name.ends_with(".db-wal") && !name.ends_with(".db-shm")) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
 TEST_F(InventorySqlite, ARunThatFailsLeavesTheDatabaseAsItWas) {
   const std::string database = Directory / "inventory.db";
   ASSERT_EQ(Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects.client")).End, Exited(0));
@@ -1160,7 +1172,7 @@ TEST_F(InventorySqlite, AnOutputThatIsNotACompleteListingLeavesTheSharesRowsAsTh
     const RunResult load = Inventory({"--sqlite", database, Root}, input);
     EXPECT_EQ(load.End, Exited(1)) << name << load.Err;
     EXPECT_NE(load.Err.find(text), std::string::npos) << name << load.Err;
-    EXPECT_EQ(Directory.Names(), std::vector<std::string>{"inventory.db"}) << name;
+    EXPECT_EQ(NamesBesideWal(Directory), std::vector<std::string>{"inventory.db"}) << name;
     if (end == "gaps") {
       // Complete, with files that unclist passes over: the rows are replaced, those files kept.
       EXPECT_EQ(TableRows(database, "path, kind, size_bytes, modified, attributes, error, fault"),
@@ -1323,7 +1335,7 @@ INSERT INTO entries VALUES
   const RunResult next = Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects.client"));
   EXPECT_EQ(next.End, Exited(0));
   EXPECT_EQ(next.Err, "");
-  EXPECT_EQ(Directory.Names(), std::vector<std::string>{"inventory.db"});
+  EXPECT_EQ(NamesBesideWal(Directory), std::vector<std::string>{"inventory.db"});
 }
 
 // A run making a new database, ended by SIGKILL mid-load, leaves its temporary file; the

@@ -386,6 +386,31 @@ bool SetJournal(InventoryDatabase& database) {
   return Connect(database) && JournalMode(database, "PRAGMA journal_mode = DELETE") == "delete";
 }
 
+// After a load's commit into a database others may read: its pages copied from the WAL
+// into the database by passive checkpoints, which wait for no reader (tried again while a
+// reader holds an older snapshot, for a few seconds at most), and the connection then
+// closed without the checkpoint of its own that would lock readers out while it copied.
+// The WAL, emptied, and its index stay beside the database until the last connection
+// closes.
+void Backfill(InventoryDatabase& database) {
+  constexpr int Tries = 300;
+  for (int i = 0; i < Tries && StopSignal() == 0; ++i) {
+    int logged = 0;
+    int copied = 0;
+    if (sqlite3_wal_checkpoint_v2(database.Connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged,
+                                  &copied) != SQLITE_OK ||
+        logged == copied) {
+      // All copied: the WAL emptied, so that the next connection has nothing to read back.
+      (void)sqlite3_wal_checkpoint_v2(database.Connection, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                      nullptr);
+      break;
+    }
+    timespec delay{0, WaitStepMilliseconds * 1000000L};
+    (void)::nanosleep(&delay, nullptr);
+  }
+  (void)sqlite3_db_config(database.Connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
 }  // namespace
 
 std::string UtcOfSeconds(std::int64_t seconds) {
@@ -573,6 +598,9 @@ bool CommitInventory(InventoryDatabase& database) {
   database.InsertDirectory = nullptr;
   if (StopSignal() != 0 || !Run(database, "COMMIT", "cannot commit")) {
     return false;
+  }
+  if (!database.Made && database.NoWal.empty()) {
+    Backfill(database);
   }
   // A new database: WAL mode, once its first load is in (where WAL cannot work, NoWal says
   // so and the database keeps its rollback journal).
