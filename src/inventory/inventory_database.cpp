@@ -313,12 +313,13 @@ bool MakeSchema(InventoryDatabase& database) {
          ComputeDirectories(database);
 }
 
-// A failure of WAL mode's shared memory: the file system cannot map it (sqlite then
-// offers it read-only, and no write can begin).
-bool SharedMemoryFailed(int code) {
-  return code == SQLITE_READONLY_CANTINIT || code == SQLITE_READONLY_CANTLOCK ||
-         code == SQLITE_READONLY_RECOVERY || code == SQLITE_IOERR_SHMOPEN || code == SQLITE_IOERR_SHMSIZE ||
-         code == SQLITE_IOERR_SHMMAP || code == SQLITE_IOERR_SHMLOCK || code == SQLITE_CANTOPEN;
+// A failure of WAL mode's shared memory: the file system cannot map it (sqlite then offers
+// it read-only, and no write can begin, in a database that is not read-only itself).
+bool SharedMemoryFailed(sqlite3* connection) {
+  const int code = sqlite3_extended_errcode(connection);
+  return code == SQLITE_IOERR_SHMOPEN || code == SQLITE_IOERR_SHMSIZE || code == SQLITE_IOERR_SHMMAP ||
+         code == SQLITE_IOERR_SHMLOCK ||
+         ((code & 0xff) == SQLITE_READONLY && sqlite3_db_readonly(connection, "main") == 0);
 }
 
 bool Connect(InventoryDatabase& database) {
@@ -357,33 +358,67 @@ std::string JournalMode(InventoryDatabase& database, const char* statement) {
   return mode;
 }
 
-// WAL mode, tried with a write begun and rolled back; where its shared memory fails, the
-// database goes back to a rollback journal, set while the connection holds the file alone
-// (which needs no shared memory).
-bool SetJournal(InventoryDatabase& database) {
+// The statements of a load, for the table as it is.
+bool PrepareStatements(InventoryDatabase& database) {
+  return Prepare(database, database.New ? InsertNewEntry : InsertEntry, database.Insert,
+                 "the table entries is not as this command makes it") &&
+         Prepare(database, InsertDirectoryRow, database.InsertDirectory,
+                 "the table directories is not as this command makes it");
+}
+
+// WAL mode; a database the file system gives another mode keeps it, and says so.
+void AskForWal(InventoryDatabase& database) {
   const std::string mode = JournalMode(database, "PRAGMA journal_mode = WAL");
-  int code = SQLITE_OK;
-  if (mode == "wal") {
-    code = sqlite3_exec(database.Connection, "BEGIN IMMEDIATE; PRAGMA user_version = 0; ROLLBACK", nullptr,
-                        nullptr, nullptr);
-    if (code == SQLITE_OK || !SharedMemoryFailed(sqlite3_extended_errcode(database.Connection))) {
-      return code == SQLITE_OK || Fail(database, "cannot write the database");
-    }
-    database.NoWal = std::string("WAL mode cannot work on this file system (") +
-                     sqlite3_errmsg(database.Connection) + "), so the database keeps a rollback journal";
-  } else {
+  if (mode != "wal" && database.NoWal.empty()) {
     database.NoWal = "the file system or sqlite gave journal mode " +
                      (mode.empty() ? std::string("none") : mode) +
                      " for WAL, so the database keeps a rollback journal";
   }
-  (void)sqlite3_exec(database.Connection, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+// Where WAL's shared memory failed: the database back to a rollback journal, set while the
+// connection holds the file alone (which needs no shared memory), and opened again.
+bool FallBackToJournal(InventoryDatabase& database) {
+  database.NoWal = std::string("WAL mode cannot work on this file system (") +
+                   sqlite3_errmsg(database.Connection) + "), so the database keeps a rollback journal";
+  const bool prepared = database.Insert != nullptr;
   Disconnect(database);
-  if (!Connect(database) || !Run(database, "PRAGMA locking_mode = EXCLUSIVE", "cannot open the database") ||
+  if (!Connect(database) ||
+      !Run(database, "PRAGMA locking_mode = EXCLUSIVE", "cannot set a rollback journal") ||
       JournalMode(database, "PRAGMA journal_mode = DELETE") != "delete") {
     return Fail(database, "cannot set a rollback journal");
   }
   Disconnect(database);
-  return Connect(database) && JournalMode(database, "PRAGMA journal_mode = DELETE") == "delete";
+  return Connect(database) && JournalMode(database, "PRAGMA journal_mode = DELETE") == "delete" &&
+         Run(database, database.New ? CacheSize : ExistingCacheSize, "cannot open the database") &&
+         (!prepared || PrepareStatements(database));
+}
+
+// Begins a write transaction, waiting for another writer's commit up to BusyMilliseconds;
+// where WAL cannot work, with a rollback journal.
+bool BeginWrite(InventoryDatabase& database) {
+  if (sqlite3_exec(database.Connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    return true;
+  }
+  if (!SharedMemoryFailed(database.Connection)) {
+    return Fail(database, "cannot begin a transaction");
+  }
+  return FallBackToJournal(database) && Run(database, "BEGIN IMMEDIATE", "cannot begin a transaction");
+}
+
+// Whether the schema is whole: the table entries of this layout, the other tables and
+// every view, so that a load opens the database with no write.
+bool SchemaWhole(InventoryDatabase& database, const std::string& columns) {
+  if (columns != std::string(SecondColumns).append(",modified_utc")) {
+    return false;
+  }
+  std::string names = "'directories', 'listings'";
+  for (const ViewDefinition& view : InventoryViews()) {
+    names.append(", '").append(view.Name).append("'");
+  }
+  const std::string query =
+      "SELECT count(*) FROM sqlite_schema WHERE type IN ('table', 'view') AND name IN (" + names + ")";
+  return Integer(database, query.c_str()) == static_cast<std::int64_t>(InventoryViews().size() + 2);
 }
 
 // After a load's commit into a database others may read: its pages copied from the WAL
@@ -445,21 +480,25 @@ bool OpenInventory(InventoryDatabase& database, const std::string& path, bool ma
   // once it is committed.
   database.New = made && columns.empty();
   database.Made = database.New;
-  if ((made && !Run(database, "PRAGMA page_size = 16384", "cannot open the database")) ||
-      (!database.New && !SetJournal(database)) ||
-      !Run(database, database.New ? CacheSize : ExistingCacheSize, "cannot open the database")) {
+  if (made && !Run(database, "PRAGMA page_size = 16384", "cannot open the database")) {
     return false;
+  }
+  if (!database.New) {
+    AskForWal(database);
+  }
+  if (!Run(database, database.New ? CacheSize : ExistingCacheSize, "cannot open the database")) {
+    return false;
+  }
+  // A whole schema is only read: no write lock is taken before the end of the input.
+  if (SchemaWhole(database, columns)) {
+    return PrepareStatements(database);
   }
   // The statements are prepared in the schema's transaction, so that a table of another
   // layout is refused before anything is made beside it.
-  if (!Run(database, "BEGIN IMMEDIATE", "cannot begin a transaction")) {
+  if (!BeginWrite(database)) {
     return false;
   }
-  if (!MakeSchema(database) ||
-      !Prepare(database, database.New ? InsertNewEntry : InsertEntry, database.Insert,
-               "the table entries is not as this command makes it") ||
-      !Prepare(database, InsertDirectoryRow, database.InsertDirectory,
-               "the table directories is not as this command makes it")) {
+  if (!MakeSchema(database) || !PrepareStatements(database)) {
     (void)sqlite3_exec(database.Connection, "ROLLBACK", nullptr, nullptr, nullptr);
     return false;
   }
@@ -467,7 +506,7 @@ bool OpenInventory(InventoryDatabase& database, const std::string& path, bool ma
 }
 
 bool BeginReplacement(InventoryDatabase& database, std::string_view share) {
-  if (!Run(database, "BEGIN IMMEDIATE", "cannot begin a transaction")) {
+  if (!BeginWrite(database)) {
     return false;
   }
   sqlite3_stmt* statement = nullptr;
@@ -534,7 +573,7 @@ bool KeyNewTable(InventoryDatabase& database, bool& repeated) {
   if (sqlite3_exec(database.Connection, key.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
     return true;
   }
-  if (sqlite3_errcode(database.Connection) != SQLITE_CONSTRAINT) {
+  if ((sqlite3_errcode(database.Connection) & 0xff) != SQLITE_CONSTRAINT) {
     return Fail(database, "cannot build the table's key");
   }
   repeated = true;
@@ -602,10 +641,10 @@ bool CommitInventory(InventoryDatabase& database) {
   if (!database.Made && database.NoWal.empty()) {
     Backfill(database);
   }
-  // A new database: WAL mode, once its first load is in (where WAL cannot work, NoWal says
-  // so and the database keeps its rollback journal).
-  if (database.Made && !SetJournal(database) && database.NoWal.empty()) {
-    database.NoWal = database.Failure + ", so the database keeps a rollback journal";
+  // A new database: WAL mode, once its first load is in (where its shared memory cannot
+  // work, the next load finds it so and goes back to a rollback journal).
+  if (database.Made) {
+    AskForWal(database);
   }
   if (sqlite3_close(database.Connection) != SQLITE_OK) {
     return Fail(database, "cannot close the database");
