@@ -423,10 +423,10 @@ bool SchemaWhole(InventoryDatabase& database, const std::string& columns) {
 
 // After a load's commit into a database others may read: its pages copied from the WAL
 // into the database by passive checkpoints, which wait for no reader (tried again while a
-// reader holds an older snapshot, for a few seconds at most), and the connection then
-// closed without the checkpoint of its own that would lock readers out while it copied.
-// The WAL, emptied, and its index stay beside the database until the last connection
-// closes.
+// reader holds an older snapshot, for a few seconds at most), and the WAL emptied. The
+// close then has nothing to copy: the checkpoint sqlite makes when the last connection
+// closes would hold readers out while it copied a share's pages, and the next connection
+// would read a full WAL back.
 void Backfill(InventoryDatabase& database) {
   constexpr int Tries = 300;
   for (int i = 0; i < Tries && StopSignal() == 0; ++i) {
@@ -443,7 +443,6 @@ void Backfill(InventoryDatabase& database) {
     timespec delay{0, WaitStepMilliseconds * 1000000L};
     (void)::nanosleep(&delay, nullptr);
   }
-  (void)sqlite3_db_config(database.Connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 }  // namespace
