@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -1523,6 +1524,27 @@ std::vector<std::string> OwnKeptNames(const Run& run) {
   return names;
 }
 
+// Whether the limit of open files leaves room for the locks of every share's three kept
+// files, which are held for the whole run; said when it does not.
+bool RoomForKeptLocks(const SharesArguments& arguments) {
+  constexpr std::uint64_t OtherFiles = 64;
+  rlimit limit{};
+  if (arguments.KeepDirectory.empty() || ::getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+      limit.rlim_cur == RLIM_INFINITY) {
+    return true;
+  }
+  const std::uint64_t locks = 3 * static_cast<std::uint64_t>(arguments.Roots.size());
+  if (locks + OtherFiles <= limit.rlim_cur) {
+    return true;
+  }
+  Message({Decimal(static_cast<std::uint64_t>(arguments.Roots.size())), " shares kept in ",
+           arguments.KeepDirectory, " hold ", Decimal(locks),
+           " files open for the whole run, and the limit of open files is ",
+           Decimal(static_cast<std::uint64_t>(limit.rlim_cur)),
+           " (ulimit -n; raise the hard limit, or list the shares in parts); not started"});
+  return false;
+}
+
 // Takes the locks on RECORDS and on each kept listing, removes what runs ended by SIGKILL
 // left, and opens the records' temporary file; false, everything released, when one of
 // them cannot be had.
@@ -1546,6 +1568,10 @@ bool Prepare(Run& run, Hold& hold) {
     return false;
   }
   RemoveStaleTemporaries(arguments.Records);
+  if (!RoomForKeptLocks(arguments)) {
+    Release(hold);
+    return false;
+  }
   hold.Kept.resize(3 * run.Shares.size());
   for (std::size_t index = 0; index < run.Shares.size(); ++index) {
     const Share& share = run.Shares[index];
@@ -1882,10 +1908,13 @@ bool NoteInventoryFailures(Run& run) {
   return run.Inventory.Failures.empty();
 }
 
-// Room for a descriptor for each kept listing's lock and some ten for each share running:
-// the soft limit of open files raised as far as the hard one allows, when it is short.
+// Room for a descriptor a share, and with --keep-listings three more, the locks of its
+// kept files (its listing, its client's messages, its outcome) held for the whole run; and
+// some ten for each share running: the soft limit of open files raised as far as the hard
+// one allows, when it is short.
 void RaiseFileLimit(const SharesArguments& arguments) {
-  const rlim_t wanted = static_cast<rlim_t>(arguments.Roots.size() + 16 * arguments.Jobs + 64);
+  const std::size_t perShare = arguments.KeepDirectory.empty() ? 1 : 4;
+  const rlim_t wanted = static_cast<rlim_t>(perShare * arguments.Roots.size() + 16 * arguments.Jobs + 64);
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(limit.rlim_max, wanted);
