@@ -126,8 +126,8 @@ void AppendHead(Page& page, std::string_view database) {
   }
   to.append(" in ");
   AppendEscaped(to, database, PathLimit);
-  to.append(": ").append(Digits(static_cast<std::int64_t>(data.Shares.size()))).append(" shares, ");
-  to.append(Digits(files)).append(" files, ").append(ExactAndHuman(bytes)).append(".</p></header>\n");
+  to.append(": ").append(Digits(static_cast<std::int64_t>(data.Shares.size()))).append(" share(s), ");
+  to.append(Digits(files)).append(" file(s), ").append(ExactAndHuman(bytes)).append(".</p></header>\n");
 }
 
 std::string Listing(const ShareTotal& share) {

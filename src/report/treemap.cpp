@@ -62,6 +62,22 @@ void AppendAttribute(std::string& to, const char* name, double value) {
   to.push_back('"');
 }
 
+// A share's root in full at its foot, in bold, drawn over its directories: the shares
+// stand out among them.
+void AppendShareLabel(std::string& to, const TreemapNode& node) {
+  const Rectangle& r = node.Place;
+  if (r.Width < LabelMinWidth || r.Height < 2 * LabelMinHeight) {
+    return;
+  }
+  const auto fits = static_cast<std::size_t>((r.Width - 6) / ShareCharacterWidth);
+  to.append("<text class=\"s\"");
+  AppendAttribute(to, "x", r.X + 3);
+  AppendAttribute(to, "y", r.Y + r.Height - 5);
+  to.append(">");
+  AppendEscaped(to, node.Path, fits);
+  to.append("</text>\n");
+}
+
 void AppendNode(std::string& to, const TreemapNode& node, std::size_t depth, bool drawnChildren) {
   const Rectangle& r = node.Place;
   if (!node.Link.empty()) {
@@ -80,16 +96,6 @@ void AppendNode(std::string& to, const TreemapNode& node, std::size_t depth, boo
   to.append(" files</title></rect>");
   if (!node.Link.empty()) {
     to.append("</a>");
-  }
-  // A share's root in full at its foot, in bold: the shares stand out among their directories.
-  if (depth == ShareDepth && r.Width >= LabelMinWidth && r.Height >= 2 * LabelMinHeight) {
-    const auto fits = static_cast<std::size_t>((r.Width - 6) / ShareCharacterWidth);
-    to.append("<text class=\"s\"");
-    AppendAttribute(to, "x", r.X + 3);
-    AppendAttribute(to, "y", r.Y + r.Height - 4);
-    to.append(">");
-    AppendEscaped(to, node.Path, fits);
-    to.append("</text>");
   }
   if (!drawnChildren && r.Width >= LabelMinWidth && r.Height >= LabelMinHeight) {
     const auto fits = static_cast<std::size_t>((r.Width - 6) / LabelCharacterWidth);
@@ -224,7 +230,8 @@ void AppendTreemapSvg(std::string& to, const Treemap& map, Rectangle area, doubl
       drawn[c] = drawn[n];
     }
   }
-  for (std::size_t n = 0; n < map.Nodes.size() && to.size() - start < budget; ++n) {
+  std::string labels;
+  for (std::size_t n = 0; n < map.Nodes.size() && to.size() + labels.size() - start < budget; ++n) {
     if (!drawn[n]) {
       continue;
     }
@@ -232,8 +239,11 @@ void AppendTreemapSvg(std::string& to, const Treemap& map, Rectangle area, doubl
     const bool drawnChildren =
         std::any_of(children.begin(), children.end(), [&](std::size_t c) { return big(c); });
     AppendNode(to, map.Nodes[n], depth[n], drawnChildren);
+    if (depth[n] == ShareDepth) {
+      AppendShareLabel(labels, map.Nodes[n]);
+    }
   }
-  to.append("</svg>\n");
+  to.append(labels).append("</svg>\n");
 }
 
 }  // namespace unclist
