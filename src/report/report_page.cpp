@@ -263,6 +263,8 @@ void BarCell(std::string& to, std::int64_t part, std::int64_t most) {
 // A table of bytes by year, the undated last.
 void AppendYearTable(std::string& to,
                      const std::map<std::string, std::pair<std::int64_t, std::int64_t>>& years) {
+  const std::size_t start = to.size();
+  std::int64_t shown = 0;
   std::int64_t most = 0;
   for (const auto& [year, counts] : years) {
     most = std::max(most, counts.second);
@@ -270,6 +272,10 @@ void AppendYearTable(std::string& to,
   to.append("<table class=\"years\">\n");
   Heads(to, {"Year", "Files", "Bytes", "Size", ""});
   const auto row = [&](std::string_view year, const std::pair<std::int64_t, std::int64_t>& counts) {
+    if (to.size() - start >= YearsBudget) {
+      return;
+    }
+    ++shown;
     to.append("<tr>");
     Cell(to, Escaped(year));
     Cell(to, Digits(counts.first), "n");
@@ -287,6 +293,7 @@ void AppendYearTable(std::string& to,
     row("undated", undated->second);
   }
   to.append("</table>\n");
+  More(to, shown, static_cast<std::int64_t>(years.size()), "years");
 }
 
 void AppendYears(Page& page) {
@@ -411,6 +418,31 @@ std::string Change(std::int64_t now, std::int64_t before, bool first) {
   return (change > 0 ? "+" : "") + Digits(change);
 }
 
+// The loads [first, end) of one share, the last LoadsShown of them.
+void AppendShareGrowth(std::string& to, const std::vector<LoadRow>& loads, std::size_t first,
+                       std::size_t end) {
+  to.append("<h3>");
+  AppendEscaped(to, loads[first].Share, PathLimit);
+  to.append("</h3>\n<table>\n");
+  Heads(to, {"Loaded", "Listed", "Files", "Change", "Bytes", "Size", "Change", "Listing"});
+  const std::size_t shown = end - first > LoadsShown ? end - LoadsShown : first;
+  for (std::size_t n = shown; n < end; ++n) {
+    const LoadRow& load = loads[n];
+    const bool none = n == first;
+    to.append("<tr>");
+    Cell(to, Escaped(load.LoadedUtc, 64));
+    Cell(to, Escaped(load.ListedUtc, 64));
+    Cell(to, Digits(load.Files), "n");
+    Cell(to, Change(load.Files, none ? 0 : loads[n - 1].Files, none), "n");
+    BytesCells(to, load.Bytes);
+    Cell(to, Change(load.Bytes, none ? 0 : loads[n - 1].Bytes, none), "n");
+    Cell(to, load.Complete ? "complete" : "<span class=\"gaps\">with gaps</span>");
+    to.append("</tr>\n");
+  }
+  to.append("</table>\n");
+  More(to, static_cast<std::int64_t>(end - shown), static_cast<std::int64_t>(end - first), "loads");
+}
+
 void AppendGrowth(Page& page) {
   std::string& to = page.Text;
   const std::size_t start = to.size();
@@ -424,26 +456,7 @@ void AppendGrowth(Page& page) {
     }
     if (end - i > 1) {
       any = true;
-      to.append("<h3>");
-      AppendEscaped(to, loads[i].Share, PathLimit);
-      to.append("</h3>\n<table>\n");
-      Heads(to, {"Loaded", "Listed", "Files", "Change", "Bytes", "Size", "Change", "Listing"});
-      const std::size_t first = end - i > LoadsShown ? end - LoadsShown : i;
-      for (std::size_t n = first; n < end; ++n) {
-        const LoadRow& load = loads[n];
-        const bool none = n == i;
-        to.append("<tr>");
-        Cell(to, Escaped(load.LoadedUtc, 64));
-        Cell(to, Escaped(load.ListedUtc, 64));
-        Cell(to, Digits(load.Files), "n");
-        Cell(to, Change(load.Files, none ? 0 : loads[n - 1].Files, none), "n");
-        BytesCells(to, load.Bytes);
-        Cell(to, Change(load.Bytes, none ? 0 : loads[n - 1].Bytes, none), "n");
-        Cell(to, load.Complete ? "complete" : "<span class=\"gaps\">with gaps</span>");
-        to.append("</tr>\n");
-      }
-      to.append("</table>\n");
-      More(to, static_cast<std::int64_t>(end - first), static_cast<std::int64_t>(end - i), "loads");
+      AppendShareGrowth(to, loads, i, end);
     }
     i = end;
   }

@@ -124,7 +124,7 @@ AgeClass ClassOf(const AgeBytes& age) {
   return static_cast<AgeClass>(most);
 }
 
-std::vector<Rectangle> Squarify(const std::vector<double>& sizes, Rectangle area) {
+std::vector<Rectangle> Squarify(const std::vector<double>& sizes, const Rectangle& area) {
   std::vector<Rectangle> out(sizes.size());
   const double total = std::accumulate(sizes.begin(), sizes.end(), 0.0);
   if (total <= 0) {
@@ -161,7 +161,7 @@ std::vector<Rectangle> Squarify(const std::vector<double>& sizes, Rectangle area
   return out;
 }
 
-void LayOut(Treemap& map, Rectangle area) {
+void LayOut(Treemap& map, const Rectangle& area) {
   if (map.Nodes.empty()) {
     return;
   }
@@ -204,7 +204,7 @@ void LayOut(Treemap& map, Rectangle area) {
   }
 }
 
-void AppendTreemapSvg(std::string& to, const Treemap& map, Rectangle area, double minArea,
+void AppendTreemapSvg(std::string& to, const Treemap& map, const Rectangle& area, double minArea,
                       std::size_t budget) {
   to.append("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"treemap\" viewBox=\"");
   AppendFixed(to, area.X);

@@ -49,14 +49,14 @@ struct Treemap {
 
 // The rectangles of sizes (each > 0, most first) in area, in their order: each one's area
 // is its size's share of area's.
-std::vector<Rectangle> Squarify(const std::vector<double>& sizes, Rectangle area);
+std::vector<Rectangle> Squarify(const std::vector<double>& sizes, const Rectangle& area);
 
 // Places every node: the whole in area, each node's children in its rectangle.
-void LayOut(Treemap& map, Rectangle area);
+void LayOut(Treemap& map, const Rectangle& area);
 
 // Appends the SVG of the map laid out in area, nodes smaller than minArea left out, and no
 // more nodes once the SVG holds budget bytes.
-void AppendTreemapSvg(std::string& to, const Treemap& map, Rectangle area, double minArea,
+void AppendTreemapSvg(std::string& to, const Treemap& map, const Rectangle& area, double minArea,
                       std::size_t budget);
 
 // The colours of the age classes, and their names, for the legend.
