@@ -433,9 +433,11 @@ TEST(InventoryChecks, RefusalsWriteNothingAndExitTwo) {
 TEST(InventoryChecks, HelpAndVersion) {
   const RunResult help = Inventory({"--help"}, "");
   EXPECT_EQ(help.End, Exited(0));
-  EXPECT_EQ(help.Out.rfind(
-                "usage: unclist-inventory [--csv | --ncdu | --sqlite DB [--commit-flagged]] [SHARE-ROOT]", 0),
-            0U);
+  EXPECT_EQ(
+      help.Out.rfind(
+          "usage: unclist-inventory [--csv | --ncdu | --sqlite DB [--commit-flagged] [--busy-timeout MS]]",
+          0),
+      0U);
   const RunResult version = Inventory({"--version"}, "");
   EXPECT_EQ(version.End, Exited(0));
   EXPECT_EQ(version.Out.rfind("unclist-inventory (unclist) ", 0), 0U);
@@ -1340,9 +1342,10 @@ TEST_F(InventorySqlite, WhatARunEndedBySigkillLeftBesideATemporaryNameGoes) {
   ASSERT_FALSE(left.empty());
   bool journal = false;
   for (const std::string& name : left) {
-    journal = journal || name.ends_with("-journal");
+    journal = journal || name.ends_with("-wal");
   }
-  EXPECT_TRUE(journal) << "sqlite wrote no journal before the kill";
+  EXPECT_TRUE(journal) << "sqlite kept no WAL before the kill";
+  WriteFile(Directory / ".inventory.db.unclist-tmp.AbC123-journal", "x");
   WriteFile(Directory / ".inventory.db.unclist-tmp.AbC123-wal", "x");
   WriteFile(Directory / ".inventory.db.unclist-tmp.AbC123-shm", "x");
   WriteFile(Directory / ".inventory.db.unclist-tmp.AbC123-other", "not sqlite's");

@@ -20,6 +20,7 @@ struct InventoryRun;
 struct FormatArguments {
   std::string_view File;       // the option's value, for a format that writes a file
   bool CommitFlagged = false;  // --commit-flagged
+  int BusyMilliseconds = -1;   // --busy-timeout MILLISECONDS; -1 when not given
 };
 
 struct InventoryFormat {

@@ -7,11 +7,13 @@
 // the arguments, the run's steps in their order, and its status.
 #include <unistd.h>
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "command/command.h"
+#include "command/decimal.h"
 #include "command/stop_signals.h"
 #include "grammar/share_root.h"
 #include "inventory/inventory_format.h"
@@ -22,7 +24,8 @@ namespace {
 using namespace unclist;
 
 constexpr std::string_view Usage =
-    "usage: unclist-inventory [--csv | --ncdu | --sqlite DB [--commit-flagged]] [SHARE-ROOT]\n"
+    "usage: unclist-inventory [--csv | --ncdu | --sqlite DB [--commit-flagged] [--busy-timeout MS]]\n"
+    "                         [SHARE-ROOT]\n"
     "                         < client-output\n"
     "Reads what a share client printed for a recursive listing of a share, checks it as\n"
     "unclist-clean does, and writes an inventory of its files, directories and the\n"
@@ -33,10 +36,14 @@ constexpr std::string_view Usage =
     "  --csv        CSV on standard output (the default): path, kind, size_bytes,\n"
     "               modified, attributes, error, fault\n"
     "  --ncdu       an ncdu JSON export of the share on standard output (ncdu -f FILE)\n"
-    "  --sqlite DB  the share's rows in the table entries of the sqlite database DB,\n"
-    "               replacing the rows it had there, in one transaction, only from a\n"
-    "               complete listing with no line flagged; else they stay as they were\n"
+    "  --sqlite DB  the share's rows in the table entries of the sqlite database DB (WAL\n"
+    "               mode), its directories' totals in the table directories and the load\n"
+    "               in the table listings, replacing the rows it had there, in one short\n"
+    "               transaction at the end, only from a complete listing with no line\n"
+    "               flagged; else they stay as they were\n"
     "  --commit-flagged  with --sqlite: a complete listing with flagged lines too\n"
+    "  --busy-timeout MS  with --sqlite: wait up to MS milliseconds for another load's\n"
+    "               commit (default 60000)\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
@@ -46,6 +53,8 @@ constexpr std::string_view Usage =
     "or a failed read or write.\n";
 
 constexpr std::string_view CommitFlagged = "--commit-flagged";
+constexpr std::string_view BusyTimeout = "--busy-timeout";
+constexpr std::uint64_t LongestBusyTimeout = 86400000;  // a day
 
 struct Arguments {
   const InventoryFormat* Format = nullptr;
@@ -60,6 +69,7 @@ std::vector<OptionDefinition> Options() {
     options.push_back({format->Option, format->FileName.empty() ? OptionValue::None : OptionValue::Required});
   }
   options.push_back({CommitFlagged});
+  options.push_back({BusyTimeout, OptionValue::Required});
   return options;
 }
 
@@ -79,6 +89,14 @@ Arguments ParseArguments(const CommandLine& line) {
       arguments.Given.CommitFlagged = true;
       continue;
     }
+    if (option.Name == BusyTimeout) {
+      std::uint64_t milliseconds = 0;
+      if (ReadDecimal(option.Value, milliseconds, LongestBusyTimeout) != DecimalRead::Fits) {
+        UsageError({"--busy-timeout needs milliseconds, from 0 to 86400000: ", option.Value});
+      }
+      arguments.Given.BusyMilliseconds = static_cast<int>(milliseconds);
+      continue;
+    }
     const InventoryFormat& format = FormatOf(option.Name);
     if (arguments.Format != nullptr) {
       UsageError({"one format at most: ", arguments.Format->Option, " and ", format.Option});
@@ -94,6 +112,9 @@ Arguments ParseArguments(const CommandLine& line) {
   }
   if (arguments.Given.CommitFlagged && !arguments.Format->CommitsFlagged) {
     UsageError({"--commit-flagged goes with --sqlite DB"});
+  }
+  if (arguments.Given.BusyMilliseconds >= 0 && !arguments.Format->CommitsFlagged) {
+    UsageError({"--busy-timeout goes with --sqlite DB"});
   }
   if (line.Operands.size() > 1) {
     UsageError({"too many arguments: one format and one share root at most"});
