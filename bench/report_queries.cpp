@@ -1,0 +1,34 @@
+// report_queries: writes unclist-report's queries as a script for the sqlite3 shell, for
+// bench/report, which runs them beside the report itself.
+//
+//   report_queries LEAST-BYTES > queries.sql
+//
+// The queries are the report's own text (src/report/report_queries.cpp, compiled in),
+// with the parameters the report binds for every share bound by the shell's
+// .parameter: $1 and $2 the empty scope, $3 LEAST-BYTES (the fewest bytes the treemap
+// draws), $4 the treemap's depth and $5 its rows. Their output goes to the shell's
+// standard output.
+
+#include <cstdio>
+
+#include "report/report_data.h"
+#include "report/report_queries.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: report_queries LEAST-BYTES\n", stderr);
+    return 2;
+  }
+  using namespace unclist;
+  std::printf(".parameter init\n.parameter set $1 \"''\"\n.parameter set $2 \"''\"\n");
+  std::printf(".parameter set $3 %s\n.parameter set $4 %lld\n.parameter set $5 %lld\n", argv[1],
+              static_cast<long long>(TreemapDepth), static_cast<long long>(TreemapRows));
+  const char* const queries[] = {EntriesColumns,     DirectoriesColumns, ListingsColumns, ShareTotals,
+                                 TreemapDirectories, BytesByYear,        BytesByExtension, LargestFiles,
+                                 LargestDirectories, LongPaths,          EmptyDirectories, UnlistedDirectories,
+                                 Loads};
+  for (const char* query : queries) {
+    std::printf("%s;\n", query);
+  }
+  return 0;
+}
