@@ -15,7 +15,8 @@
 //     its bytes; each of "texts" in the page's text;
 //   - every treemap rectangle's area, as laid out, its bytes' share of the whole's area
 //     within 1 %;
-// then takes a screenshot of the page into SCREENSHOT. Prints FAIL: lines and exits 1
+// then takes a screenshot of the page into SCREENSHOT, and prints the page, each page
+// A4 landscape. Prints FAIL: lines and exits 1
 // when a check fails, 2 when the browser could not be driven.
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -189,6 +190,13 @@ async function run() {
   const shot = await send("Page.captureScreenshot",
     { format: "png", captureBeyondViewport: true, clip: { x: 0, y: 0, width: 1400, height, scale: 1 } }, sessionId);
   writeFileSync(screenshotPath, Buffer.from(shot.data, "base64"));
+  // Printed as the page's own @page rule asks: every page A4 landscape (842 x 595 points).
+  const pdf = await send("Page.printToPDF", { preferCSSPageSize: true }, sessionId);
+  const boxes = [...Buffer.from(pdf.data, "base64").toString("latin1").matchAll(/\/MediaBox\s*\[\s*0 0 ([\d.]+) ([\d.]+)\s*\]/g)];
+  if (boxes.length === 0) fail("printed: no page");
+  for (const [, width, height] of boxes) {
+    if (Math.abs(width - 841.9) > 1 || Math.abs(height - 595.3) > 1) fail(`printed on a page of ${width} x ${height} points, not A4 landscape`);
+  }
   await send("Browser.close").catch(() => {});
 }
 

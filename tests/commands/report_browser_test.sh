@@ -5,8 +5,9 @@
 # checks that nothing was requested or logged as an error, that nothing leads off the
 # page, that no script ran and the page is whole, that each share's row holds its totals
 # as SQL over the database gives them and each treemap rectangle's area is its bytes
-# within 1 %, and that the names show as text. Each page's screenshot is kept in
-# REPORT_ARTEFACTS (the test's build directory), a build artefact.
+# within 1 %, that it prints on A4 landscape, and that the names show as text. Each
+# page's screenshot is kept in REPORT_ARTEFACTS (the test's build directory), a build
+# artefact.
 #
 # The browser is UNCLIST_CHROMIUM, or chromium (or chromium-browser) on PATH; without it,
 # or without node, the test is skipped.
