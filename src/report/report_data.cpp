@@ -184,9 +184,8 @@ InventoryKind ExamineInventory(const ReportReader& reader, std::string& why) {
   }
   why = reader.Source->Failure(reader.Connection);
   // The earlier layout: the table entries, and neither of the tables it came without.
-  const bool earlier = Answers(reader, "SELECT share, path, kind, size_bytes FROM entries WHERE 1 = 0") &&
-                       !Answers(reader, "SELECT share FROM directories WHERE 1 = 0") &&
-                       !Answers(reader, "SELECT share FROM listings WHERE 1 = 0");
+  const bool earlier = Answers(reader, EarlierEntries) && !Answers(reader, AnyDirectories) &&
+                       !Answers(reader, AnyListings);
   return earlier ? InventoryKind::EarlierLayout : InventoryKind::NotInventory;
 }
 

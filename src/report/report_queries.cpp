@@ -18,6 +18,10 @@ const char* const ListingsColumns =
     "SELECT id, share, loaded_utc, listed_utc, zone, files, bytes, directories, unlisted_directories,"
     " flagged_lines, complete, source, version FROM listings WHERE 1 = 0";
 
+const char* const EarlierEntries = "SELECT share, path, kind, size_bytes FROM entries WHERE 1 = 0";
+const char* const AnyDirectories = "SELECT share FROM directories WHERE 1 = 0";
+const char* const AnyListings = "SELECT share FROM listings WHERE 1 = 0";
+
 const char* const ShareTotals =
     "SELECT d.share, d.subtree_bytes, d.subtree_files, d.subtree_directories, d.bytes_within_year,"
     " d.bytes_one_to_three_years, d.bytes_over_three_years, d.bytes_undated,"

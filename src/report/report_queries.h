@@ -18,6 +18,11 @@ namespace unclist {
 extern const char* const EntriesColumns;
 extern const char* const DirectoriesColumns;
 extern const char* const ListingsColumns;
+// The table entries of the earlier layout, and whether the tables it had not are there
+// at all.
+extern const char* const EarlierEntries;
+extern const char* const AnyDirectories;
+extern const char* const AnyListings;
 
 // Per share in scope, its root's row and its last load:
 // share, subtree_bytes, subtree_files, subtree_directories, bytes_within_year,

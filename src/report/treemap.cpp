@@ -184,7 +184,8 @@ void LayOut(Treemap& map, const Rectangle& area) {
       held += map.Nodes[c].Bytes;
     }
     const std::int64_t rest = map.Nodes[n].Bytes - held;
-    if (sizes.empty()) {
+    const Rectangle& place = map.Nodes[n].Place;
+    if (sizes.empty() || !(place.Width > 0 && place.Height > 0)) {
       continue;
     }
     if (rest > 0) {
