@@ -9,10 +9,11 @@
 // draws), $4 the treemap's depth and $5 its rows. Their output goes to the shell's
 // standard output.
 
+#include "report/report_queries.h"
+
 #include <cstdio>
 
 #include "report/report_data.h"
-#include "report/report_queries.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -23,9 +24,18 @@ int main(int argc, char** argv) {
   std::printf(".parameter init\n.parameter set $1 \"''\"\n.parameter set $2 \"''\"\n");
   std::printf(".parameter set $3 %s\n.parameter set $4 %lld\n.parameter set $5 %lld\n", argv[1],
               static_cast<long long>(TreemapDepth), static_cast<long long>(TreemapRows));
-  const char* const queries[] = {EntriesColumns,     DirectoriesColumns, ListingsColumns, ShareTotals,
-                                 TreemapDirectories, BytesByYear,        BytesByExtension, LargestFiles,
-                                 LargestDirectories, LongPaths,          EmptyDirectories, UnlistedDirectories,
+  const char* const queries[] = {EntriesColumns,
+                                 DirectoriesColumns,
+                                 ListingsColumns,
+                                 ShareTotals,
+                                 TreemapDirectories,
+                                 BytesByYear,
+                                 BytesByExtension,
+                                 LargestFiles,
+                                 LargestDirectories,
+                                 LongPaths,
+                                 EmptyDirectories,
+                                 UnlistedDirectories,
                                  Loads};
   for (const char* query : queries) {
     std::printf("%s;\n", query);

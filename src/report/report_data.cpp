@@ -184,8 +184,8 @@ InventoryKind ExamineInventory(const ReportReader& reader, std::string& why) {
   }
   why = reader.Source->Failure(reader.Connection);
   // The earlier layout: the table entries, and neither of the tables it came without.
-  const bool earlier = Answers(reader, EarlierEntries) && !Answers(reader, AnyDirectories) &&
-                       !Answers(reader, AnyListings);
+  const bool earlier =
+      Answers(reader, EarlierEntries) && !Answers(reader, AnyDirectories) && !Answers(reader, AnyListings);
   return earlier ? InventoryKind::EarlierLayout : InventoryKind::NotInventory;
 }
 
