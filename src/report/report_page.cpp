@@ -34,7 +34,7 @@ body { font: 13px/1.4 sans-serif; color: #222; margin: 1.5em; }
 h1 { font-size: 1.6em; margin: 0 0 .2em; } h2 { font-size: 1.2em; margin: 1.4em 0 .4em; border-bottom: 1px solid #ccc; }
 table { border-collapse: collapse; margin: .3em 0; } th, td { padding: 2px 8px; border-bottom: 1px solid #eee; vertical-align: top; }
 th { text-align: left; background: #f3f3f3; } td.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
-td.p { word-break: break-all; } td.h { color: #666; white-space: nowrap; }
+td.p { word-break: break-all; } td.h { color: #666; white-space: nowrap; } td.t { white-space: nowrap; }
 .bar { display: inline-block; height: .8em; background: #4f6fa8; } td.b { width: 30em; }
 .gaps { color: #a33; font-weight: bold; } .note { color: #666; }
 svg.treemap { width: 100%; max-width: 1400px; height: auto; border: 1px solid #ccc; }
@@ -88,8 +88,16 @@ struct Page {
   const ReportData& Data;
   std::unordered_map<std::string, std::size_t> ShareIndex;    // share -> its index in Data.Shares
   std::unordered_map<std::string, std::size_t> DirectoryRow;  // share NUL path -> its row in the largest
+  std::vector<bool> Sectioned;  // whether a share's section is on the page (within its budget)
+  std::string Sections;         // the shares' sections, made first, written last
   std::string Text;
 };
+
+// Where a share's links lead: its section, or the table of shares when its section was
+// left out.
+std::string ShareLink(const Page& page, std::size_t index) {
+  return page.Sectioned[index] ? "#" + ShareAnchor(index) : std::string("#shares");
+}
 
 std::string Key(std::string_view share, std::string_view path) {
   std::string key(share);
@@ -153,7 +161,7 @@ void AppendShares(Page& page) {
   std::int64_t shown = 0;
   for (std::size_t i = 0; i < page.Data.Shares.size() && to.size() - start < SharesBudget; ++i, ++shown) {
     const ShareTotal& share = page.Data.Shares[i];
-    to.append("<tr class=\"share\"><td class=\"p\"><a href=\"#").append(ShareAnchor(i)).append("\">");
+    to.append("<tr class=\"share\"><td class=\"p\"><a href=\"").append(ShareLink(page, i)).append("\">");
     AppendEscaped(to, share.Share, PathLimit);
     to.append("</a></td>");
     BytesCells(to, share.Bytes);
@@ -162,7 +170,7 @@ void AppendShares(Page& page) {
     Cell(to, Percent(share.Age[OverThreeYears], share.Bytes), "n");
     Cell(to, Digits(share.Unlisted), "n");
     Cell(to, Listing(share));
-    Cell(to, Escaped(share.ListedUtc, PathLimit));
+    Cell(to, Escaped(share.ListedUtc, 64), "t");
     to.append("</tr>\n");
   }
   to.append("</table>\n");
@@ -196,7 +204,7 @@ Treemap BuildTreemap(const Page& page) {
     TreemapNode node;
     node.Path = share.Share;
     node.Label = ParseShareRoot(share.Share, root) ? std::string(root.Share) : share.Share;
-    node.Link = "#" + ShareAnchor(i);
+    node.Link = ShareLink(page, i);
     node.Bytes = share.Bytes;
     node.Files = share.Files;
     node.Age = share.Age;
@@ -223,7 +231,7 @@ Treemap BuildTreemap(const Page& page) {
     node.Label = slash == std::string::npos ? row.Path : row.Path.substr(slash + 1);
     const auto listed = page.DirectoryRow.find(Key(row.Share, row.Path));
     node.Link = listed != page.DirectoryRow.end() ? "#dir-" + std::to_string(listed->second)
-                                                  : "#" + ShareAnchor(share->second);
+                                                  : ShareLink(page, share->second);
     node.Bytes = row.Bytes;
     node.Files = row.Files;
     node.Age = row.Age;
@@ -383,7 +391,7 @@ void AppendLists(Page& page) {
                to.append("<tr>");
                PathCell(to, row.Path);
                BytesCells(to, row.Bytes);
-               Cell(to, Escaped(row.Note, 64));
+               Cell(to, Escaped(row.Note, 64), "t");
                to.append("</tr>\n");
              });
   AppendList(page, "long-paths", "Paths over 256 characters", {"Path", "Characters"}, data.LongPaths,
@@ -430,8 +438,8 @@ void AppendShareGrowth(std::string& to, const std::vector<LoadRow>& loads, std::
     const LoadRow& load = loads[n];
     const bool none = n == first;
     to.append("<tr>");
-    Cell(to, Escaped(load.LoadedUtc, 64));
-    Cell(to, Escaped(load.ListedUtc, 64));
+    Cell(to, Escaped(load.LoadedUtc, 64), "t");
+    Cell(to, Escaped(load.ListedUtc, 64), "t");
     Cell(to, Digits(load.Files), "n");
     Cell(to, Change(load.Files, none ? 0 : loads[n - 1].Files, none), "n");
     BytesCells(to, load.Bytes);
@@ -466,13 +474,28 @@ void AppendGrowth(Page& page) {
   to.append("</section>\n");
 }
 
-void AppendShareSections(Page& page) {
-  std::string& to = page.Text;
-  const std::size_t start = to.size();
+void AppendShareSection(std::string& to, const ShareTotal& share, std::size_t index,
+                        const std::map<std::string, std::pair<std::int64_t, std::int64_t>>& years) {
+  to.append("<section class=\"share\" id=\"").append(ShareAnchor(index)).append("\"><h2>");
+  AppendEscaped(to, share.Share, PathLimit);
+  to.append("</h2>\n<p>").append(ExactAndHuman(share.Bytes)).append(" in ").append(Digits(share.Files));
+  to.append(" files and ").append(Digits(share.Directories)).append(" directories; ");
+  to.append(Percent(share.Age[OverThreeYears], share.Bytes))
+      .append(" of its bytes modified over three years ");
+  to.append("before its listing; ").append(Digits(share.Unlisted)).append(" directories not listed; ");
+  to.append(Listing(share)).append(".</p>\n");
+  AppendYearTable(to, years);
+  to.append("</section>\n");
+}
+
+// The shares' sections, as many as their budget holds, into page.Sections.
+void MakeShareSections(Page& page) {
+  std::string& to = page.Sections;
   const ReportData& data = page.Data;
+  page.Sectioned.assign(data.Shares.size(), false);
   std::size_t year = 0;
-  std::vector<bool> written(data.Shares.size(), false);
-  for (std::size_t i = 0; i < data.Shares.size(); ++i) {
+  std::int64_t shown = 0;
+  for (std::size_t i = 0; i < data.Shares.size() && to.size() < SectionsBudget; ++i, ++shown) {
     const ShareTotal& share = data.Shares[i];
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> years;
     for (; year < data.Years.size() && data.Years[year].Share <= share.Share; ++year) {
@@ -480,29 +503,8 @@ void AppendShareSections(Page& page) {
         years[data.Years[year].Year] = {data.Years[year].Files, data.Years[year].Bytes};
       }
     }
-    if (to.size() - start >= SectionsBudget) {
-      continue;
-    }
-    written[i] = true;
-    to.append("<section class=\"share\" id=\"").append(ShareAnchor(i)).append("\"><h2>");
-    AppendEscaped(to, share.Share, PathLimit);
-    to.append("</h2>\n<p>").append(ExactAndHuman(share.Bytes)).append(" in ").append(Digits(share.Files));
-    to.append(" files and ").append(Digits(share.Directories)).append(" directories; ");
-    to.append(Percent(share.Age[OverThreeYears], share.Bytes))
-        .append(" of its bytes modified over three years ");
-    to.append("before its listing; ").append(Digits(share.Unlisted)).append(" directories not listed; ");
-    to.append(Listing(share)).append(".</p>\n");
-    AppendYearTable(to, years);
-    to.append("</section>\n");
-  }
-  // A share past the budget keeps its anchor, so that its links lead somewhere.
-  std::int64_t shown = 0;
-  for (std::size_t i = 0; i < data.Shares.size(); ++i) {
-    if (written[i]) {
-      ++shown;
-    } else {
-      to.append("<span id=\"").append(ShareAnchor(i)).append("\"></span>");
-    }
+    page.Sectioned[i] = true;
+    AppendShareSection(to, share, i, years);
   }
   More(to, shown, static_cast<std::int64_t>(data.Shares.size()), "share sections");
 }
@@ -510,7 +512,7 @@ void AppendShareSections(Page& page) {
 }  // namespace
 
 std::string ReportPage(const ReportData& data, std::string_view database) {
-  Page page{data, {}, {}, {}};
+  Page page{data, {}, {}, {}, {}, {}};
   page.Text.reserve(256 * KiB);
   for (std::size_t i = 0; i < data.Shares.size(); ++i) {
     page.ShareIndex.emplace(data.Shares[i].Share, i);
@@ -518,6 +520,7 @@ std::string ReportPage(const ReportData& data, std::string_view database) {
   for (std::size_t i = 0; i < data.LargestDirectories.size(); ++i) {
     page.DirectoryRow.emplace(Key(data.LargestDirectories[i].Share, data.LargestDirectories[i].Path), i);
   }
+  MakeShareSections(page);
   AppendHead(page, database);
   AppendShares(page);
   AppendTreemap(page);
@@ -525,7 +528,7 @@ std::string ReportPage(const ReportData& data, std::string_view database) {
   AppendTypes(page);
   AppendLists(page);
   AppendGrowth(page);
-  AppendShareSections(page);
+  page.Text.append(page.Sections);
   page.Text.append("<footer id=\"end\"><p class=\"note\">Made by unclist-report from the inventory ");
   AppendEscaped(page.Text, database, PathLimit);
   page.Text.append(".</p></footer>\n</body></html>\n");
