@@ -118,7 +118,7 @@ unclist-report -o 2> err
 [ $? -eq 2 ] || fail '-o without a file: not status 2'
 cd .. || exit 1
 
-# The bound: 400 shares, 30000 directories, 20000 long paths, 5000 directories not
+# The bound: 20400 shares, 30000 directories, 20000 long paths, 5000 directories not
 # listed, 3000 empty ones and 300 loads of one share, every name long and made of the
 # characters that grow most when escaped, bytes that are not UTF-8 and control bytes.
 cp whole.db big.db
@@ -135,6 +135,13 @@ INSERT INTO directories (share, path, parent, depth, files, bytes, subdirectorie
          CASE WHEN i % 6 = 0 THEN 1 ELSE 0 END, CASE WHEN i % 6 = 0 THEN text END
   FROM name;
 UPDATE directories SET files = 0, bytes = 0 WHERE depth = 1 AND subtree_bytes % 10 = 0;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)
+INSERT INTO directories (share, path, parent, depth, files, bytes, subdirectories, subtree_files,
+  subtree_bytes, subtree_directories, bytes_within_year, bytes_one_to_three_years,
+  bytes_over_three_years, bytes_undated, unlisted)
+  SELECT '\\many' || i || '\' || printf('%.100c', '<'), '\\many' || i || '\' || printf('%.100c', '<'),
+         NULL, 0, 1, i, 0, 1, i, 0, 0, 0, 0, i, 0
+  FROM n;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)
 INSERT INTO entries (share, path, parent, name, extension, kind, size_bytes, modified, modified_utc)
   SELECT '\\fs01\media', '\\fs01\media\' || replace(printf('%.300c', '"'), '"', '"<&' || CAST(X'FE' AS TEXT)) || i,
@@ -161,7 +168,8 @@ iconv -f UTF-8 -t UTF-8 big.html > /dev/null 2>&1 || fail 'the bound: the page i
 grep -q -F '&quot;&amp;&lt;&#39;' big.html || fail 'the bound: a name not escaped as it should be'
 # (The estate's own long path and load are among them.)
 for part in 'more paths not shown (5000 in all)' 'more paths not shown (20001 in all)' \
-  'more loads not shown (301 in all)'; do
+  'more loads not shown (301 in all)' 'more shares not shown (20402 in all)' \
+  'more share sections not shown (20402 in all)'; do
   grep -q -F "$part" big.html || fail "the bound: no \"$part\""
 done
 tail -n 1 big.html | grep -q -F '</html>' || fail 'the bound: the page does not end'
