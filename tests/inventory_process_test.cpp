@@ -146,16 +146,16 @@ std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
 std::string FileRecords(const std::vector<std::vector<std::string>>& rows) {
   std::string records;
   for (const auto& row : rows) {
-    EXPECT_EQ(row.size(), 7U);
-    if (row.size() == 7 && row[1] == "file") {
+    EXPECT_EQ(row.size(), 11U);
+    if (row.size() == 11 && row[1] == "file") {
       records += row[0] + "|" + row[2] + "\n";
     }
   }
   return records;
 }
 
-const std::vector<std::string> Header = {"path",       "kind",  "size_bytes", "modified",
-                                         "attributes", "error", "fault"};
+const std::vector<std::string> Header = {"path",  "kind",  "size_bytes", "modified",  "attributes",  "error",
+                                         "fault", "share", "parent",     "extension", "modified_utc"};
 
 std::string Entry(const std::string& name, const std::string& attributes, const std::string& size,
                   const std::string& date = "Tue Dec 22 16:14:19 2026") {
@@ -322,14 +322,53 @@ TEST(InventoryCsv, RowsOfDirectoriesTimesAttributesAndDirectoriesNotListed) {
   // header is read.
   EXPECT_EQ(
       run.Out,
-      "path,kind,size_bytes,modified,attributes,error,fault\n"
-      "\\\\fs01\\projects\\old.doc,file,0012,1969-12-31 23:59:59,RHA,,\n"
-      "\\\\fs01\\projects\\far,file,5,2500-01-01 00:00:00,A,,\n"
+      "path,kind,size_bytes,modified,attributes,error,fault,share,parent,extension,modified_utc\n"
+      "\\\\fs01\\projects\\old.doc,file,0012,1969-12-31 "
+      "23:59:59,RHA,,,\\\\fs01\\projects,\\\\fs01\\projects,doc,"
+      "1969-12-31T23:59:59Z\n"
+      "\\\\fs01\\projects\\far,file,5,2500-01-01 00:00:00,A,,,\\\\fs01\\projects,\\\\fs01\\projects,,"
+      "2500-01-01T00:00:00Z\n"
       "\\\\fs01\\projects\\bad date,,3,,A,,\"line 5: no date of the form \"\"Www Mmm dd hh:mm:ss yyyy\"\" in "
-      "its last 26 bytes\"\n"
-      "\\\\fs01\\projects\\sub,error,0,2026-12-22 16:14:19,D,NT_STATUS_ACCESS_DENIED,\n"
-      "\\\\fs01\\projects,error,,,,NT_STATUS_NETWORK_NAME_DELETED,\n");
+      "its last 26 bytes\",\\\\fs01\\projects,\\\\fs01\\projects,,\n"
+      "\\\\fs01\\projects\\sub,error,0,2026-12-22 16:14:19,D,NT_STATUS_ACCESS_DENIED,,\\\\fs01\\projects,"
+      "\\\\fs01\\projects,,2026-12-22T16:14:19Z\n"
+      "\\\\fs01\\projects,error,,,,NT_STATUS_NETWORK_NAME_DELETED,,\\\\fs01\\projects,,,\n");
   EXPECT_NE(run.Err.find("unclist-inventory: line 5: no date of the form"), std::string::npos) << run.Err;
+}
+
+TEST(InventoryCsv, ExcelWritesAByteOrderMarkAndCrLfAndTheSameCells) {
+  std::mt19937 random(12);
+  std::vector<std::string> inputs = {ReadFile(Fixtures + "/projects-denied.client"), ""};
+  for (int round = 0; round < 4; ++round) {
+    inputs.push_back(RandomListing(random, 80));
+  }
+  for (const std::string& input : inputs) {
+    const RunResult csv = Inventory({Root}, input);
+    const RunResult excel = Inventory({"--csv", "--excel", Root}, input);
+    EXPECT_EQ(excel.End, csv.End) << excel.Err;
+    ASSERT_EQ(excel.Out.rfind("\xEF\xBB\xBFpath,kind,", 0), 0U);
+    // Every line ends in CR LF; with the ends as LF and the mark away, the plain CSV.
+    std::string lines = excel.Out.substr(3);
+    std::size_t bare = 0;
+    for (std::size_t at = lines.find('\n'); at != std::string::npos; at = lines.find('\n', at + 1)) {
+      bare += at == 0 || lines[at - 1] != '\r' ? 1U : 0U;
+    }
+    EXPECT_EQ(bare, 0U) << "a line that does not end in CR LF";
+    for (std::size_t at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at)) {
+      lines.erase(at, 1);
+    }
+    EXPECT_EQ(lines, csv.Out);
+  }
+  // It goes with the CSV alone.
+  for (const std::string format : {"--ncdu", "--sqlite"}) {
+    std::vector<std::string> args = {format, "--excel", Root};
+    if (format == "--sqlite") {
+      args.insert(args.begin() + 1, "x.db");
+    }
+    const RunResult run = Inventory(args, Listing({Entry("a", "A", "1")}));
+    EXPECT_EQ(run.End, Exited(2)) << format;
+    EXPECT_NE(run.Err.find("--excel goes with --csv"), std::string::npos) << run.Err;
+  }
 }
 
 // unclist-clean's messages and status on the same input, its name put for ours.
@@ -434,9 +473,9 @@ TEST(InventoryChecks, HelpAndVersion) {
   const RunResult help = Inventory({"--help"}, "");
   EXPECT_EQ(help.End, Exited(0));
   EXPECT_EQ(
-      help.Out.rfind(
-          "usage: unclist-inventory [--csv | --ncdu | --sqlite DB [--commit-flagged] [--busy-timeout MS]]",
-          0),
+      help.Out.rfind("usage: unclist-inventory [--csv [--excel] | --ncdu | --sqlite DB [--commit-flagged]\n"
+                     "                         [--busy-timeout MS]] [--tz ZONE] [SHARE-ROOT] < client-output",
+                     0),
       0U);
   const RunResult version = Inventory({"--version"}, "");
   EXPECT_EQ(version.End, Exited(0));
@@ -706,6 +745,155 @@ TEST(InventoryNcdu, NcduReadsEveryExportAndItsTreeIsTheListings) {
   }
 }
 
+// The date field of a wall-clock time "YYYY-MM-DD HH:MM:SS", its day's name as the
+// client gives it.
+std::string DateField(const std::string& time) {
+  static const char* const Days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const int year = std::stoi(time.substr(0, 4));
+  const int month = std::stoi(time.substr(5, 2));
+  const int day = std::stoi(time.substr(8, 2));
+  // Sakamoto's rule for the day of the week.
+  static const int Shift[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  const int y = year - (month < 3 ? 1 : 0);
+  const int weekday = (y + y / 4 - y / 100 + y / 400 + Shift[month - 1] + day) % 7;
+  std::string field = std::string(Days[weekday]) + " " + Months[month - 1] + " ";
+  field += (day < 10 ? " " : "") + std::to_string(day) + " " + time.substr(11) + " " + time.substr(0, 4);
+  return field;
+}
+
+// What python3's zoneinfo makes of wall-clock times in zone, with fold=0 (in an hour
+// shown twice the earlier instant; in a gap the offset before it): "YYYY-MM-DDTHH:MM:SSZ"
+// a line; "" when python3 or the zone is not there.
+std::string ZoneinfoInstants(const std::string& zone, const std::vector<std::string>& times) {
+  const std::string python = FindProgram("python3");
+  if (python.empty()) {
+    return "";
+  }
+  std::string input = zone + "\n";
+  for (const std::string& time : times) {
+    input += time + "\n";
+  }
+  const RunResult run =
+      Tool({python, "-c",
+            "import sys, datetime, zoneinfo\n"
+            "lines = sys.stdin.read().split('\\n')\n"
+            "zone = zoneinfo.ZoneInfo(lines[0])\n"
+            "for line in lines[1:]:\n"
+            "    if line:\n"
+            "        wall = datetime.datetime.strptime(line, '%Y-%m-%d %H:%M:%S')\n"
+            "        utc = wall.replace(tzinfo=zone, fold=0).astimezone(datetime.timezone.utc)\n"
+            "        print(utc.replace(tzinfo=None).isoformat() + 'Z')\n"},
+           input);
+  return run.End == Exited(0) ? run.Out : "";
+}
+
+// Wall-clock times about both changes of zones with daylight saving time (the gap and the
+// hour shown twice, their edges), zones without it, offsets of half and quarter hours, a
+// change of half an hour, years before 1970 (a zone's local mean time, double summer time)
+// and after 2038 (the rule that follows the zone's last change).
+struct ZoneTimes {
+  std::string Zone;
+  std::vector<std::string> Times;
+};
+
+const std::vector<ZoneTimes>& ZoneCases() {
+  static const std::vector<ZoneTimes> cases = {
+      {"Europe/Berlin",
+       {"2026-03-29 01:59:59", "2026-03-29 02:00:00", "2026-03-29 02:30:00", "2026-03-29 02:59:59",
+        "2026-03-29 03:00:00", "2026-10-25 01:59:59", "2026-10-25 02:00:00", "2026-10-25 02:30:00",
+        "2026-10-25 02:59:59", "2026-10-25 03:00:00", "2026-12-22 16:14:19", "1969-12-31 23:59:59",
+        "1945-05-24 12:00:00", "1960-06-01 12:00:00", "1893-03-31 23:59:59", "1880-01-01 00:00:00",
+        "0001-01-02 00:00:00", "2040-03-25 02:30:00", "2040-10-28 02:30:00", "2100-10-31 02:00:00",
+        "9999-12-31 23:59:59"}},
+      {"America/New_York",
+       {"2026-03-08 01:59:59", "2026-03-08 02:30:00", "2026-03-08 03:00:00", "2026-11-01 00:59:59",
+        "2026-11-01 01:00:00", "2026-11-01 01:30:00", "2026-11-01 02:00:00", "1960-07-04 12:00:00",
+        "1918-03-31 02:30:00", "2050-11-06 01:30:00", "0001-01-01 00:00:00"}},
+      {"Australia/Lord_Howe", {"2026-04-05 01:45:00", "2026-10-04 02:15:00", "2026-07-01 12:00:00"}},
+      {"Asia/Kolkata",
+       {"2026-06-01 12:00:00", "1942-09-01 12:00:00", "1900-01-01 00:00:00", "2099-01-01 00:00:00"}},
+      {"Asia/Kathmandu", {"1986-01-01 00:10:00", "2026-01-01 00:00:00"}},
+      {"America/Sao_Paulo", {"2018-11-04 00:30:00", "2019-02-16 23:30:00", "2026-01-01 00:00:00"}},
+      {"UTC", {"1969-12-31 23:59:59", "2038-01-19 03:14:08", "0001-01-01 00:00:00"}},
+  };
+  return cases;
+}
+
+// The CSV of entries dated at times, one a file named by its place.
+std::string ListingOfTimes(const std::vector<std::string>& times) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    lines.push_back(Entry("t" + std::to_string(i), "A", std::to_string(i), DateField(times[i])));
+  }
+  return Listing(lines);
+}
+
+TEST(InventoryZone, ModifiedUtcIsTheInstantOfZoneinfoWithFoldZeroInEveryZoneAndYear) {
+  if (ZoneinfoInstants("UTC", {"2026-01-01 00:00:00"}).empty()) {
+    GTEST_SKIP() << "python3 with zoneinfo and the time zone database are not installed "
+                    "(Debian: apt-get install python3 tzdata)";
+  }
+  for (const ZoneTimes& c : ZoneCases()) {
+    const std::string expected = ZoneinfoInstants(c.Zone, c.Times);
+    ASSERT_FALSE(expected.empty()) << c.Zone << " is not in the time zone database";
+    // --tz, and the local zone when TZ names it, alike.
+    for (const bool local : {false, true}) {
+      const RunResult run = local ? Inventory({Root}, ListingOfTimes(c.Times), {}, c.Zone)
+                                  : Inventory({"--tz", c.Zone, Root}, ListingOfTimes(c.Times), {}, "UTC");
+      ASSERT_EQ(run.End, Exited(0)) << c.Zone << run.Err;
+      std::string instants;
+      const auto rows = ReadCsv(run.Out);
+      for (std::size_t i = 1; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), 11U);
+        EXPECT_EQ(rows[i][3], c.Times[i - 1]) << "modified stays as listed";
+        instants += rows[i][10] + "\n";
+      }
+      EXPECT_EQ(instants, expected) << c.Zone << (local ? " from TZ" : " by --tz");
+    }
+  }
+}
+
+TEST(InventoryZone, TheExportsMtimeIsTheCsvsInstant) {
+  for (const ZoneTimes& c : ZoneCases()) {
+    const std::string input = ListingOfTimes(c.Times);
+    const RunResult csv = Inventory({"--tz", c.Zone, Root}, input);
+    const RunResult exported = Inventory({"--ncdu", "--tz", c.Zone, Root}, input);
+    ASSERT_EQ(exported.End, Exited(0)) << exported.Err;
+    const auto rows = ReadCsv(csv.Out);
+    const auto items = ReadNcdu(exported.Out);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      // The instant's seconds, by date(1); none before 1970 in an export.
+      const RunResult date = Tool({"/usr/bin/env", "TZ=UTC", "date", "-d", rows[i][10], "+%s"});
+      const long long seconds = std::stoll(date.Out);
+      ASSERT_EQ(items.count(rows[i][0]), 1U) << rows[i][0];
+      EXPECT_EQ(items.at(rows[i][0]).Mtime, seconds < 0 ? -1 : seconds) << c.Zone << " " << rows[i][3];
+    }
+  }
+}
+
+TEST(InventoryZone, AZoneTheDatabaseDoesNotHoldIsAUsageError) {
+  const std::string input = ListingOfTimes({"2026-12-22 16:14:19"});
+  // POSIX TZ strings are the local zone's (TZ), never --tz's: the C library would read
+  // one it cannot parse as UTC.
+  for (const std::string zone : {"Europe/Berln", "../../etc/passwd", "/usr/share/zoneinfo/Europe/Berlin",
+                                 "CET-1CEST,M3.5.0,M10.5.0/3", "Europe/", "Europe"}) {
+    for (const std::string format : {"--csv", "--ncdu"}) {
+      const RunResult run = Inventory({format, "--tz", zone, Root}, input);
+      EXPECT_EQ(run.End, Exited(2)) << zone;
+      EXPECT_EQ(run.Out, "") << zone;
+      EXPECT_NE(run.Err.find("unclist-inventory: --tz: no zone of that name in the time zone database"),
+                std::string::npos)
+          << run.Err;
+      EXPECT_NE(run.Err.find(": " + zone + " ("), std::string::npos) << run.Err;
+    }
+  }
+  const RunResult empty = Inventory({"--tz", "", Root}, input);
+  EXPECT_EQ(empty.End, Exited(2));
+  EXPECT_NE(empty.Err.find("--tz needs a zone's name"), std::string::npos) << empty.Err;
+}
+
 // The rows of the table entries, each value split by 0x1f and each row ended by 0x1e,
 // NULL as the empty text.
 std::string TableRows(const std::string& database, const std::string& columns) {
@@ -715,12 +903,12 @@ std::string TableRows(const std::string& database, const std::string& columns) {
   return run.Out;
 }
 
-// The same rows from the CSV.
+// The same rows from the CSV: the cells of its first seven columns, path to fault.
 std::string CsvRows(const std::string& csv, bool sizesAsIntegers) {
   std::string rows;
   const auto cells = ReadCsv(csv);
   for (std::size_t i = 1; i < cells.size(); ++i) {
-    for (std::size_t c = 0; c < cells[i].size(); ++c) {
+    for (std::size_t c = 0; c < cells[i].size() && c < 7; ++c) {
       std::string cell = cells[i][c];
       if (c == 2 && sizesAsIntegers && !cell.empty()) {
         cell = std::to_string(std::stoull(cell));
@@ -1022,17 +1210,19 @@ TEST_F(InventorySqlite, FlaggedLinesDatesAndDirectoriesAsTheCsvAndTheTableHoldTh
     std::string Csv;  // after the header line
     int Status;
   };
-  const std::string header = "path,kind,size_bytes,modified,attributes,error,fault\n";
+  const std::string header =
+      "path,kind,size_bytes,modified,attributes,error,fault,share,parent,extension,modified_utc\n";
   const Case cases[] = {
       {"the whole share not listed: the share root's error row",
-       Lines({"NT_STATUS_ACCESS_DENIED listing \\*"}), R"(\\fs01\projects,error,,,,NT_STATUS_ACCESS_DENIED,
+       Lines({"NT_STATUS_ACCESS_DENIED listing \\*"}),
+       R"(\\fs01\projects,error,,,,NT_STATUS_ACCESS_DENIED,,\\fs01\projects,,,
 )",
        1},
       {"lines not in the layout: no kind guessed from their word, no size without digits",
        Listing({Entry("nosize", "A", ""), Entry("sub", "D!", "0"), Entry("ok", "A", "4")}),
-       R"(\\fs01\projects\nosize,,,2026-12-22 16:14:19,A,,line 1: no size digits before the date
-\\fs01\projects\sub,,0,2026-12-22 16:14:19,D!,,line 2: no attribute word of letters only before the size
-\\fs01\projects\ok,file,4,2026-12-22 16:14:19,A,,
+       R"(\\fs01\projects\nosize,,,2026-12-22 16:14:19,A,,line 1: no size digits before the date,\\fs01\projects,\\fs01\projects,,2026-12-22T16:14:19Z
+\\fs01\projects\sub,,0,2026-12-22 16:14:19,D!,,line 2: no attribute word of letters only before the size,\\fs01\projects,\\fs01\projects,,2026-12-22T16:14:19Z
+\\fs01\projects\ok,file,4,2026-12-22 16:14:19,A,,,\\fs01\projects,\\fs01\projects,,2026-12-22T16:14:19Z
 )",
        1},
       {"dates no calendar holds: flagged, not stored",
@@ -1042,38 +1232,38 @@ TEST_F(InventorySqlite, FlaggedLinesDatesAndDirectoriesAsTheCsvAndTheTableHoldTh
                 Entry("sixty", "A", "4", "Tue Dec 22 16:14:60 2026"),
                 Entry("year0", "A", "5", "Sat Jan  1 00:00:00 0000"),
                 Entry("leap", "A", "6", "Sat Feb 29 12:00:00 2028")}),
-       R"(\\fs01\projects\feb30,file,1,,A,,line 1: a date no calendar holds
-\\fs01\projects\feb29,file,2,,A,,line 2: a date no calendar holds
-\\fs01\projects\apr31,file,3,,A,,line 3: a date no calendar holds
-\\fs01\projects\sixty,file,4,,A,,line 4: a date no calendar holds
-\\fs01\projects\year0,file,5,,A,,line 5: a date no calendar holds
-\\fs01\projects\leap,file,6,2028-02-29 12:00:00,A,,
+       R"(\\fs01\projects\feb30,file,1,,A,,line 1: a date no calendar holds,\\fs01\projects,\\fs01\projects,,
+\\fs01\projects\feb29,file,2,,A,,line 2: a date no calendar holds,\\fs01\projects,\\fs01\projects,,
+\\fs01\projects\apr31,file,3,,A,,line 3: a date no calendar holds,\\fs01\projects,\\fs01\projects,,
+\\fs01\projects\sixty,file,4,,A,,line 4: a date no calendar holds,\\fs01\projects,\\fs01\projects,,
+\\fs01\projects\year0,file,5,,A,,line 5: a date no calendar holds,\\fs01\projects,\\fs01\projects,,
+\\fs01\projects\leap,file,6,2028-02-29 12:00:00,A,,,\\fs01\projects,\\fs01\projects,,2028-02-29T12:00:00Z
 )",
        1},
       {"a name that lost its trailing spaces takes its header's; directories known from a header alone",
        Listing({Entry("B", "D", "0"), Entry("f", "A", "1"), "", "\\B  ", Entry(".", "D", "0"),
                 Entry("..", "D", "0"), Entry("in b", "A", "2"), "", "\\X\\Y", Entry("deep", "A", "3")}),
-       R"(\\fs01\projects\f,file,1,2026-12-22 16:14:19,A,,
-"\\fs01\projects\B  ",directory,0,2026-12-22 16:14:19,D,,
-\\fs01\projects\B  \in b,file,2,2026-12-22 16:14:19,A,,
-\\fs01\projects\X\Y\deep,file,3,2026-12-22 16:14:19,A,,
-\\fs01\projects\X,directory,,,,,
-\\fs01\projects\X\Y,directory,,,,,
+       R"(\\fs01\projects\f,file,1,2026-12-22 16:14:19,A,,,\\fs01\projects,\\fs01\projects,,2026-12-22T16:14:19Z
+"\\fs01\projects\B  ",directory,0,2026-12-22 16:14:19,D,,,\\fs01\projects,\\fs01\projects,,2026-12-22T16:14:19Z
+\\fs01\projects\B  \in b,file,2,2026-12-22 16:14:19,A,,,\\fs01\projects,"\\fs01\projects\B  ",,2026-12-22T16:14:19Z
+\\fs01\projects\X\Y\deep,file,3,2026-12-22 16:14:19,A,,,\\fs01\projects,\\fs01\projects\X\Y,,2026-12-22T16:14:19Z
+\\fs01\projects\X,directory,,,,,,\\fs01\projects,\\fs01\projects,,
+\\fs01\projects\X\Y,directory,,,,,,\\fs01\projects,\\fs01\projects\X,,
 )",
        0},
       {"a header before its directory's entry line, and a directory not listed: one row each",
        Lines({"\\A\\B", Entry("deep", "A", "9"), "", "\\A", Entry("B", "D", "0"), Entry("P", "DH", "0"), "",
               "\\A\\P", "NT_STATUS_ACCESS_DENIED listing \\A\\P\\*"}),
-       R"(\\fs01\projects\A\B\deep,file,9,2026-12-22 16:14:19,A,,
-\\fs01\projects\A\B,directory,0,2026-12-22 16:14:19,D,,
-\\fs01\projects\A\P,error,0,2026-12-22 16:14:19,DH,NT_STATUS_ACCESS_DENIED,
-\\fs01\projects\A,directory,,,,,
+       R"(\\fs01\projects\A\B\deep,file,9,2026-12-22 16:14:19,A,,,\\fs01\projects,\\fs01\projects\A\B,,2026-12-22T16:14:19Z
+\\fs01\projects\A\B,directory,0,2026-12-22 16:14:19,D,,,\\fs01\projects,\\fs01\projects\A,,2026-12-22T16:14:19Z
+\\fs01\projects\A\P,error,0,2026-12-22 16:14:19,DH,NT_STATUS_ACCESS_DENIED,,\\fs01\projects,\\fs01\projects\A,,2026-12-22T16:14:19Z
+\\fs01\projects\A,directory,,,,,,\\fs01\projects,\\fs01\projects,,
 )",
        1},
       {"files whose names begin with a dot and a space are files",
        Listing({Entry(". dot space", "A", "7"), Entry(".. dotdotspace", "A", "8")}),
-       R"(\\fs01\projects\. dot space,file,7,2026-12-22 16:14:19,A,,
-\\fs01\projects\.. dotdotspace,file,8,2026-12-22 16:14:19,A,,
+       R"(\\fs01\projects\. dot space,file,7,2026-12-22 16:14:19,A,,,\\fs01\projects,\\fs01\projects,,2026-12-22T16:14:19Z
+\\fs01\projects\.. dotdotspace,file,8,2026-12-22 16:14:19,A,,,\\fs01\projects,\\fs01\projects," dotdotspace",2026-12-22T16:14:19Z
 )",
        1},
   };
@@ -1352,6 +1542,149 @@ TEST_F(InventorySqlite, WhatARunEndedBySigkillLeftBesideATemporaryNameGoes) {
   ASSERT_EQ(Inventory({"--sqlite", database, Root}, listing).End, Exited(0));
   EXPECT_EQ(Directory.Names(),
             (std::vector<std::string>{".inventory.db.unclist-tmp.AbC123-other", "inventory.db"}));
+}
+
+// The items of an export of share root whose paths are put under root instead.
+std::map<std::string, NcduItem> Moved(const std::map<std::string, NcduItem>& items, const std::string& share,
+                                      const std::string& root) {
+  std::map<std::string, NcduItem> moved;
+  for (const auto& [path, item] : items) {
+    moved[root + path.substr(share.size())] = item;
+  }
+  return moved;
+}
+
+// Loads three shares of two servers, the server's name in two cases: share root and input.
+std::vector<std::pair<std::string, std::string>> LoadEstate(const std::string& database) {
+  std::mt19937 random(31);
+  const std::vector<std::pair<std::string, std::string>> shares = {
+      {R"(\\fs01\projects)", ReadFile(Fixtures + "/projects.client")},
+      {R"(\\FS01\archive)", RandomListing(random, 150)},
+      {R"(\\fs02\home)", ReadFile(Fixtures + "/projects-denied.client")},
+  };
+  for (const auto& [share, input] : shares) {
+    const RunResult load = Inventory({"--sqlite", database, "--commit-flagged", share}, input);
+    EXPECT_NE(load.End, Exited(2)) << share << load.Err;
+  }
+  return shares;
+}
+
+TEST_F(InventorySqlite, AnExportFromTheDatabaseIsTheListingsForAShareAndNestsServersAndShares) {
+  const std::string database = Directory / "estate.db";
+  const auto shares = LoadEstate(database);
+  Scratch scratch;
+  std::map<std::string, NcduItem> server;  // \\fs01's, named as its first share names it
+  std::map<std::string, NcduItem> estate;
+  server[R"(\\FS01)"].Directory = true;
+  estate[R"(\\)"].Directory = true;
+  estate[R"(\\\FS01)"].Directory = true;
+  estate[R"(\\\fs02)"].Directory = true;
+  for (const auto& [share, input] : shares) {
+    const auto listed = ReadNcdu(Inventory({"--ncdu", share}, input).Out);
+    // A share's export, its root given in any case, is the listing's.
+    for (const std::string& given : {share, std::string(R"(\\fS)") + share.substr(4)}) {
+      const RunResult exported = Inventory({"--ncdu", "--from", database, given}, "");
+      EXPECT_EQ(exported.End, Exited(0)) << given << exported.Err;
+      ExpectSameTree(ReadNcdu(exported.Out), listed, given);
+      ExpectSameTree(ReadNcdu(NcduReexport(scratch, exported.Out)), listed, given + " re-exported by ncdu");
+    }
+    const std::string name = share.substr(share.find('\\', 2));
+    const auto moved =
+        Moved(listed, share, (share.find("fs02") != std::string::npos ? R"(\\\fs02)" : R"(\\\FS01)") + name);
+    estate.insert(moved.begin(), moved.end());
+    if (share.find("fs02") == std::string::npos) {
+      const auto under = Moved(listed, share, R"(\\FS01)" + name);
+      server.insert(under.begin(), under.end());
+    }
+  }
+  for (const auto& [given, expected] : std::vector<std::pair<std::string, std::map<std::string, NcduItem>>>{
+           {R"(\\fs01)", server}, {R"(\\FS01)", server}, {"", estate}}) {
+    std::vector<std::string> args = {"--ncdu", "--from", database};
+    if (!given.empty()) {
+      args.push_back(given);
+    }
+    const RunResult exported = Inventory(args, "");
+    EXPECT_EQ(exported.End, Exited(0)) << given << exported.Err;
+    ExpectSameTree(ReadNcdu(exported.Out), expected, "the export of " + given);
+    ExpectSameTree(ReadNcdu(NcduReexport(scratch, exported.Out)), expected, given + " re-exported by ncdu");
+    // Servers, then shares, in the order of their names.
+    if (given.empty()) {
+      EXPECT_LT(exported.Out.find(R"({"name":"FS01"})"), exported.Out.find(R"({"name":"fs02"})"));
+    }
+  }
+}
+
+TEST_F(InventorySqlite, AnExportsPrefixIsComparedAsShareRootsAreNeverAsSqlOrALikePattern) {
+  const std::string database = Directory / "estate.db";
+  LoadEstate(database);
+  const std::string before = AllRows(database);
+  for (const std::string prefix : {R"(\\fs0_)", R"(\\fs%)", R"(\\fs01\proj%)", R"(\\fs01\projects_)",
+                                   R"(\\x'; DROP TABLE entries; --)", R"(\\fs01\x' OR '1'='1)"}) {
+    const RunResult run = Inventory({"--ncdu", "--from", database, prefix}, "");
+    EXPECT_EQ(run.End, Exited(2)) << prefix;
+    EXPECT_EQ(run.Out, "") << prefix;
+    EXPECT_NE(
+        run.Err.find("unclist-inventory: no share of " + prefix + " in " + database + ": nothing to export"),
+        std::string::npos)
+        << run.Err;
+  }
+  EXPECT_EQ(AllRows(database), before);
+  // What is neither a share root nor a server, and --from without --ncdu, are usage errors.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--ncdu", "--from", database, R"(\\)"},
+                                             {"--ncdu", "--from", database, R"(\\fs01\projects\Archive)"},
+                                             {"--ncdu", "--from", database, "fs01"},
+                                             {"--ncdu", "--from", database, R"(\\fs01)", R"(\\fs02)"},
+                                             {"--csv", "--from", database},
+                                             {"--from", database},
+                                             {"--ncdu", "--from", ""}}) {
+    const RunResult run = Inventory(args, "");
+    EXPECT_EQ(run.End, Exited(2)) << args.back();
+    EXPECT_EQ(run.Out, "") << args.back();
+    EXPECT_NE(run.Err.find("Try 'unclist-inventory --help'"), std::string::npos) << run.Err;
+  }
+  // A database that is not there is named, and not made.
+  const RunResult missing = Inventory({"--ncdu", "--from", Directory / "none.db"}, "");
+  EXPECT_EQ(missing.End, Exited(2));
+  EXPECT_NE(missing.Err.find(Directory / "none.db" + ": cannot open the database"), std::string::npos)
+      << missing.Err;
+  EXPECT_EQ(Directory.Names(), std::vector<std::string>{"estate.db"});
+}
+
+TEST_F(InventorySqlite, AnExportsMtimeIsModifiedUtcOrModifiedReadInTheZoneOfTz) {
+  // Tables made by sqlite3 itself: one without modified_utc, as an earlier version made
+  // them, and one with it, whose instant then counts and not the zone.
+  const std::string columns =
+      "share TEXT, path TEXT, parent TEXT, name TEXT, extension TEXT, kind TEXT, size_bytes INTEGER, "
+      "modified TEXT, attributes TEXT, error TEXT, fault TEXT";
+  const std::string rows =
+      R"(('\\s\d', '\\s\d\twice', '\\s\d', 'twice', '', 'file', 1, '2026-10-25 02:30:00', 'A', NULL, NULL),)"
+      R"(('\\s\d', '\\s\d\gap', '\\s\d', 'gap', '', 'file', 2, '2026-03-29 02:30:00', 'A', NULL, NULL),)"
+      R"(('\\s\d', '\\s\d\old', '\\s\d', 'old', '', 'file', 3, '1969-12-31 23:59:59', 'A', NULL, NULL),)"
+      R"(('\\s\d', '\\s\d\none', '\\s\d', 'none', '', 'file', 4, NULL, 'A', NULL, NULL))";
+  const std::string earlier = Directory / "earlier.db";
+  const RunResult made =
+      Tool({FindProgram("sqlite3"), "-batch", earlier},
+           "CREATE TABLE entries(" + columns + ");\nINSERT INTO entries VALUES " + rows + ";\n");
+  ASSERT_EQ(made.End, Exited(0)) << made.Err;
+  const RunResult exported = Inventory({"--ncdu", "--from", earlier, "--tz", "Europe/Berlin"}, "");
+  ASSERT_EQ(exported.End, Exited(0)) << exported.Err;
+  auto items = ReadNcdu(exported.Out);
+  EXPECT_EQ(items[R"(\\\s\d\twice)"].Mtime, 1792888200);  // 00:30Z, the earlier of the two
+  EXPECT_EQ(items[R"(\\\s\d\gap)"].Mtime, 1774747800);    // 01:30Z, the offset before the gap
+  EXPECT_EQ(items[R"(\\\s\d\old)"].Mtime, -1);            // 22:59:59Z in 1969: none
+  EXPECT_EQ(items[R"(\\\s\d\none)"].Mtime, -1);
+
+  const std::string later = Directory / "later.db";
+  const RunResult madeLater =
+      Tool({FindProgram("sqlite3"), "-batch", later},
+           "CREATE TABLE entries(" + columns +
+               ", modified_utc TEXT);\n"
+               R"(INSERT INTO entries VALUES ('\\s\d', '\\s\d\twice', '\\s\d', 'twice', '', 'file', 1, )"
+               "'2026-10-25 02:30:00', 'A', NULL, NULL, '2026-10-25T01:30:00Z');\n");
+  ASSERT_EQ(madeLater.End, Exited(0)) << madeLater.Err;
+  items = ReadNcdu(Inventory({"--ncdu", "--from", later, "--tz", "Europe/Berlin"}, "").Out);
+  EXPECT_EQ(items[R"(\\\s\d\twice)"].Mtime, 1792891800);  // 01:30Z, as the row says
 }
 
 }  // namespace

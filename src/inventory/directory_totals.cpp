@@ -161,7 +161,7 @@ bool NumberOf(DirectoryTotals& totals, std::string_view path, std::uint32_t& num
     }
     ++above->Subdirectories;
     depth = above->Depth + 1;
-    if ((totals.Count + 1) * 2 > totals.Hashes.size()) {
+    if ((static_cast<std::size_t>(totals.Count) + 1) * 2 > totals.Hashes.size()) {
       Grow(totals);
     }
     slot = SlotOf(totals, hash);

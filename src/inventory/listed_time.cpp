@@ -6,10 +6,7 @@
 #include "grammar/date_field.h"
 
 namespace unclist {
-namespace {
 
-// The number of the day y-m-d since 1970-01-01, for any day of the month up to 31: a day
-// past the month's end counts into the next month, as mktime counts it.
 std::int64_t DaysFromCivil(int year, int month, int day) noexcept {
   const std::int64_t y = year - (month <= 2 ? 1 : 0);
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -18,6 +15,8 @@ std::int64_t DaysFromCivil(int year, int month, int day) noexcept {
   const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
   return era * 146097 + dayOfEra - 719468;
 }
+
+namespace {
 
 // mktime of the wall-clock time second seconds into day day, read in the local zone.
 bool Mktime(std::int64_t day, std::int64_t second, std::int64_t& seconds) noexcept {

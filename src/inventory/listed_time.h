@@ -51,6 +51,10 @@ std::array<char, IsoTimeWidth> IsoTime(const ListedTime& time) noexcept;
 // name is not looked up again.
 std::array<char, IsoTimeWidth> IsoTimeOfField(std::string_view field, const ListedDate& date) noexcept;
 
+// The number of the day y-m-d since 1970-01-01, for any day of the month up to 31: a day
+// past the month's end counts into the next month, as mktime counts it.
+std::int64_t DaysFromCivil(int year, int month, int day) noexcept;
+
 // The UNIX seconds of time read as a wall-clock time in the local time zone. mktime(3)
 // gives them, but reads the zone's file each time: the clock asks it for the offset of
 // each day met, at its start and at the next day's, and a day whose two offsets agree

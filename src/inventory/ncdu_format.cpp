@@ -11,8 +11,8 @@
 #include "command/output_buffer.h"
 #include "inventory/inventory_format.h"
 #include "inventory/inventory_run.h"
-#include "inventory/listed_time.h"
 #include "inventory/space_tree.h"
+#include "inventory/zone_clock.h"
 
 namespace unclist {
 namespace {
@@ -20,8 +20,7 @@ namespace {
 struct NcduOutput {
   SpaceTree Tree;
   std::uint32_t TreeDirectory = 0;  // the node of the run's directory; NoNode when ncdu could not name it
-  LocalClock Clock;
-  std::uint64_t LeftOut = 0;  // entries and directories the export cannot name, each named
+  std::uint64_t LeftOut = 0;        // entries and directories the export cannot name, each named
   OutputBuffer Output;
 };
 
@@ -64,13 +63,11 @@ void AddReadError(InventoryRun& run, const InventoryRow& row) {
   Ncdu().Tree.Nodes[node].ReadError = true;
 }
 
-// The UNIX seconds of the row's time, -1 when it has none from 1970 on (ncdu takes no
-// time before 1970).
+// The UNIX seconds of the row's instant (its ModifiedUtc, as every format has it), -1 when
+// it has none from 1970 on (ncdu takes no time before 1970).
 std::int64_t Mtime(const InventoryRow& row) {
   std::int64_t mtime = -1;
-  ListedTime time;
-  if (row.DateField.empty() || !CalendarTime(row.Date, time) || !LocalSeconds(Ncdu().Clock, time, mtime) ||
-      mtime < 0) {
+  if (!ReadUtcText(row.ModifiedUtc, mtime) || mtime < 0) {
     return -1;
   }
   return mtime;

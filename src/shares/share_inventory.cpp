@@ -21,7 +21,8 @@
 namespace unclist {
 namespace {
 
-// A running child is looked at this often (it ends in its own time, while the shares run).
+// A running child without a pidfd to poll is looked at this often (it ends in its own
+// time, while the shares run).
 constexpr long TendMilliseconds = 5;
 // The lines of a failed child's standard error shown after its share, at most.
 constexpr std::size_t MessagesShown = 20;
@@ -181,6 +182,9 @@ void StartListing(ShareInventory& inventory, std::size_t share, const std::strin
   inventory.Listings.resize(std::max(inventory.Listings.size(), share + 1));
   ShareListing& listing = inventory.Listings[share];
   listing.Root = root;
+  // A share listed again (--retries) is filed from its last try alone.
+  DiscardOutputFile(listing.Spool);
+  listing.Path.clear();
   if (!keptPath.empty()) {
     listing.Path = keptPath;
   } else if (OpenOutputFile(listing.Spool, inventory.SpoolBeside)) {
@@ -226,7 +230,7 @@ void FileShare(ShareInventory& inventory, std::size_t share, bool complete, bool
 long TendInventory(ShareInventory& inventory) {
   while (true) {
     if (!ReapChild(inventory)) {
-      return TendMilliseconds;
+      return inventory.Pidfd >= 0 ? -1 : TendMilliseconds;
     }
     InventoryJob& job = inventory.Running;
     if (!job.Database && !job.Csv) {

@@ -86,7 +86,8 @@ void AddListingBytes(ShareInventory& inventory, std::size_t share, std::string_v
 void FileShare(ShareInventory& inventory, std::size_t share, bool complete, bool gaps);
 
 // Reaps the child when it ended, then starts the next step; returns the milliseconds
-// within which to be called again, or -1 when nothing is running or waiting.
+// within which to be called again, or -1 when nothing is running or waiting, or when the
+// child running has a pidfd (Pidfd), which the caller polls to be called as it ends.
 long TendInventory(ShareInventory& inventory);
 
 // Whether every share asked for has been filed or given up.

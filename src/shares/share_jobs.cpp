@@ -1084,7 +1084,8 @@ void StartShares(Run& run) {
   }
 }
 
-enum class Event { ClientOutput, ClientErrors, ConverterInput, ClientEnd, ConverterEnd };
+// InventoryEnd: the inventory's child ended (no share: the next TendInventory reaps it).
+enum class Event { ClientOutput, ClientErrors, ConverterInput, ClientEnd, ConverterEnd, InventoryEnd };
 
 struct Watch {
   Share* Of = nullptr;
@@ -1100,6 +1101,10 @@ struct Waits {
   void Add(int fd, short events, Share& share, Event what) {
     Polled.push_back({fd, events, 0});
     Watches.push_back({&share, what});
+  }
+  void AddInventory(int pidfd) {
+    Polled.push_back({pidfd, POLLIN, 0});
+    Watches.push_back({nullptr, Event::InventoryEnd});
   }
   void WakeWithin(long milliseconds) {
     const long bound = std::max(0L, milliseconds);
@@ -1247,6 +1252,9 @@ int PollTimeout(const Run& run, const Waits& waits) {
 }
 
 void Handle(Run& run, const Watch& watch, std::vector<char>& buffer) {
+  if (watch.What == Event::InventoryEnd) {
+    return;  // reaped by the loop's next TendInventory
+  }
   Share& share = *watch.Of;
   switch (watch.What) {
     case Event::ClientOutput:
@@ -1275,6 +1283,7 @@ void Handle(Run& run, const Watch& watch, std::vector<char>& buffer) {
         FeedConverter(share);
       }
       break;
+    case Event::InventoryEnd: break;
   }
 }
 
@@ -1343,6 +1352,8 @@ void Loop(Run& run) {
     const long filing = TendInventory(run.Inventory);
     if (filing >= 0) {
       waits.WakeWithin(filing);
+    } else if (run.Inventory.Pidfd >= 0) {
+      waits.AddInventory(run.Inventory.Pidfd);
     }
     const bool more = !run.StopStarting && run.Next < run.Shares.size();
     const bool retrying = !run.StopStarting && WakeForRetries(run, waits);

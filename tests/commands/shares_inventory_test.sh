@@ -40,6 +40,7 @@ rows() {
   sqlite3 "$1" "SELECT * FROM entries ORDER BY share, path" > "$2"
 }
 rows "$work/reference/db" "$work/reference/rows"
+sqlite3 "$work/reference/db" "SELECT share FROM entries" > "$work/reference/shares"
 [ -s "$work/reference/rows" ] || fail 'the reference database holds no rows'
 
 # run NAME EXPECTED-STATUS ARG...: unclist-shares ARG... in $work/NAME, the calls counted.
@@ -77,6 +78,59 @@ for keep in none kept; do
   only_files "$name" "$work/$name" all.records db csv kept stdout stderr
   only_files "$name: the CSVs" "$work/$name/csv" fs01,projects.csv fs02,denied.csv
 done
+
+# --resume: the kept listings that are whole feed the database and the CSVs as a listing
+# would, with no client called for them; a share that fails again is not filed.
+mkdir -p "$work/resumed/kept"
+run resumed 3 --keep-listings kept all.records "$complete" "$gaps" '\\fs03\nosuch'
+run resumed 3 --keep-listings kept --resume --sqlite db --csv csv all.records "$complete" "$gaps" '\\fs03\nosuch'
+for root in "$complete" "$gaps"; do
+  [ "$(grep -c -x -F -e "$root" "$work/calls")" -eq 0 ] || fail "resumed: the client called for $root"
+done
+grep -q -x -F -e '\\fs03\nosuch' "$work/calls" || fail 'resumed: the failed share not listed again'
+rows "$work/resumed/db" "$work/resumed.rows"
+same_file 'resumed: the rows filed' "$work/reference/rows" "$work/resumed.rows"
+same_file 'resumed: the complete share'"'"'s CSV' "$work/reference/complete.csv" "$work/resumed/csv/fs01,projects.csv"
+same_file 'resumed: the CSV of the share with gaps' "$work/reference/gaps.csv" "$work/resumed/csv/fs02,denied.csv"
+only_files 'resumed: the CSVs' "$work/resumed/csv" fs01,projects.csv fs02,denied.csv
+
+# A share that fails its first try and is listed again (--retries) is filed from its
+# last try's output alone, with nothing of the first try left beside RECORDS.
+flaky='\\fs01\flaky'
+LIST_SHARE="sh $(cd "$(dirname -- "$0")" && pwd)/counted-client $fixtures $work/flaky-calls"
+run retried 0 --retries 1 --sqlite db all.records "$flaky"
+LIST_SHARE=$work/counting-client
+[ "$(grep -c -x -F -e "$flaky" "$work/flaky-calls")" -eq 2 ] || fail 'retried: not listed twice'
+unclist-inventory --sqlite "$work/reference/flaky.db" "$flaky" < "$fixtures/projects.client" 2> /dev/null
+rows "$work/reference/flaky.db" "$work/reference/flaky.rows"
+rows "$work/retried/db" "$work/retried.rows"
+same_file 'retried: the rows filed' "$work/reference/flaky.rows" "$work/retried.rows"
+only_files retried "$work/retried" all.records db csv stdout stderr
+
+# An estate at scale: 200 shares from --shares-from under -j 32, kept, filed and summed
+# up in one run: every share listed once, its records in the order of the list, its
+# listing and outcome kept, a summary row and its rows in the database for each.
+dir=$work/estate
+mkdir -p "$dir/kept"
+: > "$dir/roots" && : > "$dir/expected" && : > "$dir/want.rows"
+reference_count=$(grep -c -F -x -e "$complete" "$work/reference/shares")
+for share in $(seq 1 200); do
+  root="\\\\fs$share\\projects"
+  printf '%s\n' "$root" >> "$dir/roots"
+  sed "s/^\\\\\\\\fs01\\\\projects\\\\/\\\\\\\\fs$share\\\\projects\\\\/" "$fixtures/projects.expected" >> "$dir/expected"
+  printf '%s|%s\n' "$root" "$reference_count" >> "$dir/want.rows"
+done
+run estate 0 -j 32 --shares-from roots --keep-listings kept --sqlite db --summary summary.csv all.records
+[ "$(wc -l < "$work/calls")" -eq 200 ] || fail "estate: $(wc -l < "$work/calls") calls of the client for 200 shares"
+[ "$(sort -u "$work/calls" | wc -l)" -eq 200 ] || fail 'estate: a share listed twice'
+same_file 'estate: RECORDS' "$dir/expected" "$dir/all.records"
+[ "$(find "$dir/kept" -name '*.outcome' | wc -l)" -eq 200 ] || fail 'estate: not 200 outcomes kept'
+[ "$(grep -c ',complete,' "$dir/summary.csv")" -eq 200 ] || fail 'estate: not 200 complete rows in the summary'
+[ "$(wc -l < "$dir/summary.csv")" -eq 201 ] || fail 'estate: not a header and 200 rows in the summary'
+sqlite3 "$dir/db" 'SELECT share, count(path) FROM entries GROUP BY share' | LC_ALL=C sort > "$dir/rows"
+LC_ALL=C sort "$dir/want.rows" > "$dir/want.sorted"
+same_file 'estate: the rows filed per share' "$dir/want.sorted" "$dir/rows"
+only_files estate "$dir" all.records db csv kept roots summary.csv expected want.rows want.sorted rows stdout stderr
 
 # A failed share (its listing cut short) keeps the rows it had, and its CSV; the other
 # share is filed anew.
