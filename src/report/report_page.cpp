@@ -40,8 +40,8 @@ td.p { word-break: break-all; } td.h { color: #666; white-space: nowrap; } td.t 
 svg.treemap { width: 100%; max-width: 1400px; height: auto; border: 1px solid #ccc; }
 svg.treemap rect { stroke: #fff; } svg.treemap .d0 { stroke-width: 0; } svg.treemap .d1 { stroke-width: 3; }
 svg.treemap .d2 { stroke-width: 2; } svg.treemap .d3 { stroke-width: 1; } svg.treemap .d4 { stroke-width: .5; }
-svg.treemap text { font-size: 10px; fill: #fff; pointer-events: none; }
-svg.treemap text.s { font-size: 13px; font-weight: bold; paint-order: stroke; stroke: #333; stroke-width: 2px; }
+svg.treemap text { font-size: 12px; fill: #fff; pointer-events: none; }
+svg.treemap text.s { font-size: 15px; font-weight: bold; paint-order: stroke; stroke: #333; stroke-width: 2px; }
 svg.treemap a:hover rect { fill-opacity: .8; }
 .legend span { display: inline-block; width: 1em; height: 1em; vertical-align: middle; margin: 0 .3em 0 1em; }
 @page { size: A4 landscape; margin: 12mm; }

@@ -16,9 +16,9 @@ namespace {
 // The longest bytes of a path or label written in the map, cut with an ellipsis.
 constexpr std::size_t PathLimit = 400;
 constexpr double LabelMinWidth = 48;
-constexpr double LabelMinHeight = 14;
-constexpr double LabelCharacterWidth = 6.5;
-constexpr double ShareCharacterWidth = 8;
+constexpr double LabelMinHeight = 16;
+constexpr double LabelCharacterWidth = 7.5;
+constexpr double ShareCharacterWidth = 9.5;
 constexpr std::size_t ShareDepth = 2;  // the whole, a server, a share
 
 // The worse aspect ratio of a row of total sum along side, whose largest and smallest
@@ -101,7 +101,7 @@ void AppendNode(std::string& to, const TreemapNode& node, std::size_t depth, boo
     const auto fits = static_cast<std::size_t>((r.Width - 6) / LabelCharacterWidth);
     to.append("<text");
     AppendAttribute(to, "x", r.X + 3);
-    AppendAttribute(to, "y", r.Y + 11);
+    AppendAttribute(to, "y", r.Y + 13);
     to.append(">");
     AppendEscaped(to, node.Label, fits);
     to.append("</text>");
