@@ -20,7 +20,9 @@ struct RowConnection;  // an engine's open database
 struct RowQuery;       // an engine's query being stepped
 
 struct RowSource {
-  // Opens the database name for reading; nullptr with failure set when it cannot.
+  // Opens the database name for reading, in one snapshot: every query of the connection
+  // sees the database as it was at the first, whatever loads commit meanwhile; nullptr
+  // with failure set when it cannot.
   RowConnection* (*Open)(std::string_view name, std::string& failure);
   // Starts query with parameters bound as text to $1, $2...; nullptr with the
   // connection's failure set when the engine refuses it.

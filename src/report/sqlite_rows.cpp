@@ -42,6 +42,14 @@ RowConnection* Open(std::string_view name, std::string& failure) {
     return nullptr;
   }
   sqlite3_busy_timeout(connection->Database, BusyMilliseconds);
+  // One read transaction for the whole report: its snapshot is taken at the first query
+  // and held until Close.
+  if (sqlite3_exec(connection->Database, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    failure = sqlite3_errmsg(connection->Database);
+    sqlite3_close(connection->Database);
+    delete connection;
+    return nullptr;
+  }
   return connection;
 }
 
@@ -110,6 +118,7 @@ void Finish(RowQuery* query) {
 
 void Close(RowConnection* connection) {
   if (connection != nullptr) {
+    (void)sqlite3_exec(connection->Database, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(connection->Database);
     delete connection;
   }
