@@ -75,6 +75,18 @@ bool ReadShares(const ReportReader& reader, std::span<const std::string_view> sc
   });
 }
 
+DirectoryRow ReadDirectory(const Row& row) {
+  DirectoryRow directory;
+  directory.Share = row.Text(0);
+  directory.Path = row.Text(1);
+  directory.Parent = row.Text(2);
+  directory.Depth = row.Int(3);
+  directory.Bytes = row.Int(4);
+  directory.Files = row.Int(5);
+  directory.Age = AgeColumns(row, 6);
+  return directory;
+}
+
 bool ReadTreemap(const ReportReader& reader, std::span<const std::string_view> scope, ReportData& data) {
   std::int64_t whole = 0;
   for (const ShareTotal& share : data.Shares) {
@@ -84,17 +96,24 @@ bool ReadTreemap(const ReportReader& reader, std::span<const std::string_view> s
   const std::string depth = std::to_string(TreemapDepth);
   const std::string rows = std::to_string(TreemapRows);
   const std::array<std::string_view, 5> parameters{scope[0], scope[1], least, depth, rows};
-  return EachRow(reader, TreemapDirectories, parameters, [&](const Row& row) {
-    DirectoryRow directory;
-    directory.Share = row.Text(0);
-    directory.Path = row.Text(1);
-    directory.Parent = row.Text(2);
-    directory.Depth = row.Int(3);
-    directory.Bytes = row.Int(4);
-    directory.Files = row.Int(5);
-    directory.Age = AgeColumns(row, 6);
-    data.Directories.push_back(std::move(directory));
-  });
+  return EachRow(reader, TreemapDirectories, parameters,
+                 [&](const Row& row) { data.Directories.push_back(ReadDirectory(row)); });
+}
+
+// The directories of the first ShareMaps shares' own treemaps.
+bool ReadShareMaps(const ReportReader& reader, ReportData& data) {
+  const std::string depth = std::to_string(TreemapDepth);
+  const std::string rows = std::to_string(ShareMapRows);
+  for (std::size_t i = 0; i < data.Shares.size() && i < ShareMaps; ++i) {
+    ShareTotal& share = data.Shares[i];
+    const std::string least = std::to_string(std::max<std::int64_t>(1, share.Bytes / TreemapFraction));
+    const std::array<std::string_view, 4> parameters{share.Share, least, depth, rows};
+    if (!EachRow(reader, ShareDirectories, parameters,
+                 [&](const Row& row) { share.Map.push_back(ReadDirectory(row)); })) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool ReadSpread(const ReportReader& reader, std::span<const std::string_view> scope, ReportData& data) {
@@ -206,7 +225,7 @@ bool ReadReport(const ReportReader& reader, std::string_view scope, ReportData& 
   ByPath(data.EmptyDirectories);
   ByPath(data.UnlistedDirectories);
   ByShare(data.Loads);
-  return true;
+  return ReadShareMaps(reader, data);
 }
 
 }  // namespace unclist

@@ -18,6 +18,16 @@
 
 namespace unclist {
 
+struct DirectoryRow {
+  std::string Share;
+  std::string Path;
+  std::string Parent;
+  std::int64_t Depth = 0;
+  std::int64_t Bytes = 0;
+  std::int64_t Files = 0;
+  AgeBytes Age{};
+};
+
 struct ShareTotal {
   std::string Share;
   std::int64_t Bytes = 0;
@@ -30,16 +40,7 @@ struct ShareTotal {
   bool Complete = false;
   std::int64_t Flagged = 0;
   std::int64_t Loads = 0;
-};
-
-struct DirectoryRow {
-  std::string Share;
-  std::string Path;
-  std::string Parent;
-  std::int64_t Depth = 0;
-  std::int64_t Bytes = 0;
-  std::int64_t Files = 0;
-  AgeBytes Age{};
+  std::vector<DirectoryRow> Map;  // its own treemap's directories (the first ShareMaps shares)
 };
 
 struct YearBytes {
@@ -107,6 +108,10 @@ InventoryKind ExamineInventory(const ReportReader& reader, std::string& why);
 constexpr std::int64_t TreemapDepth = 6;
 constexpr std::int64_t TreemapFraction = 20000;
 constexpr std::int64_t TreemapRows = 3000;
+// Each of the first ShareMaps shares has a treemap of its own, of at most ShareMapRows
+// directories, each at least its share's bytes over TreemapFraction.
+constexpr std::size_t ShareMaps = 50;
+constexpr std::int64_t ShareMapRows = 1500;
 
 // Reads the report of the shares whose roots begin with scope (""; every share); false
 // when a query failed (the connection's failure says why).

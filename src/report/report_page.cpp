@@ -28,6 +28,9 @@ constexpr std::size_t LoadsShown = 100;
 constexpr double MapWidth = 1200;
 constexpr double MapHeight = 640;
 constexpr double MapLeastArea = 24;  // square units: smaller rectangles are not drawn
+constexpr double ShareMapHeight = 420;
+constexpr std::size_t EstateShareDepth = 2;  // the whole, a server, a share
+constexpr std::size_t ShareMapBudget = 96 * KiB;
 
 constexpr std::string_view Style = R"css(
 body { font: 13px/1.4 sans-serif; color: #222; margin: 1.5em; }
@@ -178,6 +181,31 @@ void AppendShares(Page& page) {
   to.append("</section>\n");
 }
 
+// Adds a node for each row whose parent has one (nodes: share NUL path -> node), its link
+// linkOf(row).
+template <typename LinkOf>
+void AddDirectories(Treemap& map, std::unordered_map<std::string, std::size_t>& nodes,
+                    const std::vector<DirectoryRow>& rows, LinkOf linkOf) {
+  for (const DirectoryRow& row : rows) {
+    const auto parent = nodes.find(Key(row.Share, row.Parent));
+    if (parent == nodes.end()) {
+      continue;
+    }
+    TreemapNode node;
+    node.Path = row.Path;
+    const std::size_t slash = row.Path.rfind('\\');
+    node.Label = slash == std::string::npos ? row.Path : row.Path.substr(slash + 1);
+    node.Link = linkOf(row);
+    node.Bytes = row.Bytes;
+    node.Files = row.Files;
+    node.Age = row.Age;
+    const std::size_t index = map.Nodes.size();
+    map.Nodes[parent->second].Children.push_back(index);
+    nodes.emplace(Key(row.Share, row.Path), index);
+    map.Nodes.push_back(std::move(node));
+  }
+}
+
 // The treemap's tree: the whole, its servers, their shares, the shares' directories.
 Treemap BuildTreemap(const Page& page) {
   const ReportData& data = page.Data;
@@ -219,27 +247,14 @@ Treemap BuildTreemap(const Page& page) {
     map.Nodes[place->second].Children.push_back(map.Nodes.size());
     map.Nodes.push_back(std::move(node));
   }
-  for (const DirectoryRow& row : data.Directories) {
-    const auto parent = nodes.find(Key(row.Share, row.Parent));
-    const auto share = page.ShareIndex.find(row.Share);
-    if (parent == nodes.end() || share == page.ShareIndex.end()) {
-      continue;
-    }
-    TreemapNode node;
-    node.Path = row.Path;
-    const std::size_t slash = row.Path.rfind('\\');
-    node.Label = slash == std::string::npos ? row.Path : row.Path.substr(slash + 1);
+  AddDirectories(map, nodes, data.Directories, [&](const DirectoryRow& row) {
     const auto listed = page.DirectoryRow.find(Key(row.Share, row.Path));
-    node.Link = listed != page.DirectoryRow.end() ? "#dir-" + std::to_string(listed->second)
-                                                  : ShareLink(page, share->second);
-    node.Bytes = row.Bytes;
-    node.Files = row.Files;
-    node.Age = row.Age;
-    const std::size_t index = map.Nodes.size();
-    map.Nodes[parent->second].Children.push_back(index);
-    nodes.emplace(Key(row.Share, row.Path), index);
-    map.Nodes.push_back(std::move(node));
-  }
+    if (listed != page.DirectoryRow.end()) {
+      return "#dir-" + std::to_string(listed->second);
+    }
+    const auto share = page.ShareIndex.find(row.Share);
+    return share != page.ShareIndex.end() ? ShareLink(page, share->second) : std::string();
+  });
   return map;
 }
 
@@ -252,7 +267,7 @@ void AppendTreemap(Page& page) {
   Treemap map = BuildTreemap(page);
   const Rectangle area{0, 0, MapWidth, MapHeight};
   LayOut(map, area);
-  AppendTreemapSvg(to, map, area, MapLeastArea, TreemapBudget);
+  AppendTreemapSvg(to, map, area, MapLeastArea, TreemapBudget, EstateShareDepth);
   to.append("<p class=\"legend\">");
   for (std::size_t c = 0; c < AgeClasses; ++c) {
     to.append("<span style=\"background:").append(AgeColours[c]).append("\"></span>").append(AgeNames[c]);
@@ -474,7 +489,31 @@ void AppendGrowth(Page& page) {
   to.append("</section>\n");
 }
 
-void AppendShareSection(std::string& to, const ShareTotal& share, std::size_t index,
+// A share's own treemap: the share, and its directories down to where they grow too
+// small; a directory among the largest leads to its row.
+void AppendShareMap(const Page& page, std::string& to, const ShareTotal& share) {
+  if (share.Map.empty()) {
+    return;
+  }
+  Treemap map;
+  TreemapNode root;
+  root.Path = share.Share;
+  root.Label = share.Share;
+  root.Bytes = share.Bytes;
+  root.Files = share.Files;
+  root.Age = share.Age;
+  map.Nodes.push_back(std::move(root));
+  std::unordered_map<std::string, std::size_t> nodes{{Key(share.Share, share.Share), 0}};
+  AddDirectories(map, nodes, share.Map, [&](const DirectoryRow& row) {
+    const auto listed = page.DirectoryRow.find(Key(row.Share, row.Path));
+    return listed != page.DirectoryRow.end() ? "#dir-" + std::to_string(listed->second) : std::string();
+  });
+  const Rectangle area{0, 0, MapWidth, ShareMapHeight};
+  LayOut(map, area);
+  AppendTreemapSvg(to, map, area, MapLeastArea, ShareMapBudget, 0);
+}
+
+void AppendShareSection(const Page& page, std::string& to, const ShareTotal& share, std::size_t index,
                         const std::map<std::string, std::pair<std::int64_t, std::int64_t>>& years) {
   to.append("<section class=\"share\" id=\"").append(ShareAnchor(index)).append("\"><h2>");
   AppendEscaped(to, share.Share, PathLimit);
@@ -484,6 +523,7 @@ void AppendShareSection(std::string& to, const ShareTotal& share, std::size_t in
       .append(" of its bytes modified over three years ");
   to.append("before its listing; ").append(Digits(share.Unlisted)).append(" directories not listed; ");
   to.append(Listing(share)).append(".</p>\n");
+  AppendShareMap(page, to, share);
   AppendYearTable(to, years);
   to.append("</section>\n");
 }
@@ -504,7 +544,7 @@ void MakeShareSections(Page& page) {
       }
     }
     page.Sectioned[i] = true;
-    AppendShareSection(to, share, i, years);
+    AppendShareSection(page, to, share, i, years);
   }
   More(to, shown, static_cast<std::int64_t>(data.Shares.size()), "share sections");
 }

@@ -5,8 +5,8 @@
 // Its parts: the head table of the shares, the treemap, bytes by year for the whole,
 // file types by volume, the largest directories and files, long paths, empty
 // directories, the directories the client could not list, the growth of shares loaded
-// more than once, and a section per share (its numbers and its years), which the
-// treemap's rectangles link to. Each part has a budget of bytes: a part past it ends with
+// more than once, and a section per share (its numbers, its own treemap and its years),
+// which the estate's treemap links to. Each part has a budget of bytes: a part past it ends with
 // how many rows it leaves out, so that the page stays under PageBound whatever the
 // database holds; the totals are always whole.
 #pragma once

@@ -38,6 +38,12 @@ const char* const TreemapDirectories =
     " WHERE depth > 0 AND depth <= CAST($4 AS INTEGER) AND subtree_bytes >= CAST($3 AS BIGINT) "
     "AND " UNCLIST_IN_SCOPE("share") " ORDER BY depth, subtree_bytes DESC LIMIT CAST($5 AS INTEGER)";
 
+const char* const ShareDirectories =
+    "SELECT share, path, parent, depth, subtree_bytes, subtree_files, bytes_within_year,"
+    " bytes_one_to_three_years, bytes_over_three_years, bytes_undated, unlisted FROM directories"
+    " WHERE share = $1 AND depth > 0 AND depth <= CAST($3 AS INTEGER) AND subtree_bytes >= CAST($2 AS BIGINT)"
+    " ORDER BY depth, subtree_bytes DESC LIMIT CAST($4 AS INTEGER)";
+
 const char* const BytesByYear =
     "SELECT share, substr(modified_utc, 1, 4), count(*), sum(size_bytes) FROM entries"
     " WHERE kind = 'file' AND " UNCLIST_IN_SCOPE("share") " GROUP BY share, substr(modified_utc, 1, 4)";

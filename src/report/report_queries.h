@@ -36,6 +36,11 @@ extern const char* const ShareTotals;
 // first, then most bytes first.
 extern const char* const TreemapDirectories;
 
+// The directories of one share's own treemap: $1 the share (as the database holds it), $2
+// the fewest bytes drawn, $3 the deepest depth, $4 the most rows; the columns and the
+// order of TreemapDirectories.
+extern const char* const ShareDirectories;
+
 // Files and bytes per share and year of last modification (NULL: undated):
 // share, year, files, bytes.
 extern const char* const BytesByYear;

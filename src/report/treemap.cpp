@@ -19,7 +19,6 @@ constexpr double LabelMinWidth = 48;
 constexpr double LabelMinHeight = 16;
 constexpr double LabelCharacterWidth = 7.5;
 constexpr double ShareCharacterWidth = 9.5;
-constexpr std::size_t ShareDepth = 2;  // the whole, a server, a share
 
 // The worse aspect ratio of a row of total sum along side, whose largest and smallest
 // members are largest and smallest.
@@ -206,7 +205,7 @@ void LayOut(Treemap& map, const Rectangle& area) {
 }
 
 void AppendTreemapSvg(std::string& to, const Treemap& map, const Rectangle& area, double minArea,
-                      std::size_t budget) {
+                      std::size_t budget, std::size_t shareDepth) {
   to.append("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"treemap\" viewBox=\"");
   AppendFixed(to, area.X);
   to.push_back(' ');
@@ -240,7 +239,7 @@ void AppendTreemapSvg(std::string& to, const Treemap& map, const Rectangle& area
     const bool drawnChildren =
         std::any_of(children.begin(), children.end(), [&](std::size_t c) { return big(c); });
     AppendNode(to, map.Nodes[n], depth[n], drawnChildren);
-    if (depth[n] == ShareDepth) {
+    if (depth[n] == shareDepth) {
       AppendShareLabel(labels, map.Nodes[n]);
     }
   }

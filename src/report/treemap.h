@@ -55,9 +55,10 @@ std::vector<Rectangle> Squarify(const std::vector<double>& sizes, const Rectangl
 void LayOut(Treemap& map, const Rectangle& area);
 
 // Appends the SVG of the map laid out in area, nodes smaller than minArea left out, and no
-// more nodes once the SVG holds budget bytes.
+// more nodes once the SVG holds budget bytes; the nodes shareDepth below the whole are
+// shares, whose roots are written at their feet.
 void AppendTreemapSvg(std::string& to, const Treemap& map, const Rectangle& area, double minArea,
-                      std::size_t budget);
+                      std::size_t budget, std::size_t shareDepth);
 
 // The colours of the age classes, and their names, for the legend.
 extern const char* const AgeColours[AgeClasses];

@@ -13,8 +13,8 @@
 //     "directories"}], "texts": [...]}) in a row of the shares' table whose cells hold
 //     exactly its bytes, files and directories, and a treemap rectangle of its path with
 //     its bytes; each of "texts" in the page's text;
-//   - every treemap rectangle's area, as laid out, its bytes' share of the whole's area
-//     within 1 %;
+//   - in each treemap (the estate's, and each share's own), every rectangle's area, as
+//     laid out, its bytes' share of the whole's area within 1 %;
 // then takes a screenshot of the page into SCREENSHOT, and prints the page, each page
 // A4 landscape. Prints FAIL: lines and exits 1
 // when a check fails, 2 when the browser could not be driven.
@@ -91,11 +91,11 @@ function withTimeout(promise, seconds, what) {
 // What the page holds, read in the page: run there by Runtime.evaluate.
 function readPage() {
   const cells = (row) => [...row.cells].map((cell) => cell.innerText.trim());
-  const rects = [...document.querySelectorAll("svg.treemap rect")].map((rect) => {
+  const maps = [...document.querySelectorAll("svg.treemap")].map((svg) => [...svg.querySelectorAll("rect")].map((rect) => {
     const box = rect.getBoundingClientRect();
     const title = rect.querySelector("title");
     return { area: box.width * box.height, bytes: Number(rect.dataset.bytes), title: title ? title.textContent : "" };
-  });
+  }));
   const offPage = [...document.querySelectorAll("[src], [href], [srcset], [poster], [data]")]
     .map((element) => element.getAttribute("src") ?? element.getAttribute("srcset") ?? element.getAttribute("poster") ??
       element.getAttribute("data") ?? element.getAttribute("href"))
@@ -105,7 +105,7 @@ function readPage() {
   return {
     text: document.body.innerText,
     shareRows: [...document.querySelectorAll("table.shares tr.share")].map(cells),
-    rects,
+    maps,
     offPage,
     scripts: document.scripts.length,
     pwned: [window.__pwned, window.__pwnedAttribute].filter((value) => value !== undefined),
@@ -131,25 +131,29 @@ function checkPage(page) {
     for (const [column, name] of [[1, "bytes"], [3, "files"], [4, "directories"]]) {
       if (row[column] !== String(share[name])) fail(`${share.share}: ${name} ${row[column]}, not ${share[name]}`);
     }
-    const rect = page.rects.find((r) => r.title.split("\n")[0] === share.share);
+    const rect = (page.maps[0] ?? []).find((r) => r.title.split("\n")[0] === share.share);
     if (!rect) fail(`no treemap rectangle of ${share.share}`);
     else if (rect.bytes !== Number(share.bytes)) fail(`${share.share}: its rectangle has ${rect.bytes} bytes, not ${share.bytes}`);
   }
   for (const text of expected.texts ?? []) {
     if (!page.text.includes(text)) fail(`the page's text does not hold ${JSON.stringify(text)}`);
   }
-  const whole = page.rects[0];
-  if (!whole || !(whole.area > 0)) {
-    fail("no treemap");
-    return;
-  }
+  // In each treemap, the whole's and the estate's, every rectangle's area to the whole's.
+  if (page.maps.length === 0) fail("no treemap");
   let checked = 0;
-  for (const rect of page.rects) {
-    if (!(rect.bytes > 0)) continue;
-    const want = rect.bytes / whole.bytes;
-    const got = rect.area / whole.area;
-    if (Math.abs(got / want - 1) > 0.01) fail(`rectangle ${rect.title.split("\n")[0]}: area ${got} of the whole, bytes ${want}`);
-    ++checked;
+  for (const rects of page.maps) {
+    const whole = rects[0];
+    if (!whole || !(whole.area > 0)) {
+      fail("a treemap without its whole");
+      continue;
+    }
+    for (const rect of rects) {
+      if (!(rect.bytes > 0)) continue;
+      const want = rect.bytes / whole.bytes;
+      const got = rect.area / whole.area;
+      if (Math.abs(got / want - 1) > 0.01) fail(`rectangle ${rect.title.split("\n")[0]}: area ${got} of the whole, bytes ${want}`);
+      ++checked;
+    }
   }
   if (checked < (expected.rectangles ?? 1)) fail(`only ${checked} treemap rectangles`);
 }
