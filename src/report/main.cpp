@@ -9,6 +9,7 @@
 // or nothing. A share whose last load was not complete or flagged lines, or which has
 // directories the client could not list, is named on standard error and makes the status
 // 1, after the page is written.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -141,6 +142,22 @@ bool NameGaps(const ReportData& data) {
   return gaps;
 }
 
+// Refuses an -o FILE that is the database itself (by its name, or through a link), which
+// the page would replace.
+void RefuseDatabaseAsOutput(const Arguments& arguments) {
+  if (arguments.Output.empty()) {
+    return;
+  }
+  struct stat database {};
+  struct stat output {};
+  const std::string databasePath(arguments.Database);
+  const std::string outputPath(arguments.Output);
+  if (::stat(databasePath.c_str(), &database) == 0 && ::stat(outputPath.c_str(), &output) == 0 &&
+      database.st_dev == output.st_dev && database.st_ino == output.st_ino) {
+    Fatal({"cannot write ", arguments.Output, ": it is the database ", arguments.Database});
+  }
+}
+
 void WriteFile(std::string_view target, const std::string& page) {
   const std::string refusal = ExamineOutputTarget(target).Refusal;
   if (!refusal.empty()) {
@@ -168,6 +185,7 @@ void WriteFile(std::string_view target, const std::string& page) {
 int Run(const CommandLine& line) {
   const Arguments arguments = ParseArguments(line);
   RefuseClosedStreams(arguments.Output.empty() ? WritesStandardOutput : NoStandardStreams);
+  RefuseDatabaseAsOutput(arguments);
   ReportReader reader{&SqliteRows(), nullptr};
   std::string failure;
   reader.Connection = reader.Source->Open(arguments.Database, failure);

@@ -116,6 +116,16 @@ grep -q -F 'cannot write target' err || fail "-o DIRECTORY: said $(cat err)"
 [ -z "$(ls -A target)" ] || fail "-o DIRECTORY: wrote $(ls -A target)"
 unclist-report -o 2> err
 [ $? -eq 2 ] || fail '-o without a file: not status 2'
+# The database itself as the page's file, by its name or through a link: refused, kept.
+cp ../whole.db db
+ln -s db link.db
+cp db db.before
+for target in db link.db ./db; do
+  unclist-report -o "$target" db 2> err
+  [ $? -eq 2 ] || fail "-o $target DB: not status 2"
+  grep -q -F "is the database" err || fail "-o $target DB: said $(cat err)"
+  same_file "-o $target DB" db.before db
+done
 cd .. || exit 1
 
 # The bound: 20400 shares, 30000 directories, 20000 long paths, 5000 directories not
