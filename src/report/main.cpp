@@ -118,7 +118,9 @@ bool NameGaps(const ReportData& data) {
   for (const ShareTotal& share : data.Shares) {
     std::string what;
     if (!share.Loaded) {
-      what = "no load of it is recorded in the table listings";
+      what =
+          "no load of it is recorded in the table listings (filed before loads were kept): "
+          "whether its listing was complete is not known";
     } else {
       if (!share.Complete) {
         what = "its last load was not complete";

@@ -22,6 +22,14 @@ load whole.db 2026-12-23T00:00:00Z < "$fixtures/report-media.listing"
 load whole.db 2026-12-23T00:00:00Z < "$fixtures/report-archive.listing"
 cp whole.db estate.db
 load estate.db 2026-12-23T00:00:00Z '\\fs01\projects' < "$fixtures/projects-denied.client"
+# Migrated from the earlier layout by a load of another share: the share filed before has
+# its directories but no load recorded.
+sqlite3 migrated.db <<'SQL'
+CREATE TABLE entries (share TEXT NOT NULL, path TEXT NOT NULL, parent TEXT, name TEXT,
+  extension TEXT, kind TEXT, size_bytes INTEGER, modified TEXT, attributes TEXT, error TEXT);
+INSERT INTO entries VALUES ('\\old\s', '\\old\s\f', '\\old\s', 'f', '', 'file', 5, NULL, 'A', NULL);
+SQL
+load migrated.db 2026-12-23T00:00:00Z < "$fixtures/report-media.listing"
 # Of the earlier layout: the table entries as unclist-inventory made it before.
 sqlite3 earlier.db 'CREATE TABLE entries (share TEXT NOT NULL, path TEXT NOT NULL, parent TEXT, name TEXT,
   extension TEXT, kind TEXT, size_bytes INTEGER, modified TEXT, attributes TEXT, error TEXT)'
@@ -48,6 +56,8 @@ a share with gaps|1|estate.db|unclist-report: \\fs01\projects: its last load was
 a server without the gaps|0|estate.db \\FS02|
 a share, its case and a trailing backslash|0|estate.db \\fs01\MEDIA\|
 the server with the gaps|1|estate.db \\fs01|\\fs01\projects: its last load was not complete
+a share of the earlier layout|1|migrated.db|\\old\s: no load of it is recorded in the table listings
+a share loaded since|0|migrated.db \\fs01|
 CASES
 )
 printf '%s\n' "$cases" > cases
