@@ -140,8 +140,10 @@ std::size_t SlotOf(const DirectoryTotals& totals, std::uint64_t hash) {
 }
 
 // The number of the directory at path below the share ("" the root, else "\A\B"), made
-// with the directories above it when new; false after a failure of the files.
-bool NumberOf(DirectoryTotals& totals, std::string_view path, std::uint32_t& number) {
+// with the directories above it when new: its parent the first parentSize bytes of path,
+// or (npos) up to its last backslash; false after a failure of the files.
+bool NumberOf(DirectoryTotals& totals, std::string_view path, std::uint32_t& number,
+              std::size_t parentSize = std::string_view::npos) {
   const std::uint64_t hash = HashOf(path);
   std::size_t slot = SlotOf(totals, hash);
   if (totals.Hashes[slot] != 0) {
@@ -151,7 +153,7 @@ bool NumberOf(DirectoryTotals& totals, std::string_view path, std::uint32_t& num
   std::uint32_t parent = 0;
   std::uint32_t depth = 0;
   if (!path.empty()) {
-    const std::size_t cut = path.rfind(PathSeparator);
+    const std::size_t cut = parentSize != std::string_view::npos ? parentSize : path.rfind(PathSeparator);
     if (!NumberOf(totals, path.substr(0, cut == std::string_view::npos ? 0 : cut), parent)) {
       return false;
     }
@@ -250,9 +252,10 @@ void AddFile(DirectoryTotals& totals, const InventoryRow& row) {
   }
 }
 
-void AddDirectory(DirectoryTotals& totals, std::string_view path, std::string_view error, bool unlisted) {
+void AddDirectory(DirectoryTotals& totals, std::string_view path, std::size_t parentSize,
+                  std::string_view error, bool unlisted) {
   std::uint32_t number = 0;
-  if (!NumberOf(totals, path, number) || !unlisted) {
+  if (!NumberOf(totals, path, number, parentSize) || !unlisted) {
     return;
   }
   DirectoryRecord* record = Record(totals, number);
@@ -347,7 +350,7 @@ void AddToDirectoryTotals(DirectoryTotals& totals, const InventoryRow& row) {
     return;
   }
   if (row.Kind == RowKind::Error) {
-    AddDirectory(totals, row.Directory, row.Error, true);
+    AddDirectory(totals, row.Directory, std::string_view::npos, row.Error, true);
     return;
   }
   if (!row.InLayout) {
@@ -359,7 +362,7 @@ void AddToDirectoryTotals(DirectoryTotals& totals, const InventoryRow& row) {
   }
   std::string path(row.Directory);
   path.append(1, PathSeparator).append(row.Name);
-  AddDirectory(totals, path, {}, false);
+  AddDirectory(totals, path, row.Directory.size(), {}, false);
 }
 
 bool SumDirectoryTotals(DirectoryTotals& totals) {

@@ -106,7 +106,9 @@ bool StartDirectoryTotals(DirectoryTotals& totals, std::string_view share, std::
                           const std::string& directory);
 
 // Counts a row of the share: a file in its directory, a directory, a directory not listed.
-// A row of no kind counts for nothing.
+// A directory's parent is its row's Directory (a name may hold a backslash); that of a
+// directory not listed, or known only from a file's row, its path up to its last backslash,
+// as the rows' parents are. A row of no kind counts for nothing.
 void AddToDirectoryTotals(DirectoryTotals& totals, const InventoryRow& row);
 
 // Adds up the subtrees, once every row was counted; false after a failure of the files

@@ -17,6 +17,14 @@ namespace {
 
 constexpr int WaitStepMilliseconds = 10;
 
+// Pages of 16 KiB for a new database take fewer writes than the default 4 KiB. The cache
+// holds the pages a share's rows go to: 16 MiB in a new database, whose key's sort takes as
+// much again, 40 MiB in one that keeps its key in order as the rows go in (the process
+// stays within 64 MiB). sqlite counts its KiB in pages of the size it knows when it is
+// set, so it is set once the database's first page was read.
+constexpr const char* CacheSize = "PRAGMA cache_size = -16384";
+constexpr const char* ExistingCacheSize = "PRAGMA cache_size = -40960";
+
 // The columns of the table entries as each layout made it, by commas.
 constexpr std::string_view FirstColumns =
     "share,path,parent,name,extension,kind,size_bytes,modified,attributes,error";
@@ -59,6 +67,10 @@ DROP INDEX IF EXISTS entries_by_share;
 DROP INDEX IF EXISTS entries_by_modified;
 )sql";
 
+constexpr const char* InsertNewEntry =
+    "INSERT INTO entries(share, path, parent, name, extension, kind, size_bytes, modified, attributes, "
+    "error, "
+    "fault, modified_utc) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
 constexpr const char* InsertEntry =
     "INSERT INTO entries(share, path, parent, name, extension, kind, size_bytes, modified, attributes, "
     "error, "
@@ -283,8 +295,9 @@ bool MakeSchema(InventoryDatabase& database) {
   if (columns == SecondColumns && !MigrateSecondLayout(database)) {
     return false;
   }
-  if (!Run(database, std::string("CREATE TABLE IF NOT EXISTS entries").append(EntriesTableBody()),
-           "cannot create the table entries") ||
+  const std::string entries =
+      database.New && columns.empty() ? EntriesTableBodyUnkeyed() : std::string(EntriesTableBody());
+  if (!Run(database, "CREATE TABLE IF NOT EXISTS entries" + entries, "cannot create the table entries") ||
       !Run(database, std::string("CREATE TABLE IF NOT EXISTS directories").append(DirectoriesTableBody()),
            "cannot create the table directories") ||
       !Run(database, "CREATE TABLE IF NOT EXISTS listings" + ListingsTableBody(SqlEngine::Sqlite),
@@ -300,12 +313,13 @@ bool MakeSchema(InventoryDatabase& database) {
          ComputeDirectories(database);
 }
 
-// A failure of WAL mode's shared memory: the file system cannot map it (sqlite then
-// offers it read-only, and no write can begin).
-bool SharedMemoryFailed(int code) {
-  return code == SQLITE_READONLY_CANTINIT || code == SQLITE_READONLY_CANTLOCK ||
-         code == SQLITE_READONLY_RECOVERY || code == SQLITE_IOERR_SHMOPEN || code == SQLITE_IOERR_SHMSIZE ||
-         code == SQLITE_IOERR_SHMMAP || code == SQLITE_IOERR_SHMLOCK || code == SQLITE_CANTOPEN;
+// A failure of WAL mode's shared memory: the file system cannot map it (sqlite then offers
+// it read-only, and no write can begin, in a database that is not read-only itself).
+bool SharedMemoryFailed(sqlite3* connection) {
+  const int code = sqlite3_extended_errcode(connection);
+  return code == SQLITE_IOERR_SHMOPEN || code == SQLITE_IOERR_SHMSIZE || code == SQLITE_IOERR_SHMMAP ||
+         code == SQLITE_IOERR_SHMLOCK ||
+         ((code & 0xff) == SQLITE_READONLY && sqlite3_db_readonly(connection, "main") == 0);
 }
 
 bool Connect(InventoryDatabase& database) {
@@ -320,9 +334,7 @@ bool Connect(InventoryDatabase& database) {
   sqlite3_extended_result_codes(database.Connection, 1);
   sqlite3_busy_handler(database.Connection, WaitForLock, &database);
   sqlite3_progress_handler(database.Connection, 4096, StopRequested, nullptr);
-  // The cache of 32 MiB holds the pages a share's rows go to; pages of 16 KiB take fewer
-  // writes than the default 4 KiB.
-  return Run(database, "PRAGMA cache_size = -32768", "cannot open the database");
+  return true;
 }
 
 void Disconnect(InventoryDatabase& database) noexcept {
@@ -346,33 +358,91 @@ std::string JournalMode(InventoryDatabase& database, const char* statement) {
   return mode;
 }
 
-// WAL mode, tried with a write begun and rolled back; where its shared memory fails, the
-// database goes back to a rollback journal, set while the connection holds the file alone
-// (which needs no shared memory).
-bool SetJournal(InventoryDatabase& database) {
+// The statements of a load, for the table as it is.
+bool PrepareStatements(InventoryDatabase& database) {
+  return Prepare(database, database.New ? InsertNewEntry : InsertEntry, database.Insert,
+                 "the table entries is not as this command makes it") &&
+         Prepare(database, InsertDirectoryRow, database.InsertDirectory,
+                 "the table directories is not as this command makes it");
+}
+
+// WAL mode; a database the file system gives another mode keeps it, and says so.
+void AskForWal(InventoryDatabase& database) {
   const std::string mode = JournalMode(database, "PRAGMA journal_mode = WAL");
-  int code = SQLITE_OK;
-  if (mode == "wal") {
-    code = sqlite3_exec(database.Connection, "BEGIN IMMEDIATE; PRAGMA user_version = 0; ROLLBACK", nullptr,
-                        nullptr, nullptr);
-    if (code == SQLITE_OK || !SharedMemoryFailed(sqlite3_extended_errcode(database.Connection))) {
-      return code == SQLITE_OK || Fail(database, "cannot write the database");
-    }
-    database.NoWal = std::string("WAL mode cannot work on this file system (") +
-                     sqlite3_errmsg(database.Connection) + "), so the database keeps a rollback journal";
-  } else {
+  if (mode != "wal" && database.NoWal.empty()) {
     database.NoWal = "the file system or sqlite gave journal mode " +
                      (mode.empty() ? std::string("none") : mode) +
                      " for WAL, so the database keeps a rollback journal";
   }
-  (void)sqlite3_exec(database.Connection, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+// Where WAL's shared memory failed: the database back to a rollback journal, set while the
+// connection holds the file alone (which needs no shared memory), and opened again.
+bool FallBackToJournal(InventoryDatabase& database) {
+  database.NoWal = std::string("WAL mode cannot work on this file system (") +
+                   sqlite3_errmsg(database.Connection) + "), so the database keeps a rollback journal";
+  const bool prepared = database.Insert != nullptr;
   Disconnect(database);
-  if (!Connect(database) || !Run(database, "PRAGMA locking_mode = EXCLUSIVE", "cannot open the database") ||
+  if (!Connect(database) ||
+      !Run(database, "PRAGMA locking_mode = EXCLUSIVE", "cannot set a rollback journal") ||
       JournalMode(database, "PRAGMA journal_mode = DELETE") != "delete") {
     return Fail(database, "cannot set a rollback journal");
   }
   Disconnect(database);
-  return Connect(database) && JournalMode(database, "PRAGMA journal_mode = DELETE") == "delete";
+  return Connect(database) && JournalMode(database, "PRAGMA journal_mode = DELETE") == "delete" &&
+         Run(database, database.New ? CacheSize : ExistingCacheSize, "cannot open the database") &&
+         (!prepared || PrepareStatements(database));
+}
+
+// Begins a write transaction, waiting for another writer's commit up to BusyMilliseconds;
+// where WAL cannot work, with a rollback journal.
+bool BeginWrite(InventoryDatabase& database) {
+  if (sqlite3_exec(database.Connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    return true;
+  }
+  if (!SharedMemoryFailed(database.Connection)) {
+    return Fail(database, "cannot begin a transaction");
+  }
+  return FallBackToJournal(database) && Run(database, "BEGIN IMMEDIATE", "cannot begin a transaction");
+}
+
+// Whether the schema is whole: the table entries of this layout, the other tables and
+// every view, so that a load opens the database with no write.
+bool SchemaWhole(InventoryDatabase& database, const std::string& columns) {
+  if (columns != std::string(SecondColumns).append(",modified_utc")) {
+    return false;
+  }
+  std::string names = "'directories', 'listings'";
+  for (const ViewDefinition& view : InventoryViews()) {
+    names.append(", '").append(view.Name).append("'");
+  }
+  const std::string query =
+      "SELECT count(*) FROM sqlite_schema WHERE type IN ('table', 'view') AND name IN (" + names + ")";
+  return Integer(database, query.c_str()) == static_cast<std::int64_t>(InventoryViews().size() + 2);
+}
+
+// After a load's commit into a database others may read: its pages copied from the WAL
+// into the database by passive checkpoints, which wait for no reader (tried again while a
+// reader holds an older snapshot, for a few seconds at most), and the WAL emptied. The
+// close then has nothing to copy: the checkpoint sqlite makes when the last connection
+// closes would hold readers out while it copied a share's pages, and the next connection
+// would read a full WAL back.
+void Backfill(InventoryDatabase& database) {
+  constexpr int Tries = 300;
+  for (int i = 0; i < Tries && StopSignal() == 0; ++i) {
+    int logged = 0;
+    int copied = 0;
+    if (sqlite3_wal_checkpoint_v2(database.Connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged,
+                                  &copied) != SQLITE_OK ||
+        logged == copied) {
+      // All copied: the WAL emptied, so that the next connection has nothing to read back.
+      (void)sqlite3_wal_checkpoint_v2(database.Connection, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                      nullptr);
+      break;
+    }
+    timespec delay{0, WaitStepMilliseconds * 1000000L};
+    (void)::nanosleep(&delay, nullptr);
+  }
 }
 
 }  // namespace
@@ -404,19 +474,30 @@ bool OpenInventory(InventoryDatabase& database, const std::string& path, bool ma
     database.Failure = "the table entries is not as this command makes it";
     return false;
   }
-  if ((made && !Run(database, "PRAGMA page_size = 16384", "cannot open the database")) ||
-      !SetJournal(database)) {
+  // A new database is a file of this run's own until it is renamed: its first load keeps a
+  // rollback journal, which holds nothing of pages that were not there, and WAL mode is set
+  // once it is committed.
+  database.New = made && columns.empty();
+  database.Made = database.New;
+  if (made && !Run(database, "PRAGMA page_size = 16384", "cannot open the database")) {
     return false;
+  }
+  if (!database.New) {
+    AskForWal(database);
+  }
+  if (!Run(database, database.New ? CacheSize : ExistingCacheSize, "cannot open the database")) {
+    return false;
+  }
+  // A whole schema is only read: no write lock is taken before the end of the input.
+  if (SchemaWhole(database, columns)) {
+    return PrepareStatements(database);
   }
   // The statements are prepared in the schema's transaction, so that a table of another
   // layout is refused before anything is made beside it.
-  if (!Run(database, "BEGIN IMMEDIATE", "cannot begin a transaction")) {
+  if (!BeginWrite(database)) {
     return false;
   }
-  if (!MakeSchema(database) ||
-      !Prepare(database, InsertEntry, database.Insert, "the table entries is not as this command makes it") ||
-      !Prepare(database, InsertDirectoryRow, database.InsertDirectory,
-               "the table directories is not as this command makes it")) {
+  if (!MakeSchema(database) || !PrepareStatements(database)) {
     (void)sqlite3_exec(database.Connection, "ROLLBACK", nullptr, nullptr, nullptr);
     return false;
   }
@@ -424,7 +505,7 @@ bool OpenInventory(InventoryDatabase& database, const std::string& path, bool ma
 }
 
 bool BeginReplacement(InventoryDatabase& database, std::string_view share) {
-  if (!Run(database, "BEGIN IMMEDIATE", "cannot begin a transaction")) {
+  if (!BeginWrite(database)) {
     return false;
   }
   sqlite3_stmt* statement = nullptr;
@@ -481,6 +562,27 @@ bool AddStagedRow(InventoryDatabase& database, std::string_view share, const Sta
   return inserted || Fail(database, "cannot add a row");
 }
 
+bool KeyNewTable(InventoryDatabase& database, bool& repeated) {
+  repeated = false;
+  if (!database.New) {
+    return true;
+  }
+  database.New = false;
+  const std::string key(EntriesKeyIndex());
+  if (sqlite3_exec(database.Connection, key.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+    return true;
+  }
+  if ((sqlite3_errcode(database.Connection) & 0xff) != SQLITE_CONSTRAINT) {
+    return Fail(database, "cannot build the table's key");
+  }
+  repeated = true;
+  sqlite3_finalize(database.Insert);
+  database.Insert = nullptr;
+  return Run(database, "DELETE FROM entries", "cannot build the table's key") &&
+         Run(database, key, "cannot build the table's key") &&
+         Prepare(database, InsertEntry, database.Insert, "cannot build the table's key");
+}
+
 bool AddDirectoryRow(InventoryDatabase& database, const DirectoryTotalsRow& row) {
   sqlite3_stmt* const statement = database.InsertDirectory;
   int status = BindText(statement, 1, row.Share);
@@ -534,6 +636,14 @@ bool CommitInventory(InventoryDatabase& database) {
   database.InsertDirectory = nullptr;
   if (StopSignal() != 0 || !Run(database, "COMMIT", "cannot commit")) {
     return false;
+  }
+  if (!database.Made && database.NoWal.empty()) {
+    Backfill(database);
+  }
+  // A new database: WAL mode, once its first load is in (where its shared memory cannot
+  // work, the next load finds it so and goes back to a rollback journal).
+  if (database.Made) {
+    AskForWal(database);
   }
   if (sqlite3_close(database.Connection) != SQLITE_OK) {
     return Fail(database, "cannot close the database");

@@ -62,6 +62,8 @@ struct InventoryDatabase {
   std::string NoWal;                // why the database keeps a rollback journal; "" in WAL mode
   std::string Scratch;              // the path of the row being inserted
   std::uint64_t ShareRowsHeld = 0;  // the rows the share had, once BeginReplacement counted them
+  bool Made = false;                // made by this run: WAL mode set after its first load
+  bool New = false;                 // made by this run, and its key is still to be built
   bool Moved = false;               // the table was of the first layout, and is moved
   std::int64_t MovedRows = 0;       // its rows, and of them those merged or left out
   std::int64_t MergedRows = 0;
@@ -97,6 +99,11 @@ bool ReplaceShareRows(InventoryDatabase& database, std::string_view share);
 // Adds a row of share; leftOut says when the table already held a row of its share and
 // path (a directory's row takes the error of an error row instead).
 bool AddStagedRow(InventoryDatabase& database, std::string_view share, const StagedRow& row, bool& leftOut);
+
+// In a new database, after its first rows: builds the table's key. When the rows repeat a
+// share and path, the rows are taken back (repeated set), the key built, and the rows are to
+// be added again, the repeated ones merged or left out.
+bool KeyNewTable(InventoryDatabase& database, bool& repeated);
 
 // Adds a directory's row.
 bool AddDirectoryRow(InventoryDatabase& database, const DirectoryTotalsRow& row);

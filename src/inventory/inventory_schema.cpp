@@ -143,6 +143,17 @@ constexpr std::array<ViewDefinition, 11> Views = {{
 
 std::string_view EntriesTableBody() noexcept { return EntriesBody; }
 
+std::string EntriesTableBodyUnkeyed() {
+  std::string body(EntriesBody);
+  constexpr std::string_view Key = ",\n  UNIQUE (share, path)";
+  const std::size_t at = body.find(Key);
+  return at == std::string::npos ? body : body.erase(at, Key.size());
+}
+
+std::string_view EntriesKeyIndex() noexcept {
+  return "CREATE UNIQUE INDEX entries_share_path ON entries(share, path)";
+}
+
 std::string_view DirectoriesTableBody() noexcept { return DirectoriesBody; }
 
 std::string ListingsTableBody(SqlEngine engine) {

@@ -20,6 +20,12 @@ std::string_view EntriesTableBody() noexcept;
 std::string_view DirectoriesTableBody() noexcept;
 std::string ListingsTableBody(SqlEngine engine);
 
+// The table entries with its key, UNIQUE (share, path), as an index of its own, built
+// after the first load of a new table (sorting the rows once is faster than keeping a tree
+// in order row by row); the body without the key, and the index.
+std::string EntriesTableBodyUnkeyed();
+std::string_view EntriesKeyIndex() noexcept;
+
 // The columns the table entries gained last, in their order: a table without them is of
 // an earlier layout, and gains them by ALTER TABLE ADD COLUMN.
 struct AddedColumn {

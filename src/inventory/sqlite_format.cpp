@@ -124,6 +124,15 @@ void NoteSource() {
   }
 }
 
+// Why the database keeps a rollback journal, once it is known; said once.
+void SayNoWal() {
+  static bool said = false;
+  if (!said && !Sqlite.Database.NoWal.empty()) {
+    said = true;
+    Message({Sqlite.Name, ": ", Sqlite.Database.NoWal});
+  }
+}
+
 // What opening the database changed of an earlier layout, said once.
 void SayMigration(const InventoryDatabase& database) {
   if (database.Moved) {
@@ -158,9 +167,7 @@ bool Start(InventoryRun& /*run*/, const FormatArguments& arguments) {
     }
     return false;
   }
-  if (!Sqlite.Database.NoWal.empty()) {
-    Message({Sqlite.Name, ": ", Sqlite.Database.NoWal});
-  }
+  SayNoWal();
   SayMigration(Sqlite.Database);
   if (!StartStagedRows(Sqlite.Staged, DirectoryOf(path))) {
     Message({Sqlite.Name, ": ", Sqlite.Staged.Failure});
@@ -295,7 +302,8 @@ std::string_view ZoneName(const InventoryRun& run) {
 // The rows, the directories and the listing's row, in the transaction begun.
 bool WriteLoad(InventoryRun& run) {
   InventoryDatabase& database = Sqlite.Database;
-  if (!WriteEntries(run)) {
+  bool repeated = false;
+  if (!WriteEntries(run) || !KeyNewTable(database, repeated) || (repeated && !WriteEntries(run))) {
     return false;
   }
   ListingRecord listing;
@@ -345,6 +353,7 @@ int Commit() {
   if (StopSignal() != 0) {
     return -1;
   }
+  SayNoWal();
   const bool renamed = CommitOutputFile(Sqlite.Created);
   if (!renamed) {
     Message({"cannot rename the new database to ", Sqlite.Name, ": ",
@@ -373,7 +382,9 @@ int Finish(InventoryRun& run) {
     Message({Sqlite.Name, ": ", Sqlite.Totals.Failure, "; the database is as it was"});
     return Failed(run);
   }
-  if (!BeginReplacement(database, Sqlite.Share)) {
+  const bool begun = BeginReplacement(database, Sqlite.Share);
+  SayNoWal();
+  if (!begun) {
     if (StopSignal() == 0) {
       Message({Sqlite.Name, ": ", database.Failure, "; the database is as it was"});
     }
