@@ -1643,6 +1643,13 @@ TEST_F(InventorySqlite, AnExportsPrefixIsComparedAsShareRootsAreNeverAsSqlOrALik
     EXPECT_EQ(run.Out, "") << args.back();
     EXPECT_NE(run.Err.find("Try 'unclist-inventory --help'"), std::string::npos) << run.Err;
   }
+  // An export from a database reads no standard input: a closed one is no matter to it.
+  RunOptions closed;
+  closed.InputKind = Input::Closed;
+  const RunResult noInput = Inventory({"--ncdu", "--from", database, R"(\\fs02)"}, "", closed);
+  EXPECT_EQ(noInput.End, Exited(0)) << noInput.Err;
+  EXPECT_EQ(noInput.Out.rfind("[1,2,", 0), 0U);
+  EXPECT_EQ(Inventory({"--ncdu", R"(\\fs02\home)"}, "", closed).End, Exited(2));
   // A database that is not there is named, and not made.
   const RunResult missing = Inventory({"--ncdu", "--from", Directory / "none.db"}, "");
   EXPECT_EQ(missing.End, Exited(2));
@@ -1681,10 +1688,15 @@ TEST_F(InventorySqlite, AnExportsMtimeIsModifiedUtcOrModifiedReadInTheZoneOfTz) 
            "CREATE TABLE entries(" + columns +
                ", modified_utc TEXT);\n"
                R"(INSERT INTO entries VALUES ('\\s\d', '\\s\d\twice', '\\s\d', 'twice', '', 'file', 1, )"
-               "'2026-10-25 02:30:00', 'A', NULL, NULL, '2026-10-25T01:30:00Z');\n");
+               "'2026-10-25 02:30:00', 'A', NULL, NULL, '2026-10-25T01:30:00Z'),\n"
+               R"(('\\s\d', '\\s\d\moved', '\\s\d', 'moved', '', 'file', 1, )"
+               "'2026-10-25 02:30:00', 'A', NULL, NULL, NULL);\n");
   ASSERT_EQ(madeLater.End, Exited(0)) << madeLater.Err;
   items = ReadNcdu(Inventory({"--ncdu", "--from", later, "--tz", "Europe/Berlin"}, "").Out);
   EXPECT_EQ(items[R"(\\\s\d\twice)"].Mtime, 1792891800);  // 01:30Z, as the row says
+  // A row without one, as the rows of an earlier table are once migrated: its modified
+  // read in the zone.
+  EXPECT_EQ(items[R"(\\\s\d\moved)"].Mtime, 1792888200);
 }
 
 }  // namespace

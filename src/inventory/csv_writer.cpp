@@ -118,7 +118,7 @@ bool WritePlainRow(const CsvWriter& writer, OutputBuffer& output, const Inventor
   constexpr std::size_t Slack = 16;
   const std::size_t length = writer.Prefix.size() + 1 + name.size() + kind.size() + row.Size.size() + 2 +
                              IsoTimeWidth + row.Attributes.size() + 3 + writer.ShareCell.size() +
-                             writer.ParentCell.size() + extension.size() + UtcTimeWidth + 5;
+                             writer.Prefix.size() + 2 + extension.size() + UtcTimeWidth + 5;
   if (length + Slack > OutputBuffer::Block) {
     return false;
   }
@@ -182,7 +182,13 @@ bool WritePlainRow(const CsvWriter& writer, OutputBuffer& output, const Inventor
   *at++ = ',';
   at += writer.ShareCell.copy(at, writer.ShareCell.size());
   *at++ = ',';
-  at += writer.ParentCell.copy(at, writer.ParentCell.size());
+  if (writer.ParentQuoted) {
+    *at++ = '"';
+  }
+  at += writer.Prefix.copy(at, writer.Prefix.size());
+  if (writer.ParentQuoted) {
+    *at++ = '"';
+  }
   *at++ = ',';
   at += extension.copy(at, extension.size());
   *at++ = ',';
@@ -235,7 +241,13 @@ void WritePlaceCells(const CsvWriter& writer, OutputBuffer& output, const Invent
   if (row.Kind != RowKind::Error) {
     Put(output, writer.ShareCell);
     Put(output, ',');
-    Put(output, writer.ParentCell);
+    if (writer.ParentQuoted) {
+      Put(output, '"');
+    }
+    Put(output, writer.Prefix);
+    if (writer.ParentQuoted) {
+      Put(output, '"');
+    }
     Put(output, ',');
     if (row.Kind == RowKind::File && row.InLayout) {
       Cell(output, Extension(row.Name));
@@ -291,8 +303,11 @@ void SetCsvDirectory(CsvWriter& writer, std::string_view share, std::string_view
     writer.Prefix.append(part);
   }
   writer.PrefixQuoted = writer.PrefixQuoted || (!writer.Prefix.empty() && IsBlank(writer.Prefix.front()));
-  writer.ShareCell = CellText(share);
-  writer.ParentCell = CellText(std::string(share).append(directory));
+  writer.ParentQuoted = writer.PrefixQuoted || (!writer.Prefix.empty() && IsBlank(writer.Prefix.back()));
+  if (share != writer.Share) {
+    writer.Share = share;
+    writer.ShareCell = CellText(share);
+  }
 }
 
 void WriteCsvHeader(const CsvWriter& writer, OutputBuffer& output) {

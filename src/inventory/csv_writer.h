@@ -37,9 +37,10 @@ inline constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 struct CsvWriter {
   std::string Prefix;         // share root + directory, quotes doubled
   bool PrefixQuoted = false;  // the prefix alone makes its cell need quotes
-  std::string ShareCell;      // the share root's cell, quoted where it needs it
-  std::string ParentCell;     // the prefix's cell, the parent of the directory's rows
-  bool CrLf = false;          // lines end in CR LF, not LF
+  bool ParentQuoted = false;  // the parent's cell, the prefix, needs quotes (or a trailing blank)
+  std::string Share;          // the share root last set, and its cell, quoted where it needs it
+  std::string ShareCell;
+  bool CrLf = false;  // lines end in CR LF, not LF
 };
 
 // The header line, ended as the writer ends its lines.

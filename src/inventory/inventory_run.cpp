@@ -25,14 +25,14 @@ void NewShare(InventoryRun& run, std::string_view share) {
   run.Directory.clear();
 }
 
-// The row's listed time as an instant, in the run's zone: ModifiedUtc, when its date is
-// one of the calendar.
+// The row's listed time as an instant, in the run's zone: ModifiedUtc, when it has a
+// date field (CheckDate took away any of no calendar).
 void StampUtc(InventoryRun& run, InventoryRow& row) {
-  ListedTime time;
-  std::int64_t seconds = 0;
   row.ModifiedUtc = {};
-  if (!row.DateField.empty() && CalendarTime(row.Date, time) && UtcSeconds(run.Clock, time, seconds) &&
-      UtcText(seconds, run.Utc)) {
+  const ListedDate& date = row.Date;
+  if (!row.DateField.empty() &&
+      UtcTextOf(run.Clock, ListedTime{date.Year, date.Month, date.Day, date.Hour, date.Minute, date.Second},
+                run.Utc, run.UtcSeconds)) {
     row.ModifiedUtc = std::string_view(run.Utc.data(), run.Utc.size());
   }
 }

@@ -38,7 +38,8 @@ struct InventoryRun {
   RowFaults Faults;
   std::string Zone;                      // the zone the listed times are read in, by its name
   ZoneClock Clock;                       // that zone's instants (OpenZone made it the process's zone)
-  std::array<char, UtcTimeWidth> Utc{};  // the text of the row being written's ModifiedUtc
+  std::array<char, UtcTimeWidth> Utc{};  // the text of the row being written's ModifiedUtc,
+  std::int64_t UtcSeconds = 0;           // and its UNIX seconds, when it has one
   bool Begun = false;                    // the format was told that the listing began
   bool Failed = false;                   // a share refused or a format failed: stop, status 2
 };

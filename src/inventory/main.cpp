@@ -207,13 +207,15 @@ Arguments ParseArguments(const CommandLine& line) {
 
 int main(int argc, char** argv) {
   const std::vector<OptionDefinition> options = Options();
-  const CommandLine line = StartCommand(
-      {"unclist-inventory", Usage, ReadsStandardInput, StopMode::Immediate, options}, argc, argv);
+  const CommandLine line =
+      StartCommand({"unclist-inventory", Usage, NoStandardStreams, StopMode::Immediate, options}, argc, argv);
   const Arguments arguments = ParseArguments(line);
   const InventoryFormat& format = *arguments.Format;
   // A database's transaction is rolled back before a stop signal ends the command.
   InstallStopHandlers(format.Stop);
-  RefuseClosedStreams(format.WritesStandardOutput ? WritesStandardOutput : NoStandardStreams);
+  // An export from a database reads no standard input.
+  RefuseClosedStreams((arguments.FromDatabase ? NoStandardStreams : ReadsStandardInput) |
+                      (format.WritesStandardOutput ? WritesStandardOutput : NoStandardStreams));
 
   static InventoryRun run;
   std::string failure;

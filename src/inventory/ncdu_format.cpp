@@ -12,7 +12,6 @@
 #include "inventory/inventory_format.h"
 #include "inventory/inventory_run.h"
 #include "inventory/space_tree.h"
-#include "inventory/zone_clock.h"
 
 namespace unclist {
 namespace {
@@ -65,12 +64,8 @@ void AddReadError(InventoryRun& run, const InventoryRow& row) {
 
 // The UNIX seconds of the row's instant (its ModifiedUtc, as every format has it), -1 when
 // it has none from 1970 on (ncdu takes no time before 1970).
-std::int64_t Mtime(const InventoryRow& row) {
-  std::int64_t mtime = -1;
-  if (!ReadUtcText(row.ModifiedUtc, mtime) || mtime < 0) {
-    return -1;
-  }
-  return mtime;
+std::int64_t Mtime(const InventoryRun& run, const InventoryRow& row) {
+  return row.ModifiedUtc.empty() || run.UtcSeconds < 0 ? -1 : run.UtcSeconds;
 }
 
 bool Start(InventoryRun& /*run*/, const FormatArguments& /*arguments*/) { return true; }
@@ -143,7 +138,7 @@ void Row(InventoryRun& run, InventoryRow& row, bool /*held*/) {
     size = 0;
   }
   if (!AddSpaceEntry(Ncdu().Tree, Ncdu().TreeDirectory, row.Name, row.Kind == RowKind::Directory, size,
-                     Mtime(row))) {
+                     Mtime(run, row))) {
     Stop(run, {TooMany});
   }
 }

@@ -80,11 +80,21 @@ std::string_view ColumnText(sqlite3_stmt* statement, int column) {
              : std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
 }
 
+// Opens the database to read it. A connection that may write, where the file lets it, and
+// statements that never do (query_only): so that, the last to close a database in WAL
+// mode, it takes away the -wal and -shm files as any other connection would.
 void Open(Export& out) {
-  if (sqlite3_open_v2(out.Name.c_str(), &out.Connection, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    Fail(out, {"cannot open the database"});
+  if (sqlite3_open_v2(out.Name.c_str(), &out.Connection, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    (void)sqlite3_close(out.Connection);
+    out.Connection = nullptr;
+    if (sqlite3_open_v2(out.Name.c_str(), &out.Connection, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      Fail(out, {"cannot open the database"});
+    }
   }
   sqlite3_busy_timeout(out.Connection, BusyMilliseconds);
+  if (sqlite3_exec(out.Connection, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Fail(out, {"cannot open the database"});
+  }
   sqlite3_stmt* columns =
       Prepare(out, "SELECT 1 FROM pragma_table_info('entries') WHERE name = 'modified_utc'");
   out.HasUtc = sqlite3_step(columns) == SQLITE_ROW;
@@ -143,13 +153,16 @@ void LeftOut(Export& out, std::initializer_list<std::string_view> parts) {
   }
 }
 
-// The UNIX seconds of a row's time, -1 when it has none from 1970 on.
+// The UNIX seconds of a row's time, -1 when it has none from 1970 on: its modified_utc,
+// or where it has none (a table of an earlier version, or its rows migrated) its
+// modified read in the zone of --tz.
 std::int64_t Mtime(Export& out, sqlite3_stmt* row) {
-  const std::string_view text = ColumnText(row, 3);
+  const std::string_view utc = ColumnText(row, 3);
   std::int64_t seconds = -1;
   ListedTime time;
-  const bool read = out.HasUtc ? ReadUtcText(text, seconds)
-                               : ReadIsoTime(text, time) && UtcSeconds(*out.Clock, time, seconds);
+  const bool read = !utc.empty()
+                        ? ReadUtcText(utc, seconds)
+                        : ReadIsoTime(ColumnText(row, 6), time) && UtcSeconds(*out.Clock, time, seconds);
   return read && seconds >= 0 ? seconds : -1;
 }
 
@@ -259,8 +272,9 @@ int ExportDatabase(std::string_view database, std::string_view prefix, ZoneClock
                                        : "\\\\");
   sqlite3_stmt* rows = Prepare(
       out, out.HasUtc
-               ? "SELECT path, kind, size_bytes, modified_utc, parent, name FROM entries WHERE share = ?1"
-               : "SELECT path, kind, size_bytes, modified, parent, name FROM entries WHERE share = ?1");
+               ? "SELECT path, kind, size_bytes, modified_utc, parent, name, modified FROM entries "
+                 "WHERE share = ?1"
+               : "SELECT path, kind, size_bytes, NULL, parent, name, modified FROM entries WHERE share = ?1");
   std::uint32_t server = 0;  // the node of the share's server, the root for one server
   std::string serverName;    // its name, "" before the first
   for (const ExportedShare& share : shares) {

@@ -9,8 +9,9 @@
 // its first share names it. The tree is the export's space tree (space_tree.h), so that
 // memory grows as in an export of a listing, and a row is left out (named, the first
 // LinesNamed) where a listing's would be: a row of no kind (a line not in the layout) or
-// of a name ncdu cannot read. A file's mtime is its modified_utc, or for a table without
-// that column its modified read in the zone of --tz.
+// of a name ncdu cannot read. A file's mtime is its modified_utc, or for a row without
+// one (a table of an earlier version, or rows migrated from it) its modified read in
+// the zone of --tz.
 //
 // The database is only read, through the sqlite C library, and every value goes in a
 // statement as a bound parameter: ROOT-PREFIX is never part of a statement's text, and

@@ -150,6 +150,20 @@ bool ReadTimeText(std::string_view text, char separator, ListedTime& time) noexc
   return CalendarTime(date, time);
 }
 
+// The day's slot of the cache, filled when it holds another day.
+const ZoneClock::Slot& SlotOf(ZoneClock& clock, std::int64_t day) noexcept {
+  ZoneClock::Slot& slot = clock.Cache[static_cast<std::size_t>(day) % ZoneClock::Slots];
+  if (slot.Day != day) {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    slot.Day = day;
+    slot.Uniform = Resolve(day * SecondsADay, start) && Resolve((day + 1) * SecondsADay, end) &&
+                   day * SecondsADay - start == (day + 1) * SecondsADay - end;
+    slot.Offset = day * SecondsADay - start;
+  }
+  return slot;
+}
+
 }  // namespace
 
 bool OpenZone(ZoneClock& clock, std::string_view zone, std::string& failure) {
@@ -172,22 +186,32 @@ bool OpenZone(ZoneClock& clock, std::string_view zone, std::string& failure) {
 }
 
 bool UtcSeconds(ZoneClock& clock, const ListedTime& time, std::int64_t& seconds) noexcept {
-  const std::int64_t day = DaysFromCivil(time.Year, time.Month, time.Day);
   const std::int64_t wall = WallSeconds(time);
-  ZoneClock::Slot& slot = clock.Cache[static_cast<std::size_t>(day) % ZoneClock::Slots];
-  if (slot.Day != day) {
-    std::int64_t start = 0;
-    std::int64_t end = 0;
-    slot.Day = day;
-    slot.Uniform = Resolve(day * SecondsADay, start) && Resolve((day + 1) * SecondsADay, end) &&
-                   day * SecondsADay - start == (day + 1) * SecondsADay - end;
-    slot.Offset = day * SecondsADay - start;
-  }
+  const ZoneClock::Slot& slot = SlotOf(clock, DaysFromCivil(time.Year, time.Month, time.Day));
   if (slot.Uniform) {
     seconds = wall - slot.Offset;
     return true;
   }
   return Resolve(wall, seconds);
+}
+
+bool UtcTextOf(ZoneClock& clock, const ListedTime& time, std::array<char, UtcTimeWidth>& text,
+               std::int64_t& seconds) noexcept {
+  const std::int64_t day = DaysFromCivil(time.Year, time.Month, time.Day);
+  const ZoneClock::Slot& slot = SlotOf(clock, day);
+  const std::int64_t second = WallSeconds(time) - day * SecondsADay - slot.Offset;
+  if (slot.Uniform && second >= 0 && second < SecondsADay) {
+    std::memcpy(text.data(), "0000-00-00T00:00:00Z", UtcTimeWidth);
+    PutDigits(text.data(), time.Year, 4);
+    PutDigits(text.data() + 5, time.Month, 2);
+    PutDigits(text.data() + 8, time.Day, 2);
+    PutDigits(text.data() + 11, second / 3600, 2);
+    PutDigits(text.data() + 14, second / 60 % 60, 2);
+    PutDigits(text.data() + 17, second % 60, 2);
+    seconds = day * SecondsADay + second;
+    return true;
+  }
+  return UtcSeconds(clock, time, seconds) && UtcText(seconds, text);
 }
 
 bool UtcText(std::int64_t seconds, std::array<char, UtcTimeWidth>& text) noexcept {

@@ -55,6 +55,11 @@ bool OpenZone(ZoneClock& clock, std::string_view zone, std::string& failure);
 // library cannot give its offset.
 bool UtcSeconds(ZoneClock& clock, const ListedTime& time, std::int64_t& seconds) noexcept;
 
+// UtcSeconds and their UtcText in one step: the wall-clock date's digits are the
+// instant's when the offset leaves the time in its day, as it mostly does.
+bool UtcTextOf(ZoneClock& clock, const ListedTime& time, std::array<char, UtcTimeWidth>& text,
+               std::int64_t& seconds) noexcept;
+
 // "YYYY-MM-DDTHH:MM:SSZ" of UNIX seconds; false for an instant outside the years 0001 to
 // 9999 (a time of 0001-01-01 east of Greenwich, or of 9999-12-31 west of it).
 bool UtcText(std::int64_t seconds, std::array<char, UtcTimeWidth>& text) noexcept;
