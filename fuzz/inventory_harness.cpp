@@ -80,6 +80,7 @@ struct Run {
   SpaceTree Tree;
   std::uint32_t TreeDirectory = 0;
   InventoryDatabase Database;
+  StagedRows Staged;  // the rows, until the check writes them
   bool DatabaseOpen = false;
   std::uint64_t DatabaseRows = 0;
   std::vector<ExpectedRow> Rows;
@@ -145,10 +146,12 @@ void AddRow(Run& run, MemoryOutput& csv, InventoryRow& row) {
   run.Rows.push_back({path, row.Kind == RowKind::Error || row.InLayout ? KindText(row.Kind) : ""});
   AddToTree(run, row);
   if (run.DatabaseOpen) {
-    if (AddInventoryRow(run.Database, row)) {
+    std::uint64_t size = 0;
+    const bool sized = !row.Size.empty() && RowSize(row.Size, size);
+    if (StageRow(run.Staged, row, sized, size)) {
       ++run.DatabaseRows;
     } else {
-      Failed(run, "the database refused a row: " + run.Database.Failure);
+      Failed(run, "the rows cannot be staged: " + run.Staged.Failure);
     }
   }
 }
@@ -268,8 +271,27 @@ std::string FirstText(sqlite3* connection, const char* sql) {
   return text;
 }
 
+// The staged rows into the table, in one transaction, as a load writes them.
+bool WriteStagedRows(Run& run) {
+  if (!BeginReplacement(run.Database, Root) || !ReplaceShareRows(run.Database, Root) ||
+      !RewindStagedRows(run.Staged)) {
+    return false;
+  }
+  StagedRow row;
+  bool leftOut = false;
+  while (NextStagedRow(run.Staged, row)) {
+    if (!AddStagedRow(run.Database, Root, row, leftOut)) {
+      return false;
+    }
+  }
+  return run.Staged.Failure.empty() && CommitInventory(run.Database);
+}
+
 void CheckDatabase(Run& run) {
-  if (!FinishInventory(run.Database)) {
+  const bool written = WriteStagedRows(run);
+  CloseStagedRows(run.Staged);
+  if (!written) {
+    AbandonInventory(run.Database);
     Failed(run, "the database's commit failed: " + run.Database.Failure);
     return;
   }
@@ -301,10 +323,11 @@ std::string InventoryFaults(std::string_view listing) {
   SetCsvDirectory(run.Csv, Root, {});
   StartSpaceTree(run.Tree, Root);
   RemoveDatabase();
-  run.DatabaseOpen = !DatabasePath().empty() && BeginInventory(run.Database, DatabasePath()) &&
-                     ReplaceShare(run.Database, Root);
+  run.DatabaseOpen = !DatabasePath().empty() && OpenInventory(run.Database, DatabasePath(), true) &&
+                     StartStagedRows(run.Staged, DatabasePath().substr(0, DatabasePath().rfind('/')));
   if (!run.DatabaseOpen) {
     AbandonInventory(run.Database);
+    CloseStagedRows(run.Staged);
     Failed(run, "the database cannot be begun: " + run.Database.Failure);
   }
   const auto take = [&](std::string_view line) { TakeLine(run, csv, line); };

@@ -4,6 +4,7 @@
 // of unclist-clean, and a database left as it was after a failure or a stop signal.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -146,16 +147,16 @@ std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
 std::string FileRecords(const std::vector<std::vector<std::string>>& rows) {
   std::string records;
   for (const auto& row : rows) {
-    EXPECT_EQ(row.size(), 7U);
-    if (row.size() == 7 && row[1] == "file") {
+    EXPECT_EQ(row.size(), 11U);
+    if (row.size() == 11 && row[1] == "file") {
       records += row[0] + "|" + row[2] + "\n";
     }
   }
   return records;
 }
 
-const std::vector<std::string> Header = {"path",       "kind",  "size_bytes", "modified",
-                                         "attributes", "error", "fault"};
+const std::vector<std::string> Header = {"path",  "kind",  "size_bytes", "modified",  "attributes",  "error",
+                                         "fault", "share", "parent",     "extension", "modified_utc"};
 
 std::string Entry(const std::string& name, const std::string& attributes, const std::string& size,
                   const std::string& date = "Tue Dec 22 16:14:19 2026") {
@@ -322,14 +323,53 @@ TEST(InventoryCsv, RowsOfDirectoriesTimesAttributesAndDirectoriesNotListed) {
   // header is read.
   EXPECT_EQ(
       run.Out,
-      "path,kind,size_bytes,modified,attributes,error,fault\n"
-      "\\\\fs01\\projects\\old.doc,file,0012,1969-12-31 23:59:59,RHA,,\n"
-      "\\\\fs01\\projects\\far,file,5,2500-01-01 00:00:00,A,,\n"
+      "path,kind,size_bytes,modified,attributes,error,fault,share,parent,extension,modified_utc\n"
+      "\\\\fs01\\projects\\old.doc,file,0012,1969-12-31 "
+      "23:59:59,RHA,,,\\\\fs01\\projects,\\\\fs01\\projects,doc,"
+      "1969-12-31T23:59:59Z\n"
+      "\\\\fs01\\projects\\far,file,5,2500-01-01 00:00:00,A,,,\\\\fs01\\projects,\\\\fs01\\projects,,"
+      "2500-01-01T00:00:00Z\n"
       "\\\\fs01\\projects\\bad date,,3,,A,,\"line 5: no date of the form \"\"Www Mmm dd hh:mm:ss yyyy\"\" in "
-      "its last 26 bytes\"\n"
-      "\\\\fs01\\projects\\sub,error,0,2026-12-22 16:14:19,D,NT_STATUS_ACCESS_DENIED,\n"
-      "\\\\fs01\\projects,error,,,,NT_STATUS_NETWORK_NAME_DELETED,\n");
+      "its last 26 bytes\",\\\\fs01\\projects,\\\\fs01\\projects,,\n"
+      "\\\\fs01\\projects\\sub,error,0,2026-12-22 16:14:19,D,NT_STATUS_ACCESS_DENIED,,\\\\fs01\\projects,"
+      "\\\\fs01\\projects,,2026-12-22T16:14:19Z\n"
+      "\\\\fs01\\projects,error,,,,NT_STATUS_NETWORK_NAME_DELETED,,\\\\fs01\\projects,,,\n");
   EXPECT_NE(run.Err.find("unclist-inventory: line 5: no date of the form"), std::string::npos) << run.Err;
+}
+
+TEST(InventoryCsv, ExcelWritesAByteOrderMarkAndCrLfAndTheSameCells) {
+  std::mt19937 random(12);
+  std::vector<std::string> inputs = {ReadFile(Fixtures + "/projects-denied.client"), ""};
+  for (int round = 0; round < 4; ++round) {
+    inputs.push_back(RandomListing(random, 80));
+  }
+  for (const std::string& input : inputs) {
+    const RunResult csv = Inventory({Root}, input);
+    const RunResult excel = Inventory({"--csv", "--excel", Root}, input);
+    EXPECT_EQ(excel.End, csv.End) << excel.Err;
+    ASSERT_EQ(excel.Out.rfind("\xEF\xBB\xBFpath,kind,", 0), 0U);
+    // Every line ends in CR LF; with the ends as LF and the mark away, the plain CSV.
+    std::string lines = excel.Out.substr(3);
+    std::size_t bare = 0;
+    for (std::size_t at = lines.find('\n'); at != std::string::npos; at = lines.find('\n', at + 1)) {
+      bare += at == 0 || lines[at - 1] != '\r' ? 1U : 0U;
+    }
+    EXPECT_EQ(bare, 0U) << "a line that does not end in CR LF";
+    for (std::size_t at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at)) {
+      lines.erase(at, 1);
+    }
+    EXPECT_EQ(lines, csv.Out);
+  }
+  // It goes with the CSV alone.
+  for (const std::string format : {"--ncdu", "--sqlite"}) {
+    std::vector<std::string> args = {format, "--excel", Root};
+    if (format == "--sqlite") {
+      args.insert(args.begin() + 1, "x.db");
+    }
+    const RunResult run = Inventory(args, Listing({Entry("a", "A", "1")}));
+    EXPECT_EQ(run.End, Exited(2)) << format;
+    EXPECT_NE(run.Err.find("--excel goes with --csv"), std::string::npos) << run.Err;
+  }
 }
 
 // unclist-clean's messages and status on the same input, its name put for ours.
@@ -434,7 +474,10 @@ TEST(InventoryChecks, HelpAndVersion) {
   const RunResult help = Inventory({"--help"}, "");
   EXPECT_EQ(help.End, Exited(0));
   EXPECT_EQ(help.Out.rfind(
-                "usage: unclist-inventory [--csv | --ncdu | --sqlite DB [--commit-flagged]] [SHARE-ROOT]", 0),
+                "usage: unclist-inventory [--csv [--excel] | --ncdu | --sqlite DB [--commit-flagged]\n"
+                "                         [--busy-timeout MS] | --postgres CONNINFO [--commit-flagged]]\n"
+                "                         [--tz ZONE] [SHARE-ROOT] < client-output",
+                0),
             0U);
   const RunResult version = Inventory({"--version"}, "");
   EXPECT_EQ(version.End, Exited(0));
@@ -704,6 +747,155 @@ TEST(InventoryNcdu, NcduReadsEveryExportAndItsTreeIsTheListings) {
   }
 }
 
+// The date field of a wall-clock time "YYYY-MM-DD HH:MM:SS", its day's name as the
+// client gives it.
+std::string DateField(const std::string& time) {
+  static const char* const Days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const int year = std::stoi(time.substr(0, 4));
+  const int month = std::stoi(time.substr(5, 2));
+  const int day = std::stoi(time.substr(8, 2));
+  // Sakamoto's rule for the day of the week.
+  static const int Shift[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  const int y = year - (month < 3 ? 1 : 0);
+  const int weekday = (y + y / 4 - y / 100 + y / 400 + Shift[month - 1] + day) % 7;
+  std::string field = std::string(Days[weekday]) + " " + Months[month - 1] + " ";
+  field += (day < 10 ? " " : "") + std::to_string(day) + " " + time.substr(11) + " " + time.substr(0, 4);
+  return field;
+}
+
+// What python3's zoneinfo makes of wall-clock times in zone, with fold=0 (in an hour
+// shown twice the earlier instant; in a gap the offset before it): "YYYY-MM-DDTHH:MM:SSZ"
+// a line; "" when python3 or the zone is not there.
+std::string ZoneinfoInstants(const std::string& zone, const std::vector<std::string>& times) {
+  const std::string python = FindProgram("python3");
+  if (python.empty()) {
+    return "";
+  }
+  std::string input = zone + "\n";
+  for (const std::string& time : times) {
+    input += time + "\n";
+  }
+  const RunResult run =
+      Tool({python, "-c",
+            "import sys, datetime, zoneinfo\n"
+            "lines = sys.stdin.read().split('\\n')\n"
+            "zone = zoneinfo.ZoneInfo(lines[0])\n"
+            "for line in lines[1:]:\n"
+            "    if line:\n"
+            "        wall = datetime.datetime.strptime(line, '%Y-%m-%d %H:%M:%S')\n"
+            "        utc = wall.replace(tzinfo=zone, fold=0).astimezone(datetime.timezone.utc)\n"
+            "        print(utc.replace(tzinfo=None).isoformat() + 'Z')\n"},
+           input);
+  return run.End == Exited(0) ? run.Out : "";
+}
+
+// Wall-clock times about both changes of zones with daylight saving time (the gap and the
+// hour shown twice, their edges), zones without it, offsets of half and quarter hours, a
+// change of half an hour, years before 1970 (a zone's local mean time, double summer time)
+// and after 2038 (the rule that follows the zone's last change).
+struct ZoneTimes {
+  std::string Zone;
+  std::vector<std::string> Times;
+};
+
+const std::vector<ZoneTimes>& ZoneCases() {
+  static const std::vector<ZoneTimes> cases = {
+      {"Europe/Berlin",
+       {"2026-03-29 01:59:59", "2026-03-29 02:00:00", "2026-03-29 02:30:00", "2026-03-29 02:59:59",
+        "2026-03-29 03:00:00", "2026-10-25 01:59:59", "2026-10-25 02:00:00", "2026-10-25 02:30:00",
+        "2026-10-25 02:59:59", "2026-10-25 03:00:00", "2026-12-22 16:14:19", "1969-12-31 23:59:59",
+        "1945-05-24 12:00:00", "1960-06-01 12:00:00", "1893-03-31 23:59:59", "1880-01-01 00:00:00",
+        "0001-01-02 00:00:00", "2040-03-25 02:30:00", "2040-10-28 02:30:00", "2100-10-31 02:00:00",
+        "9999-12-31 23:59:59"}},
+      {"America/New_York",
+       {"2026-03-08 01:59:59", "2026-03-08 02:30:00", "2026-03-08 03:00:00", "2026-11-01 00:59:59",
+        "2026-11-01 01:00:00", "2026-11-01 01:30:00", "2026-11-01 02:00:00", "1960-07-04 12:00:00",
+        "1918-03-31 02:30:00", "2050-11-06 01:30:00", "0001-01-01 00:00:00"}},
+      {"Australia/Lord_Howe", {"2026-04-05 01:45:00", "2026-10-04 02:15:00", "2026-07-01 12:00:00"}},
+      {"Asia/Kolkata",
+       {"2026-06-01 12:00:00", "1942-09-01 12:00:00", "1900-01-01 00:00:00", "2099-01-01 00:00:00"}},
+      {"Asia/Kathmandu", {"1986-01-01 00:10:00", "2026-01-01 00:00:00"}},
+      {"America/Sao_Paulo", {"2018-11-04 00:30:00", "2019-02-16 23:30:00", "2026-01-01 00:00:00"}},
+      {"UTC", {"1969-12-31 23:59:59", "2038-01-19 03:14:08", "0001-01-01 00:00:00"}},
+  };
+  return cases;
+}
+
+// The CSV of entries dated at times, one a file named by its place.
+std::string ListingOfTimes(const std::vector<std::string>& times) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    lines.push_back(Entry("t" + std::to_string(i), "A", std::to_string(i), DateField(times[i])));
+  }
+  return Listing(lines);
+}
+
+TEST(InventoryZone, ModifiedUtcIsTheInstantOfZoneinfoWithFoldZeroInEveryZoneAndYear) {
+  if (ZoneinfoInstants("UTC", {"2026-01-01 00:00:00"}).empty()) {
+    GTEST_SKIP() << "python3 with zoneinfo and the time zone database are not installed "
+                    "(Debian: apt-get install python3 tzdata)";
+  }
+  for (const ZoneTimes& c : ZoneCases()) {
+    const std::string expected = ZoneinfoInstants(c.Zone, c.Times);
+    ASSERT_FALSE(expected.empty()) << c.Zone << " is not in the time zone database";
+    // --tz, and the local zone when TZ names it, alike.
+    for (const bool local : {false, true}) {
+      const RunResult run = local ? Inventory({Root}, ListingOfTimes(c.Times), {}, c.Zone)
+                                  : Inventory({"--tz", c.Zone, Root}, ListingOfTimes(c.Times), {}, "UTC");
+      ASSERT_EQ(run.End, Exited(0)) << c.Zone << run.Err;
+      std::string instants;
+      const auto rows = ReadCsv(run.Out);
+      for (std::size_t i = 1; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), 11U);
+        EXPECT_EQ(rows[i][3], c.Times[i - 1]) << "modified stays as listed";
+        instants += rows[i][10] + "\n";
+      }
+      EXPECT_EQ(instants, expected) << c.Zone << (local ? " from TZ" : " by --tz");
+    }
+  }
+}
+
+TEST(InventoryZone, TheExportsMtimeIsTheCsvsInstant) {
+  for (const ZoneTimes& c : ZoneCases()) {
+    const std::string input = ListingOfTimes(c.Times);
+    const RunResult csv = Inventory({"--tz", c.Zone, Root}, input);
+    const RunResult exported = Inventory({"--ncdu", "--tz", c.Zone, Root}, input);
+    ASSERT_EQ(exported.End, Exited(0)) << exported.Err;
+    const auto rows = ReadCsv(csv.Out);
+    const auto items = ReadNcdu(exported.Out);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      // The instant's seconds, by date(1); none before 1970 in an export.
+      const RunResult date = Tool({"/usr/bin/env", "TZ=UTC", "date", "-d", rows[i][10], "+%s"});
+      const long long seconds = std::stoll(date.Out);
+      ASSERT_EQ(items.count(rows[i][0]), 1U) << rows[i][0];
+      EXPECT_EQ(items.at(rows[i][0]).Mtime, seconds < 0 ? -1 : seconds) << c.Zone << " " << rows[i][3];
+    }
+  }
+}
+
+TEST(InventoryZone, AZoneTheDatabaseDoesNotHoldIsAUsageError) {
+  const std::string input = ListingOfTimes({"2026-12-22 16:14:19"});
+  // POSIX TZ strings are the local zone's (TZ), never --tz's: the C library would read
+  // one it cannot parse as UTC.
+  for (const std::string zone : {"Europe/Berln", "../../etc/passwd", "/usr/share/zoneinfo/Europe/Berlin",
+                                 "CET-1CEST,M3.5.0,M10.5.0/3", "Europe/", "Europe"}) {
+    for (const std::string format : {"--csv", "--ncdu"}) {
+      const RunResult run = Inventory({format, "--tz", zone, Root}, input);
+      EXPECT_EQ(run.End, Exited(2)) << zone;
+      EXPECT_EQ(run.Out, "") << zone;
+      EXPECT_NE(run.Err.find("unclist-inventory: --tz: no zone of that name in the time zone database"),
+                std::string::npos)
+          << run.Err;
+      EXPECT_NE(run.Err.find(": " + zone + " ("), std::string::npos) << run.Err;
+    }
+  }
+  const RunResult empty = Inventory({"--tz", "", Root}, input);
+  EXPECT_EQ(empty.End, Exited(2));
+  EXPECT_NE(empty.Err.find("--tz needs a zone's name"), std::string::npos) << empty.Err;
+}
+
 // The rows of the table entries, each value split by 0x1f and each row ended by 0x1e,
 // NULL as the empty text.
 std::string TableRows(const std::string& database, const std::string& columns) {
@@ -713,12 +905,12 @@ std::string TableRows(const std::string& database, const std::string& columns) {
   return run.Out;
 }
 
-// The same rows from the CSV.
+// The same rows from the CSV: the cells of its first seven columns, path to fault.
 std::string CsvRows(const std::string& csv, bool sizesAsIntegers) {
   std::string rows;
   const auto cells = ReadCsv(csv);
   for (std::size_t i = 1; i < cells.size(); ++i) {
-    for (std::size_t c = 0; c < cells[i].size(); ++c) {
+    for (std::size_t c = 0; c < cells[i].size() && c < 7; ++c) {
       std::string cell = cells[i][c];
       if (c == 2 && sizesAsIntegers && !cell.empty()) {
         cell = std::to_string(std::stoull(cell));
@@ -1020,17 +1212,19 @@ TEST_F(InventorySqlite, FlaggedLinesDatesAndDirectoriesAsTheCsvAndTheTableHoldTh
     std::string Csv;  // after the header line
     int Status;
   };
-  const std::string header = "path,kind,size_bytes,modified,attributes,error,fault\n";
+  const std::string header =
+      "path,kind,size_bytes,modified,attributes,error,fault,share,parent,extension,modified_utc\n";
   const Case cases[] = {
       {"the whole share not listed: the share root's error row",
-       Lines({"NT_STATUS_ACCESS_DENIED listing \\*"}), R"(\\fs01\projects,error,,,,NT_STATUS_ACCESS_DENIED,
+       Lines({"NT_STATUS_ACCESS_DENIED listing \\*"}),
+       R"(\\fs01\projects,error,,,,NT_STATUS_ACCESS_DENIED,,\\fs01\projects,,,
 )",
        1},
       {"lines not in the layout: no kind guessed from their word, no size without digits",
        Listing({Entry("nosize", "A", ""), Entry("sub", "D!", "0"), Entry("ok", "A", "4")}),
-       R"(\\fs01\projects\nosize,,,2026-12-22 16:14:19,A,,line 1: no size digits before the date
-\\fs01\projects\sub,,0,2026-12-22 16:14:19,D!,,line 2: no attribute word of letters only before the size
-\\fs01\projects\ok,file,4,2026-12-22 16:14:19,A,,
+       R"(\\fs01\projects\nosize,,,2026-12-22 16:14:19,A,,line 1: no size digits before the date,\\fs01\projects,\\fs01\projects,,2026-12-22T16:14:19Z
+\\fs01\projects\sub,,0,2026-12-22 16:14:19,D!,,line 2: no attribute word of letters only before the size,\\fs01\projects,\\fs01\projects,,2026-12-22T16:14:19Z
+\\fs01\projects\ok,file,4,2026-12-22 16:14:19,A,,,\\fs01\projects,\\fs01\projects,,2026-12-22T16:14:19Z
 )",
        1},
       {"dates no calendar holds: flagged, not stored",
@@ -1040,38 +1234,38 @@ TEST_F(InventorySqlite, FlaggedLinesDatesAndDirectoriesAsTheCsvAndTheTableHoldTh
                 Entry("sixty", "A", "4", "Tue Dec 22 16:14:60 2026"),
                 Entry("year0", "A", "5", "Sat Jan  1 00:00:00 0000"),
                 Entry("leap", "A", "6", "Sat Feb 29 12:00:00 2028")}),
-       R"(\\fs01\projects\feb30,file,1,,A,,line 1: a date no calendar holds
-\\fs01\projects\feb29,file,2,,A,,line 2: a date no calendar holds
-\\fs01\projects\apr31,file,3,,A,,line 3: a date no calendar holds
-\\fs01\projects\sixty,file,4,,A,,line 4: a date no calendar holds
-\\fs01\projects\year0,file,5,,A,,line 5: a date no calendar holds
-\\fs01\projects\leap,file,6,2028-02-29 12:00:00,A,,
+       R"(\\fs01\projects\feb30,file,1,,A,,line 1: a date no calendar holds,\\fs01\projects,\\fs01\projects,,
+\\fs01\projects\feb29,file,2,,A,,line 2: a date no calendar holds,\\fs01\projects,\\fs01\projects,,
+\\fs01\projects\apr31,file,3,,A,,line 3: a date no calendar holds,\\fs01\projects,\\fs01\projects,,
+\\fs01\projects\sixty,file,4,,A,,line 4: a date no calendar holds,\\fs01\projects,\\fs01\projects,,
+\\fs01\projects\year0,file,5,,A,,line 5: a date no calendar holds,\\fs01\projects,\\fs01\projects,,
+\\fs01\projects\leap,file,6,2028-02-29 12:00:00,A,,,\\fs01\projects,\\fs01\projects,,2028-02-29T12:00:00Z
 )",
        1},
       {"a name that lost its trailing spaces takes its header's; directories known from a header alone",
        Listing({Entry("B", "D", "0"), Entry("f", "A", "1"), "", "\\B  ", Entry(".", "D", "0"),
                 Entry("..", "D", "0"), Entry("in b", "A", "2"), "", "\\X\\Y", Entry("deep", "A", "3")}),
-       R"(\\fs01\projects\f,file,1,2026-12-22 16:14:19,A,,
-"\\fs01\projects\B  ",directory,0,2026-12-22 16:14:19,D,,
-\\fs01\projects\B  \in b,file,2,2026-12-22 16:14:19,A,,
-\\fs01\projects\X\Y\deep,file,3,2026-12-22 16:14:19,A,,
-\\fs01\projects\X,directory,,,,,
-\\fs01\projects\X\Y,directory,,,,,
+       R"(\\fs01\projects\f,file,1,2026-12-22 16:14:19,A,,,\\fs01\projects,\\fs01\projects,,2026-12-22T16:14:19Z
+"\\fs01\projects\B  ",directory,0,2026-12-22 16:14:19,D,,,\\fs01\projects,\\fs01\projects,,2026-12-22T16:14:19Z
+\\fs01\projects\B  \in b,file,2,2026-12-22 16:14:19,A,,,\\fs01\projects,"\\fs01\projects\B  ",,2026-12-22T16:14:19Z
+\\fs01\projects\X\Y\deep,file,3,2026-12-22 16:14:19,A,,,\\fs01\projects,\\fs01\projects\X\Y,,2026-12-22T16:14:19Z
+\\fs01\projects\X,directory,,,,,,\\fs01\projects,\\fs01\projects,,
+\\fs01\projects\X\Y,directory,,,,,,\\fs01\projects,\\fs01\projects\X,,
 )",
        0},
       {"a header before its directory's entry line, and a directory not listed: one row each",
        Lines({"\\A\\B", Entry("deep", "A", "9"), "", "\\A", Entry("B", "D", "0"), Entry("P", "DH", "0"), "",
               "\\A\\P", "NT_STATUS_ACCESS_DENIED listing \\A\\P\\*"}),
-       R"(\\fs01\projects\A\B\deep,file,9,2026-12-22 16:14:19,A,,
-\\fs01\projects\A\B,directory,0,2026-12-22 16:14:19,D,,
-\\fs01\projects\A\P,error,0,2026-12-22 16:14:19,DH,NT_STATUS_ACCESS_DENIED,
-\\fs01\projects\A,directory,,,,,
+       R"(\\fs01\projects\A\B\deep,file,9,2026-12-22 16:14:19,A,,,\\fs01\projects,\\fs01\projects\A\B,,2026-12-22T16:14:19Z
+\\fs01\projects\A\B,directory,0,2026-12-22 16:14:19,D,,,\\fs01\projects,\\fs01\projects\A,,2026-12-22T16:14:19Z
+\\fs01\projects\A\P,error,0,2026-12-22 16:14:19,DH,NT_STATUS_ACCESS_DENIED,,\\fs01\projects,\\fs01\projects\A,,2026-12-22T16:14:19Z
+\\fs01\projects\A,directory,,,,,,\\fs01\projects,\\fs01\projects,,
 )",
        1},
       {"files whose names begin with a dot and a space are files",
        Listing({Entry(". dot space", "A", "7"), Entry(".. dotdotspace", "A", "8")}),
-       R"(\\fs01\projects\. dot space,file,7,2026-12-22 16:14:19,A,,
-\\fs01\projects\.. dotdotspace,file,8,2026-12-22 16:14:19,A,,
+       R"(\\fs01\projects\. dot space,file,7,2026-12-22 16:14:19,A,,,\\fs01\projects,\\fs01\projects,,2026-12-22T16:14:19Z
+\\fs01\projects\.. dotdotspace,file,8,2026-12-22 16:14:19,A,,,\\fs01\projects,\\fs01\projects," dotdotspace",2026-12-22T16:14:19Z
 )",
        1},
   };
@@ -1324,9 +1518,9 @@ INSERT INTO entries VALUES
   EXPECT_EQ(Directory.Names(), std::vector<std::string>{"inventory.db"});
 }
 
-// A run making a new database, ended by SIGKILL mid-load, leaves its temporary file and
-// the journal sqlite keeps beside it; the next run that makes the database removes both,
-// and the -wal and -shm of such a name too.
+// A run making a new database, ended by SIGKILL mid-load, leaves its temporary file; the
+// next run that makes the database removes it, and the -journal, -wal and -shm that sqlite
+// keeps beside such a name too.
 TEST_F(InventorySqlite, WhatARunEndedBySigkillLeftBesideATemporaryNameGoes) {
   const std::string database = Directory / "inventory.db";
   const std::string listing = ReadFile(Fixtures + "/projects.client");
@@ -1338,17 +1532,630 @@ TEST_F(InventorySqlite, WhatARunEndedBySigkillLeftBesideATemporaryNameGoes) {
   EXPECT_EQ(killed.End, KilledBy(SIGKILL));
   const std::vector<std::string> left = Directory.Names();
   ASSERT_FALSE(left.empty());
-  bool journal = false;
+  bool temporary = false;
   for (const std::string& name : left) {
-    journal = journal || name.ends_with("-journal");
+    temporary = temporary || name.starts_with(".inventory.db.unclist-tmp.");
   }
-  EXPECT_TRUE(journal) << "sqlite wrote no journal before the kill";
+  EXPECT_TRUE(temporary) << "no temporary database before the kill";
+  WriteFile(Directory / ".inventory.db.unclist-tmp.AbC123-journal", "x");
   WriteFile(Directory / ".inventory.db.unclist-tmp.AbC123-wal", "x");
   WriteFile(Directory / ".inventory.db.unclist-tmp.AbC123-shm", "x");
   WriteFile(Directory / ".inventory.db.unclist-tmp.AbC123-other", "not sqlite's");
   ASSERT_EQ(Inventory({"--sqlite", database, Root}, listing).End, Exited(0));
   EXPECT_EQ(Directory.Names(),
             (std::vector<std::string>{".inventory.db.unclist-tmp.AbC123-other", "inventory.db"}));
+}
+
+// The first column of each row of query on database, one a line.
+std::string Query(const std::string& database, const std::string& query) {
+  const RunResult run = Tool({FindProgram("sqlite3"), "-batch", "-bail", database, query});
+  EXPECT_EQ(run.End, Exited(0)) << query << run.Err;
+  return run.Out;
+}
+
+// A share of directories "\dK" below its root, each with files "fK-N" of N bytes, listed
+// breadth-first as the client lists it: the root's section, then each directory's.
+std::string WideListing(int directories, int files) {
+  std::string text;
+  const auto line = [&text](const std::string& bytes) { text.append(bytes).append("\r\n"); };
+  line(Entry(".", "D", "0"));
+  line(Entry("..", "D", "0"));
+  for (int d = 0; d < directories; ++d) {
+    line(Entry("d" + std::to_string(d), "D", "0"));
+  }
+  for (int d = 0; d < directories; ++d) {
+    line("");
+    line("\\d" + std::to_string(d));
+    line(Entry(".", "D", "0"));
+    line(Entry("..", "D", "0"));
+    for (int f = 0; f < files; ++f) {
+      line(Entry("f" + std::to_string(d) + "-" + std::to_string(f) + ".dat", "A", std::to_string(f)));
+    }
+  }
+  line("");
+  line(Summary);
+  return text;
+}
+
+std::string ShellWord(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
+// The command line of unclist-inventory as shell words, in the zone UTC.
+std::string InventoryWords() {
+  std::string words = "TZ=UTC";
+  for (const std::string& word : ProgramCommand("unclist-inventory")) {
+    words += " " + ShellWord(word);
+  }
+  return words;
+}
+
+// The directories' rows against what the rows of entries add up to, counted through the
+// rows' parents (a name may hold a backslash): each directory's own files, bytes and
+// subdirectories, its subtree's, its depth, whether it was listed; one row for the share
+// root and for each directory row, no other. The rows that differ, marked.
+constexpr const char* DirectoriesAgainstEntries = R"sql(
+WITH RECURSIVE
+dirs(share, path, unlisted) AS (
+  SELECT share, path, kind = 'error' FROM entries WHERE kind IN ('directory', 'error') AND path != share
+  UNION SELECT DISTINCT share, share, 0 FROM entries),
+chain(share, path, depth) AS (
+  SELECT DISTINCT share, share, 0 FROM entries
+  UNION ALL SELECT e.share, e.path, c.depth + 1 FROM chain c
+  JOIN entries e ON e.share = c.share AND e.parent = c.path AND e.kind IN ('directory', 'error')),
+tree(share, top, path) AS (
+  SELECT share, path, path FROM dirs
+  UNION ALL SELECT t.share, t.top, e.path FROM tree t
+  JOIN entries e ON e.share = t.share AND e.parent = t.path AND e.kind IN ('directory', 'error')),
+expected AS (
+  SELECT d.share, d.path,
+         (SELECT count(*) FROM entries e WHERE e.share = d.share AND e.parent = d.path AND e.kind = 'file') AS files,
+         (SELECT coalesce(sum(size_bytes), 0) FROM entries e
+          WHERE e.share = d.share AND e.parent = d.path AND e.kind = 'file') AS bytes,
+         (SELECT count(*) FROM entries e
+          WHERE e.share = d.share AND e.parent = d.path AND e.kind IN ('directory', 'error')) AS subdirectories,
+         (SELECT count(*) FROM entries e JOIN tree t ON t.share = e.share AND t.path = e.parent
+          WHERE t.share = d.share AND t.top = d.path AND e.kind = 'file') AS subtree_files,
+         (SELECT coalesce(sum(e.size_bytes), 0) FROM entries e JOIN tree t ON t.share = e.share AND t.path = e.parent
+          WHERE t.share = d.share AND t.top = d.path AND e.kind = 'file') AS subtree_bytes,
+         (SELECT count(*) - 1 FROM tree t WHERE t.share = d.share AND t.top = d.path) AS subtree_directories,
+         (SELECT depth FROM chain c WHERE c.share = d.share AND c.path = d.path) AS depth,
+         d.unlisted
+  FROM dirs d),
+actual AS (
+  SELECT share, path, files, bytes, subdirectories, subtree_files, subtree_bytes, subtree_directories, depth,
+         unlisted FROM directories)
+SELECT 'lacks', * FROM (SELECT * FROM expected EXCEPT SELECT * FROM actual)
+UNION ALL SELECT 'has', * FROM (SELECT * FROM actual EXCEPT SELECT * FROM expected)
+ORDER BY 3, 1;
+)sql";
+
+// Each view against a computation of its own over the rows (or the directories' rows,
+// checked above): rows the view lacks, and rows it has that the computation does not.
+constexpr const char* ViewsAgainstEntries = R"sql(
+WITH RECURSIVE
+tops(share, top, path) AS (
+  SELECT share, name, path FROM entries WHERE kind IN ('directory', 'error') AND parent = share
+  UNION ALL SELECT t.share, t.top, e.path FROM tops t
+  JOIN entries e ON e.share = t.share AND e.parent = t.path AND e.kind IN ('directory', 'error')),
+top(share, top_directory, files, bytes) AS (
+  SELECT f.share, t.top, count(*), sum(f.size_bytes)
+  FROM entries f LEFT JOIN tops t ON t.share = f.share AND t.path = f.parent
+  WHERE f.kind = 'file' GROUP BY 1, 2),
+empty(share, path) AS (
+  SELECT d.share, d.path FROM entries d WHERE d.kind = 'directory'
+  AND NOT EXISTS (SELECT 1 FROM entries e WHERE e.share = d.share AND e.parent = d.path AND e.kind IS NOT NULL)),
+cold(share, path, bytes) AS (
+  SELECT d.share, d.path, (SELECT coalesce(sum(e.size_bytes), 0) FROM entries e
+    JOIN (SELECT path FROM directories s WHERE s.share = d.share AND (s.path = d.path
+          OR substr(s.path, 1, length(d.path) + 1) = d.path || '\')) AS s ON e.parent = s.path
+    WHERE e.share = d.share AND e.kind = 'file'
+    AND e.modified_utc < strftime('%Y-%m-%dT%H:%M:%SZ',
+        (SELECT listed_utc FROM listings l WHERE l.share = d.share ORDER BY id DESC LIMIT 1), '-3 years'))
+  FROM directories d)
+SELECT 'space_by_top_directory', (SELECT count(*) FROM (SELECT * FROM top EXCEPT SELECT * FROM space_by_top_directory)),
+       (SELECT count(*) FROM (SELECT * FROM space_by_top_directory EXCEPT SELECT * FROM top))
+UNION ALL SELECT 'empty_directories', (SELECT count(*) FROM (SELECT * FROM empty EXCEPT SELECT * FROM empty_directories)),
+       (SELECT count(*) FROM (SELECT * FROM empty_directories EXCEPT SELECT * FROM empty))
+UNION ALL SELECT 'cold_directories',
+       (SELECT count(*) FROM (SELECT share, path, bytes FROM cold WHERE bytes > 0
+                              EXCEPT SELECT share, path, bytes_over_three_years FROM cold_directories)),
+       (SELECT count(*) FROM (SELECT share, path, bytes_over_three_years FROM cold_directories
+                              EXCEPT SELECT share, path, bytes FROM cold WHERE bytes > 0));
+)sql";
+
+// The directories' totals and every view, on the captures and a random listing, against
+// computations of their own: over the rows of entries in SQL, and over the CSV of the same
+// listing in this test.
+TEST_F(InventorySqlite, TheDirectoriesAndTheViewsAreWhatTheRowsAddUpTo) {
+  const std::string database = Directory / "estate.db";
+  const std::string random_root = R"(\\fs02\random)";
+  const std::string long_root = R"(\\fs03\long)";
+  std::mt19937 random(30);
+  const std::string randomListing = RandomListing(random, 400);
+  const std::string longName(280, 'n');
+  const std::string longListing =
+      Listing({Entry("short.TXT", "A", "4"), Entry(longName + ".txt", "A", "9"), Entry("none", "A", "1"),
+               Entry("deep", "D", "0"), "", "\\deep", Entry(".", "D", "0"), Entry("..", "D", "0"),
+               Entry("x.Txt", "A", "2"), Entry("old.dat", "A", "3", "Mon Jan  1 00:00:00 2018")});
+  ASSERT_EQ(Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects-denied.client")).End,
+            Exited(1));
+  const RunResult randomLoad =
+      Inventory({"--sqlite", database, "--commit-flagged", random_root}, randomListing);
+  ASSERT_NE(randomLoad.End, Exited(2)) << randomLoad.Err;
+  ASSERT_EQ(Inventory({"--sqlite", database, long_root}, longListing).End, Exited(0));
+  EXPECT_EQ(Tool({FindProgram("sqlite3"), "-batch", database, DirectoriesAgainstEntries}).Out, "");
+  EXPECT_GT(std::stoi(Query(database, "SELECT count(*) FROM directories")), 20);
+  EXPECT_EQ(Query(database, ViewsAgainstEntries),
+            "space_by_top_directory|0|0\nempty_directories|0|0\ncold_directories|0|0\n");
+  // The views over entries against the CSV of the same listing, as a reader of the CSV
+  // would count it.
+  const RunResult csv = Inventory({"--csv", long_root}, longListing);
+  std::vector<std::vector<std::string>> rows = ReadCsv(csv.Out);
+  ASSERT_FALSE(rows.empty());
+  std::vector<std::pair<std::uint64_t, std::string>> files;
+  std::map<std::string, std::pair<int, std::uint64_t>> extensions;
+  std::vector<std::string> longPaths;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::string& path = rows[i][0];
+    if (path.size() > 256) {
+      longPaths.push_back(long_root + "|" + path + "|" + std::to_string(path.size()));
+    }
+    if (rows[i][1] != "file") {
+      continue;
+    }
+    const std::uint64_t size = std::stoull(rows[i][2]);
+    files.emplace_back(size, path);
+    const std::string name = path.substr(path.rfind('\\') + 1);
+    const std::size_t stop = name.rfind('.');
+    std::string extension = stop == std::string::npos || stop == 0 ? "" : name.substr(stop + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    ++extensions[extension].first;
+    extensions[extension].second += size;
+  }
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  std::string largest;
+  for (const auto& [size, path] : files) {
+    largest += path + "|" + std::to_string(size) + "\n";
+  }
+  EXPECT_EQ(Query(database,
+                  "SELECT path || '|' || size_bytes FROM largest_files WHERE share = '" + long_root + "'"),
+            largest);
+  std::vector<std::pair<std::uint64_t, std::string>> byBytes;
+  for (const auto& [extension, counts] : extensions) {
+    byBytes.emplace_back(counts.second, extension + "|" + std::to_string(counts.first) + "|" +
+                                            std::to_string(counts.second) + "\n");
+  }
+  std::sort(byBytes.begin(), byBytes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::string expectedExtensions;
+  for (const auto& [bytes, text] : byBytes) {
+    expectedExtensions += text;
+  }
+  EXPECT_EQ(Query(database,
+                  "SELECT extension || '|' || files || '|' || bytes FROM space_by_extension WHERE share = '" +
+                      long_root + "'"),
+            expectedExtensions);
+  std::string expectedLong;
+  for (const std::string& line : longPaths) {
+    expectedLong += line + "\n";
+  }
+  EXPECT_EQ(Query(database, "SELECT share || '|' || path || '|' || length FROM long_paths"), expectedLong);
+  EXPECT_FALSE(expectedLong.empty());
+  // The years of the files against their instants, read here; the undated last.
+  const std::string years =
+      Query(database,
+            "SELECT coalesce(year, 'none') || '|' || files || '|' || bytes FROM age_by_year "
+            "WHERE share = '" +
+                long_root + "'");
+  const std::string instants =
+      Query(database, "SELECT coalesce(modified_utc, '') || '|' || size_bytes FROM entries WHERE share = '" +
+                          long_root + "' AND kind = 'file'");
+  std::map<std::string, std::pair<int, std::uint64_t>> byYear;
+  std::istringstream lines(instants);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string year = line.front() == '|' ? "~none" : line.substr(0, 4);
+    ++byYear[year].first;
+    byYear[year].second += std::stoull(line.substr(line.find('|') + 1));
+  }
+  std::string expectedYears;
+  for (const auto& [year, counts] : byYear) {
+    expectedYears += (year == "~none" ? "none" : year) + "|" + std::to_string(counts.first) + "|" +
+                     std::to_string(counts.second) + "\n";
+  }
+  EXPECT_EQ(years, expectedYears);
+  EXPECT_EQ(Query(database, "SELECT count(*) FROM largest_directories"),
+            Query(database, "SELECT count(*) FROM directories"));
+  // A file without an extension has the extension "", a directory none.
+  EXPECT_EQ(Query(database, "SELECT kind || '|' || quote(extension) FROM entries WHERE path IN ('" +
+                                long_root + "\\none', '" + long_root + "\\deep') ORDER BY path"),
+            "directory|NULL\nfile|''\n");
+}
+
+// Each load that replaces a share's rows adds its row to listings; the growth of a share
+// is one query; a load that keeps the rows adds none.
+TEST_F(InventorySqlite, TwoLoadsOfAShareGiveItsGrowthInOneQuery) {
+  const std::string database = Directory / "inventory.db";
+  ASSERT_EQ(
+      Inventory({"--sqlite", database, Root}, Listing({Entry("a", "A", "10"), Entry("b", "A", "20")})).End,
+      Exited(0));
+  ASSERT_EQ(Inventory({"--sqlite", database, R"(\\fs02\other)"}, Listing({Entry("o", "A", "1")})).End,
+            Exited(0));
+  ASSERT_EQ(Inventory({"--sqlite", database, Root},
+                      Listing({Entry("a", "A", "10"), Entry("b", "A", "20"), Entry("c", "A", "35")}))
+                .End,
+            Exited(0));
+  // Cut short: the rows stay, and no listing is added.
+  ASSERT_EQ(Inventory({"--sqlite", database, Root}, Lines({Entry("a", "A", "1")})).End, Exited(1));
+  EXPECT_EQ(
+      Query(database,
+            "SELECT share || '|' || files || '|' || bytes || '|' || coalesce(files_change, 'none') || '|' || "
+            "coalesce(bytes_change, 'none') FROM share_growth"),
+      "\\\\fs01\\projects|2|30|none|none\n\\\\fs01\\projects|3|65|1|35\n\\\\fs02\\other|1|1|none|none\n");
+  EXPECT_EQ(
+      Query(database,
+            "SELECT zone || '|' || directories || '|' || unlisted_directories || '|' || flagged_lines || '|' "
+            "|| "
+            "complete || '|' || source || '|' || (version LIKE 'unclist-inventory (unclist) %') || '|' || "
+            "(loaded_utc >= listed_utc) || '|' || length(loaded_utc) FROM listings ORDER BY id"),
+      "UTC|0|0|0|1|standard input|1|1|20\nUTC|0|0|0|1|standard input|1|1|20\n"
+      "UTC|0|0|0|1|standard input|1|1|20\n");
+  // A listing read from a file: its name, and its modification time as the listed time.
+  const std::string listing = Directory / "projects.client";
+  WriteFile(listing, ReadFile(Fixtures + "/projects.client"));
+  const timespec times[2] = {{0, UTIME_OMIT}, {1767225600, 0}};  // 2026-01-01T00:00:00Z
+  ASSERT_EQ(::utimensat(AT_FDCWD, listing.c_str(), times, 0), 0);
+  RunOptions fromFile;
+  fromFile.InputKind = Input::File;
+  fromFile.InputPath = listing;
+  ASSERT_EQ(Inventory({"--sqlite", database, Root}, "", fromFile).End, Exited(0));
+  EXPECT_EQ(Query(database, "SELECT source || '|' || listed_utc FROM listings ORDER BY id DESC LIMIT 1"),
+            listing + "|2026-01-01T00:00:00Z\n");
+  ::unlink(listing.c_str());
+  // In a new database, two entries of one path: the second named and left out, as in one
+  // that was there.
+  const std::string fresh = Directory / "fresh.db";
+  const RunResult twice =
+      Inventory({"--sqlite", fresh, Root}, Listing({Entry("x", "A", "1"), Entry("x ", "A", "2")}));
+  EXPECT_EQ(twice.End, Exited(1));
+  EXPECT_NE(twice.Err.find("line 2: a second row of the path \\\\fs01\\projects\\x, left out of the table"),
+            std::string::npos)
+      << twice.Err;
+  EXPECT_EQ(Query(fresh, "SELECT path || '|' || size_bytes FROM entries"), "\\\\fs01\\projects\\x|1\n");
+  EXPECT_EQ(Query(fresh, "SELECT count(*) FROM listings"), "1\n");
+  ExpectOneRowAPathAndNoOrphans(fresh, "a new database with a repeated path");
+}
+
+// A database of the layout before this one (no modified_utc, the kind's CHECK as an IN
+// list, an index of the time that each load built again) is migrated in place by the first
+// load, in one transaction: the column added, the CHECK rewritten, the extension "" of its
+// files without one, the directories computed from its rows.
+TEST_F(InventorySqlite, TheLayoutBeforeIsMigratedInPlace) {
+  const std::string database = Directory / "inventory.db";
+  const std::string before = R"sql(
+CREATE TABLE entries (
+  share TEXT NOT NULL,
+  path TEXT NOT NULL,
+  parent TEXT,
+  name TEXT,
+  extension TEXT,
+  kind TEXT CHECK (kind IN ('file', 'directory', 'error')),
+  size_bytes INTEGER,
+  modified TEXT,
+  attributes TEXT,
+  error TEXT,
+  fault TEXT,
+  UNIQUE (share, path)
+);
+CREATE VIEW oldest_files AS
+  SELECT share, path, size_bytes, modified FROM entries
+  WHERE kind = 'file' AND modified IS NOT NULL
+  ORDER BY modified, path;
+CREATE INDEX entries_by_modified ON entries(modified);
+INSERT INTO entries VALUES
+  ('\\fs02\old', '\\fs02\old\x', '\\fs02\old', 'x', NULL, 'file', 5, '2020-01-01 00:00:00', 'A', NULL, NULL),
+  ('\\fs02\old', '\\fs02\old\P', '\\fs02\old', 'P', NULL, 'directory', 0, '2020-01-01 00:00:00', 'D', NULL, NULL),
+  ('\\fs02\old', '\\fs02\old\P\y.txt', '\\fs02\old\P', 'y.txt', 'txt', 'file', 7, NULL, 'A', NULL, NULL),
+  ('\\fs02\old', '\\fs02\old\Q', '\\fs02\old', 'Q', NULL, 'error', NULL, NULL, NULL, 'NT_STATUS_ACCESS_DENIED', NULL);
+)sql";
+  ASSERT_EQ(Tool({FindProgram("sqlite3"), database}, before).End, Exited(0));
+  const RunResult load = Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects.client"));
+  EXPECT_EQ(load.End, Exited(0)) << load.Err;
+  EXPECT_NE(
+      load.Err.find("is migrated to this layout: the column modified_utc added (NULL in the rows it held), "
+                    "and 3 rows of the table directories computed from its rows (undated)"),
+      std::string::npos)
+      << load.Err;
+  EXPECT_EQ(Query(database, "PRAGMA integrity_check"), "ok\n");
+  EXPECT_EQ(
+      Query(database, "SELECT group_concat(name) FROM pragma_table_info('entries')"),
+      "share,path,parent,name,extension,kind,size_bytes,modified,attributes,error,fault,modified_utc\n");
+  EXPECT_NE(Query(database, "SELECT sql FROM sqlite_schema WHERE name = 'entries'")
+                .find("CHECK (kind = 'file' OR kind = 'directory' OR kind = 'error')"),
+            std::string::npos);
+  EXPECT_EQ(Query(database, "SELECT count(*) FROM sqlite_schema WHERE name = 'entries_by_modified'"), "0\n");
+  EXPECT_EQ(Query(database, "SELECT quote(extension) FROM entries WHERE path = '\\\\fs02\\old\\x'"), "''\n");
+  EXPECT_EQ(
+      Query(database,
+            "SELECT path || '|' || files || '|' || subtree_files || '|' || subtree_bytes || '|' || "
+            "bytes_undated || '|' || unlisted FROM directories WHERE share = '\\\\fs02\\old' ORDER BY path"),
+      "\\\\fs02\\old|1|2|12|12|0\n\\\\fs02\\old\\P|1|1|7|7|0\n\\\\fs02\\old\\Q|0|0|0|0|1\n");
+  EXPECT_EQ(Query(database, "SELECT count(*) FROM directories WHERE share = '\\\\fs01\\projects'"), "6\n");
+  // A row of the kind the CHECK refuses is refused still.
+  EXPECT_NE(Tool({FindProgram("sqlite3"), database,
+                  "INSERT INTO entries(share, path, kind) VALUES ('s', 's\\z', 'other')"})
+                .Err.find("CHECK constraint failed"),
+            std::string::npos);
+  const RunResult next = Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects.client"));
+  EXPECT_EQ(next.End, Exited(0));
+  EXPECT_EQ(next.Err, "");
+}
+
+// A reader polling every 0.1 s while a share of a million entries is loaded is never
+// locked out, and sees the share's old rows or its new ones, never a mix.
+TEST_F(InventorySqlite, AReaderDuringAMillionEntryLoadSeesTheOldRowsOrTheNew) {
+  const std::string database = Directory / "inventory.db";
+  const std::string listing = Directory / "listing";
+  ASSERT_EQ(Inventory({"--sqlite", database, Root}, WideListing(10, 100)).End, Exited(0));  // 1010 rows
+  WriteFile(listing, WideListing(5000, 199));  // 5000 + 5000 * 199 = 1000000 rows
+  const std::string script = InventoryWords() + " --sqlite " + ShellWord(database) + " " + ShellWord(Root) +
+                             " < " + ShellWord(listing) + " & load=$!\n" +
+                             "while kill -0 $load 2> /dev/null; do\n"
+                             "  " +
+                             ShellWord(FindProgram("sqlite3")) + " -batch " + ShellWord(database) +
+                             " 'SELECT count(*) FROM entries' 2>&1\n"
+                             "  sleep 0.1\n"
+                             "done\n"
+                             "wait $load; echo \"status $?\"\n";
+  const RunResult run = Tool({"/bin/sh", "-c", script});
+  std::istringstream lines(run.Out);
+  int reads = 0;
+  int other = 0;
+  std::string last;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("status ")) {
+      last = line;
+      continue;
+    }
+    ++reads;
+    other += line == "1010" || line == "1000000" ? 0 : 1;
+    EXPECT_TRUE(line == "1010" || line == "1000000") << line;
+  }
+  EXPECT_EQ(last, "status 0") << run.Err;
+  EXPECT_EQ(other, 0);
+  EXPECT_GE(reads, 3);
+  EXPECT_EQ(Query(database, "SELECT count(*) FROM entries"), "1000000\n");
+  ::unlink(listing.c_str());
+}
+
+// Four loads of four shares started at once all succeed, each waiting for the others'
+// commits, and the database holds all four.
+TEST_F(InventorySqlite, FourLoadsOfFourSharesAtOnceAllSucceed) {
+  const std::string database = Directory / "inventory.db";
+  const std::string listing = Directory / "listing";
+  ASSERT_EQ(Inventory({"--sqlite", database, R"(\\fs00\first)"}, Listing({Entry("a", "A", "1")})).End,
+            Exited(0));
+  WriteFile(listing, WideListing(500, 99));  // 50000 rows
+  std::string script;
+  for (int share = 1; share <= 4; ++share) {
+    script += InventoryWords() + " --sqlite " + ShellWord(database) + " '\\\\fs0" + std::to_string(share) +
+              "\\s' < " + ShellWord(listing) + " & load" + std::to_string(share) + "=$!\n";
+  }
+  for (int share = 1; share <= 4; ++share) {
+    script += "wait $load" + std::to_string(share) + "; echo \"status $?\"\n";
+  }
+  const RunResult run = Tool({"/bin/sh", "-c", script});
+  EXPECT_EQ(run.Out, "status 0\nstatus 0\nstatus 0\nstatus 0\n") << run.Err;
+  EXPECT_EQ(
+      Query(database, "SELECT share || '|' || count(*) FROM entries GROUP BY share ORDER BY share"),
+      "\\\\fs00\\first|1\n\\\\fs01\\s|50000\n\\\\fs02\\s|50000\n\\\\fs03\\s|50000\n\\\\fs04\\s|50000\n");
+  EXPECT_EQ(Query(database, "SELECT count(*) FROM listings"), "5\n");
+  ::unlink(listing.c_str());
+}
+
+// A load waits for another writer's commit up to --busy-timeout, and then fails, the
+// share's rows as they were.
+TEST_F(InventorySqlite, ALoadWaitsForAnotherWritersCommitUpToTheBusyTimeout) {
+  const std::string database = Directory / "inventory.db";
+  ASSERT_EQ(Inventory({"--sqlite", database, Root}, Listing({Entry("a", "A", "1")})).End, Exited(0));
+  const std::string listing = Directory / "listing";
+  WriteFile(listing, Listing({Entry("b", "A", "2")}));
+  const std::string sqlite3 = ShellWord(FindProgram("sqlite3"));
+  const std::string load = InventoryWords() + " --sqlite " + ShellWord(database) + " " + ShellWord(Root) +
+                           " < " + ShellWord(listing);
+  const std::string script = sqlite3 + " " + ShellWord(database) +
+                             " 'BEGIN IMMEDIATE' '.shell sleep 1.5' 'COMMIT' & holder=$!\nsleep 0.5\n" +
+                             load + " --busy-timeout 100; echo \"short $?\"\n" + load +
+                             " --busy-timeout 5000; echo \"long $?\"\nwait $holder\n";
+  const RunResult run = Tool({"/bin/sh", "-c", script});
+  EXPECT_EQ(run.Out, "short 2\nlong 0\n") << run.Err;
+  EXPECT_NE(run.Err.find("database is locked; the database is as it was"), std::string::npos) << run.Err;
+  EXPECT_EQ(TableRows(database, "path"), "\\\\fs01\\projects\\b\x1e");
+  ::unlink(listing.c_str());
+  for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--sqlite", database, "--busy-timeout", "soon", Root}, "--busy-timeout needs milliseconds"},
+           {{"--sqlite", database, "--busy-timeout", "86400001", Root}, "--busy-timeout needs milliseconds"},
+           {{"--csv", "--busy-timeout", "10", Root}, "--busy-timeout goes with --sqlite DB"}}) {
+    const RunResult refused = Inventory(args, Listing({Entry("c", "A", "3")}));
+    EXPECT_EQ(refused.End, Exited(2)) << message;
+    EXPECT_NE(refused.Err.find(message), std::string::npos) << refused.Err;
+  }
+}
+
+// Where WAL's shared memory cannot be made (its file name taken by a directory here, as
+// on a file system that cannot map it), the load says so and keeps a rollback journal.
+TEST_F(InventorySqlite, WhereWalCannotWorkTheDatabaseKeepsARollbackJournal) {
+  const std::string database = Directory / "inventory.db";
+  ASSERT_EQ(Inventory({"--sqlite", database, Root}, Listing({Entry("a", "A", "1")})).End, Exited(0));
+  ASSERT_EQ(::mkdir((database + "-shm").c_str(), 0755), 0);
+  const RunResult load = Inventory({"--sqlite", database, Root}, Listing({Entry("b", "A", "2")}));
+  EXPECT_EQ(load.End, Exited(0)) << load.Err;
+  EXPECT_NE(load.Err.find("WAL mode cannot work on this file system"), std::string::npos) << load.Err;
+  EXPECT_NE(load.Err.find("so the database keeps a rollback journal"), std::string::npos) << load.Err;
+  ::rmdir((database + "-shm").c_str());
+  EXPECT_EQ(Query(database, "PRAGMA journal_mode"), "delete\n");
+  EXPECT_EQ(TableRows(database, "path"), "\\\\fs01\\projects\\b\x1e");
+}
+
+// The items of an export of share root whose paths are put under root instead.
+std::map<std::string, NcduItem> Moved(const std::map<std::string, NcduItem>& items, const std::string& share,
+                                      const std::string& root) {
+  std::map<std::string, NcduItem> moved;
+  for (const auto& [path, item] : items) {
+    moved[root + path.substr(share.size())] = item;
+  }
+  return moved;
+}
+
+// Loads three shares of two servers, the server's name in two cases: share root and input.
+std::vector<std::pair<std::string, std::string>> LoadEstate(const std::string& database) {
+  std::mt19937 random(31);
+  const std::vector<std::pair<std::string, std::string>> shares = {
+      {R"(\\fs01\projects)", ReadFile(Fixtures + "/projects.client")},
+      {R"(\\FS01\archive)", RandomListing(random, 150)},
+      {R"(\\fs02\home)", ReadFile(Fixtures + "/projects-denied.client")},
+  };
+  for (const auto& [share, input] : shares) {
+    const RunResult load = Inventory({"--sqlite", database, "--commit-flagged", share}, input);
+    EXPECT_NE(load.End, Exited(2)) << share << load.Err;
+  }
+  return shares;
+}
+
+TEST_F(InventorySqlite, AnExportFromTheDatabaseIsTheListingsForAShareAndNestsServersAndShares) {
+  const std::string database = Directory / "estate.db";
+  const auto shares = LoadEstate(database);
+  Scratch scratch;
+  std::map<std::string, NcduItem> server;  // \\fs01's, named as its first share names it
+  std::map<std::string, NcduItem> estate;
+  server[R"(\\FS01)"].Directory = true;
+  estate[R"(\\)"].Directory = true;
+  estate[R"(\\\FS01)"].Directory = true;
+  estate[R"(\\\fs02)"].Directory = true;
+  for (const auto& [share, input] : shares) {
+    const auto listed = ReadNcdu(Inventory({"--ncdu", share}, input).Out);
+    // A share's export, its root given in any case, is the listing's.
+    for (const std::string& given : {share, std::string(R"(\\fS)") + share.substr(4)}) {
+      const RunResult exported = Inventory({"--ncdu", "--from", database, given}, "");
+      EXPECT_EQ(exported.End, Exited(0)) << given << exported.Err;
+      ExpectSameTree(ReadNcdu(exported.Out), listed, given);
+      ExpectSameTree(ReadNcdu(NcduReexport(scratch, exported.Out)), listed, given + " re-exported by ncdu");
+    }
+    const std::string name = share.substr(share.find('\\', 2));
+    const auto moved =
+        Moved(listed, share, (share.find("fs02") != std::string::npos ? R"(\\\fs02)" : R"(\\\FS01)") + name);
+    estate.insert(moved.begin(), moved.end());
+    if (share.find("fs02") == std::string::npos) {
+      const auto under = Moved(listed, share, R"(\\FS01)" + name);
+      server.insert(under.begin(), under.end());
+    }
+  }
+  for (const auto& [given, expected] : std::vector<std::pair<std::string, std::map<std::string, NcduItem>>>{
+           {R"(\\fs01)", server}, {R"(\\FS01)", server}, {"", estate}}) {
+    std::vector<std::string> args = {"--ncdu", "--from", database};
+    if (!given.empty()) {
+      args.push_back(given);
+    }
+    const RunResult exported = Inventory(args, "");
+    EXPECT_EQ(exported.End, Exited(0)) << given << exported.Err;
+    ExpectSameTree(ReadNcdu(exported.Out), expected, "the export of " + given);
+    ExpectSameTree(ReadNcdu(NcduReexport(scratch, exported.Out)), expected, given + " re-exported by ncdu");
+    // Servers, then shares, in the order of their names.
+    if (given.empty()) {
+      EXPECT_LT(exported.Out.find(R"({"name":"FS01"})"), exported.Out.find(R"({"name":"fs02"})"));
+    }
+  }
+}
+
+TEST_F(InventorySqlite, AnExportsPrefixIsComparedAsShareRootsAreNeverAsSqlOrALikePattern) {
+  const std::string database = Directory / "estate.db";
+  LoadEstate(database);
+  const std::string before = AllRows(database);
+  for (const std::string prefix : {R"(\\fs0_)", R"(\\fs%)", R"(\\fs01\proj%)", R"(\\fs01\projects_)",
+                                   R"(\\x'; DROP TABLE entries; --)", R"(\\fs01\x' OR '1'='1)"}) {
+    const RunResult run = Inventory({"--ncdu", "--from", database, prefix}, "");
+    EXPECT_EQ(run.End, Exited(2)) << prefix;
+    EXPECT_EQ(run.Out, "") << prefix;
+    EXPECT_NE(
+        run.Err.find("unclist-inventory: no share of " + prefix + " in " + database + ": nothing to export"),
+        std::string::npos)
+        << run.Err;
+  }
+  EXPECT_EQ(AllRows(database), before);
+  // What is neither a share root nor a server, and --from without --ncdu, are usage errors.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--ncdu", "--from", database, R"(\\)"},
+                                             {"--ncdu", "--from", database, R"(\\fs01\projects\Archive)"},
+                                             {"--ncdu", "--from", database, "fs01"},
+                                             {"--ncdu", "--from", database, R"(\\fs01)", R"(\\fs02)"},
+                                             {"--csv", "--from", database},
+                                             {"--from", database},
+                                             {"--ncdu", "--from", ""}}) {
+    const RunResult run = Inventory(args, "");
+    EXPECT_EQ(run.End, Exited(2)) << args.back();
+    EXPECT_EQ(run.Out, "") << args.back();
+    EXPECT_NE(run.Err.find("Try 'unclist-inventory --help'"), std::string::npos) << run.Err;
+  }
+  // An export from a database reads no standard input: a closed one is no matter to it.
+  RunOptions closed;
+  closed.InputKind = Input::Closed;
+  const RunResult noInput = Inventory({"--ncdu", "--from", database, R"(\\fs02)"}, "", closed);
+  EXPECT_EQ(noInput.End, Exited(0)) << noInput.Err;
+  EXPECT_EQ(noInput.Out.rfind("[1,2,", 0), 0U);
+  EXPECT_EQ(Inventory({"--ncdu", R"(\\fs02\home)"}, "", closed).End, Exited(2));
+  // A database that is not there is named, and not made.
+  const RunResult missing = Inventory({"--ncdu", "--from", Directory / "none.db"}, "");
+  EXPECT_EQ(missing.End, Exited(2));
+  EXPECT_NE(missing.Err.find(Directory / "none.db" + ": cannot open the database"), std::string::npos)
+      << missing.Err;
+  EXPECT_EQ(Directory.Names(), std::vector<std::string>{"estate.db"});
+}
+
+TEST_F(InventorySqlite, AnExportsMtimeIsModifiedUtcOrModifiedReadInTheZoneOfTz) {
+  // Tables made by sqlite3 itself: one without modified_utc, as an earlier version made
+  // them, and one with it, whose instant then counts and not the zone.
+  const std::string columns =
+      "share TEXT, path TEXT, parent TEXT, name TEXT, extension TEXT, kind TEXT, size_bytes INTEGER, "
+      "modified TEXT, attributes TEXT, error TEXT, fault TEXT";
+  const std::string rows =
+      R"(('\\s\d', '\\s\d\twice', '\\s\d', 'twice', '', 'file', 1, '2026-10-25 02:30:00', 'A', NULL, NULL),)"
+      R"(('\\s\d', '\\s\d\gap', '\\s\d', 'gap', '', 'file', 2, '2026-03-29 02:30:00', 'A', NULL, NULL),)"
+      R"(('\\s\d', '\\s\d\old', '\\s\d', 'old', '', 'file', 3, '1969-12-31 23:59:59', 'A', NULL, NULL),)"
+      R"(('\\s\d', '\\s\d\none', '\\s\d', 'none', '', 'file', 4, NULL, 'A', NULL, NULL))";
+  const std::string earlier = Directory / "earlier.db";
+  const RunResult made =
+      Tool({FindProgram("sqlite3"), "-batch", earlier},
+           "CREATE TABLE entries(" + columns + ");\nINSERT INTO entries VALUES " + rows + ";\n");
+  ASSERT_EQ(made.End, Exited(0)) << made.Err;
+  const RunResult exported = Inventory({"--ncdu", "--from", earlier, "--tz", "Europe/Berlin"}, "");
+  ASSERT_EQ(exported.End, Exited(0)) << exported.Err;
+  auto items = ReadNcdu(exported.Out);
+  EXPECT_EQ(items[R"(\\\s\d\twice)"].Mtime, 1792888200);  // 00:30Z, the earlier of the two
+  EXPECT_EQ(items[R"(\\\s\d\gap)"].Mtime, 1774747800);    // 01:30Z, the offset before the gap
+  EXPECT_EQ(items[R"(\\\s\d\old)"].Mtime, -1);            // 22:59:59Z in 1969: none
+  EXPECT_EQ(items[R"(\\\s\d\none)"].Mtime, -1);
+
+  const std::string later = Directory / "later.db";
+  const RunResult madeLater =
+      Tool({FindProgram("sqlite3"), "-batch", later},
+           "CREATE TABLE entries(" + columns +
+               ", modified_utc TEXT);\n"
+               R"(INSERT INTO entries VALUES ('\\s\d', '\\s\d\twice', '\\s\d', 'twice', '', 'file', 1, )"
+               "'2026-10-25 02:30:00', 'A', NULL, NULL, '2026-10-25T01:30:00Z'),\n"
+               R"(('\\s\d', '\\s\d\moved', '\\s\d', 'moved', '', 'file', 1, )"
+               "'2026-10-25 02:30:00', 'A', NULL, NULL, NULL);\n");
+  ASSERT_EQ(madeLater.End, Exited(0)) << madeLater.Err;
+  items = ReadNcdu(Inventory({"--ncdu", "--from", later, "--tz", "Europe/Berlin"}, "").Out);
+  EXPECT_EQ(items[R"(\\\s\d\twice)"].Mtime, 1792891800);  // 01:30Z, as the row says
+  // A row without one, as the rows of an earlier table are once migrated: its modified
+  // read in the zone.
+  EXPECT_EQ(items[R"(\\\s\d\moved)"].Mtime, 1792888200);
 }
 
 }  // namespace

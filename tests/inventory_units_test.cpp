@@ -2,9 +2,11 @@
 // the space tree's nesting and name escapes.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -91,47 +93,6 @@ TEST(ListedTime, ReadsTheFieldAsListed) {
   }
 }
 
-std::int64_t Seconds(LocalClock& clock, std::string_view field) {
-  ListedTime time;
-  EXPECT_TRUE(ReadListedTime(field, time)) << field;
-  std::int64_t seconds = 0;
-  EXPECT_TRUE(LocalSeconds(clock, time, seconds)) << field;
-  return seconds;
-}
-
-TEST(ListedTime, LocalSecondsFollowTheZoneBeforeOneNineSevenZeroAndAfterTwoZeroThreeEight) {
-  {
-    const ZoneForTest zone("UTC");
-    LocalClock clock;
-    EXPECT_EQ(Seconds(clock, "  Thu Jan  1 00:00:00 1970"), 0);
-    EXPECT_EQ(Seconds(clock, "  Wed Dec 31 23:59:59 1969"), -1);
-    EXPECT_EQ(Seconds(clock, "  Mon Jan  1 00:00:00 1601"), -11644473600LL);
-    EXPECT_EQ(Seconds(clock, "  Tue Jan 19 03:14:08 2038"), 2147483648LL);
-    EXPECT_EQ(Seconds(clock, "  Fri Jan  1 00:00:00 2100"), 4102444800LL);
-    EXPECT_EQ(Seconds(clock, "  Tue Dec 22 16:14:19 2026"), 1797956059LL);
-    // The same hour again comes from the clock's cache, its minutes and seconds added.
-    EXPECT_EQ(Seconds(clock, "  Tue Dec 22 16:59:59 2026"), 1797956059LL + 45 * 60 + 40);
-  }
-  {
-    // Summer and winter in a zone with daylight saving time, on either side of 2038.
-    const ZoneForTest zone("CET-1CEST,M3.5.0,M10.5.0/3");
-    LocalClock clock;
-    EXPECT_EQ(Seconds(clock, "  Tue Dec 22 16:14:19 2026"), 1797956059LL - 3600);
-    EXPECT_EQ(Seconds(clock, "  Mon Jun 22 16:14:19 2026"), 1782144859LL - 7200);
-    EXPECT_EQ(Seconds(clock, "  Sun Jun 22 16:14:19 2110"), 4432896859LL - 7200);
-    EXPECT_EQ(Seconds(clock, "  Thu Jan  1 00:00:00 1970"), -3600);
-    // The days the offset changes: before and after the change on each.
-    EXPECT_EQ(Seconds(clock, "  Sun Mar 29 01:30:00 2026"), 1774744200LL);
-    EXPECT_EQ(Seconds(clock, "  Sun Mar 29 03:30:00 2026"), 1774747800LL);
-    EXPECT_EQ(Seconds(clock, "  Sun Oct 25 12:00:00 2026"), 1792926000LL);
-    // A day past the month's end, which a field never gives, counts into the next month,
-    // as mktime counts it.
-    std::int64_t seconds = 0;
-    EXPECT_TRUE(LocalSeconds(clock, ListedTime{2027, 2, 30, 12, 0, 0}, seconds));
-    EXPECT_EQ(seconds, 1803985200LL);
-  }
-}
-
 std::string Csv(const InventoryRow& row) {
   static OutputBuffer output;
   output.Used = 0;
@@ -144,23 +105,24 @@ std::string Csv(const InventoryRow& row) {
 TEST(CsvWriter, QuotesTheCellsThatNeedItAndPassesEveryByte) {
   struct Case {
     std::string_view Name;
-    std::string_view Path;  // the path cell as written
+    std::string_view Path;       // the path cell as written
+    std::string_view Extension;  // the extension's cell
   };
   const Case cases[] = {
-      {"plain.txt", R"(\\s\d\dir\plain.txt)"},
-      {"a,b", R"("\\s\d\dir\a,b")"},
-      {R"(say "hi")", R"("\\s\d\dir\say ""hi""")"},
-      {"\"", R"("\\s\d\dir\""")"},
-      {" leading", R"(\\s\d\dir\ leading)"},  // the space is inside the cell
-      {"tab\tin", "\\\\s\\d\\dir\\tab\tin"},
-      {"trailing ", R"("\\s\d\dir\trailing ")"},
-      {"\xff\xfe bytes", "\\\\s\\d\\dir\\\xff\xfe bytes"},
-      {"a|b", R"(\\s\d\dir\a|b)"},
+      {"plain.txt", R"(\\s\d\dir\plain.txt)", "txt"},
+      {"a,b", R"("\\s\d\dir\a,b")", ""},
+      {R"(say "hi")", R"("\\s\d\dir\say ""hi""")", ""},
+      {"\"", R"("\\s\d\dir\""")", ""},
+      {" leading", R"(\\s\d\dir\ leading)", ""},  // the space is inside the cell
+      {"tab\tin", "\\\\s\\d\\dir\\tab\tin", ""},
+      {"trailing ", R"("\\s\d\dir\trailing ")", ""},
+      {"\xff\xfe bytes", "\\\\s\\d\\dir\\\xff\xfe bytes", ""},
+      {"a|b", R"(\\s\d\dir\a|b)", ""},
       // Longer names, scanned 16 bytes at a time, with the comma in each part of a block.
-      {"0123456789abcdef0123456789", R"(\\s\d\dir\0123456789abcdef0123456789)"},
-      {"0123456789abcde,", R"("\\s\d\dir\0123456789abcde,")"},
-      {",123456789abcdef0", R"("\\s\d\dir\,123456789abcdef0")"},
-      {"0123456789abcdef0123456789\"", R"("\\s\d\dir\0123456789abcdef0123456789""")"},
+      {"0123456789abcdef0123456789", R"(\\s\d\dir\0123456789abcdef0123456789)", ""},
+      {"0123456789abcde,", R"("\\s\d\dir\0123456789abcde,")", ""},
+      {",123456789abcdef0", R"("\\s\d\dir\,123456789abcdef0")", ""},
+      {"0123456789abcdef0123456789\"", R"("\\s\d\dir\0123456789abcdef0123456789""")", ""},
   };
   for (const Case& c : cases) {
     InventoryRow row;
@@ -170,12 +132,16 @@ TEST(CsvWriter, QuotesTheCellsThatNeedItAndPassesEveryByte) {
     row.Size = "12";
     row.Attributes = "A";
     row.InLayout = true;
-    EXPECT_EQ(Csv(row), std::string(c.Path) + ",file,12,,A,,\n") << c.Name;
+    // The share's and the parent's cells follow the seven, then the extension's.
+    const std::string place = std::string(R"(,\\s\d,\\s\d\dir,)") + std::string(c.Extension) + ",";
+    EXPECT_EQ(Csv(row), std::string(c.Path) + ",file,12,,A,," + place + "\n") << c.Name;
     // A line not in the layout: no kind, and the fault after its line number.
     row.InLayout = false;
     row.Line = 7;
     row.Fault = "no size, \"really\"";
-    EXPECT_EQ(Csv(row), std::string(c.Path) + ",,12,,A,,\"line 7: no size, \"\"really\"\"\"\n") << c.Name;
+    EXPECT_EQ(Csv(row), std::string(c.Path) + ",,12,,A,,\"line 7: no size, \"\"really\"\"\"" +
+                            R"(,\\s\d,\\s\d\dir,,)" + "\n")
+        << c.Name;
   }
   InventoryRow directory;
   directory.Kind = RowKind::Directory;
@@ -186,22 +152,26 @@ TEST(CsvWriter, QuotesTheCellsThatNeedItAndPassesEveryByte) {
   directory.DateField = "  Wed Dec 31 23:59:59 1969";
   ASSERT_TRUE(ReadDateField(directory.DateField, directory.Date));
   directory.InLayout = true;
-  EXPECT_EQ(Csv(directory), "\\\\s\\d\\x,directory,0,1969-12-31 23:59:59,DH,,\n");
+  directory.ModifiedUtc = "1969-12-31T22:59:59Z";
+  EXPECT_EQ(Csv(directory),
+            "\\\\s\\d\\x,directory,0,1969-12-31 23:59:59,DH,,,\\\\s\\d,\\\\s\\d,,1969-12-31T22:59:59Z\n");
   InventoryRow error;
   error.Kind = RowKind::Error;
   error.Share = R"(\\s\d)";
   error.Directory = R"(\a,b)";
   error.Error = "NT_STATUS_ACCESS_DENIED";
-  EXPECT_EQ(Csv(error), "\"\\\\s\\d\\a,b\",error,,,,NT_STATUS_ACCESS_DENIED,\n");
+  // An error row's parent is its directory's; the share root's has none.
+  EXPECT_EQ(Csv(error), "\"\\\\s\\d\\a,b\",error,,,,NT_STATUS_ACCESS_DENIED,,\\\\s\\d,\\\\s\\d,,\n");
   error.Directory = "";
-  EXPECT_EQ(Csv(error), "\\\\s\\d,error,,,,NT_STATUS_ACCESS_DENIED,\n");
+  EXPECT_EQ(Csv(error), "\\\\s\\d,error,,,,NT_STATUS_ACCESS_DENIED,,\\\\s\\d,,,\n");
   // The error row of a directory whose entry line was read holds what that line gave.
   error.Directory = R"(\p)";
   error.Size = "0";
   error.Attributes = "D";
   error.DateField = "  Wed Dec 31 23:59:59 1969";
   ASSERT_TRUE(ReadDateField(error.DateField, error.Date));
-  EXPECT_EQ(Csv(error), "\\\\s\\d\\p,error,0,1969-12-31 23:59:59,D,NT_STATUS_ACCESS_DENIED,\n");
+  EXPECT_EQ(Csv(error),
+            "\\\\s\\d\\p,error,0,1969-12-31 23:59:59,D,NT_STATUS_ACCESS_DENIED,,\\\\s\\d,\\\\s\\d,,\n");
   // A share or directory that needs quotes quotes every path of its rows.
   InventoryRow file;
   file.Share = R"(\\s\d)";
@@ -210,7 +180,12 @@ TEST(CsvWriter, QuotesTheCellsThatNeedItAndPassesEveryByte) {
   file.Size = "1";
   file.Attributes = "A";
   file.InLayout = true;
-  EXPECT_EQ(Csv(file), "\"\\\\s\\d\\a \"\"b\"\", c\\plain\",file,1,,A,,\n");
+  EXPECT_EQ(Csv(file),
+            "\"\\\\s\\d\\a \"\"b\"\", c\\plain\",file,1,,A,,,\\\\s\\d,\"\\\\s\\d\\a \"\"b\"\", c\",,\n");
+  // A directory that ends in a space: its path's cells need no quotes, its parent's does.
+  file.Directory = R"(\d )";
+  file.Name = "x. y";
+  EXPECT_EQ(Csv(file), "\\\\s\\d\\d \\x. y,file,1,,A,,,\\\\s\\d,\"\\\\s\\d\\d \",\" y\",\n");
 }
 
 TEST(CsvWriter, ExtensionIsWhatFollowsTheLastFullStopInside) {
@@ -289,6 +264,46 @@ TEST(SpaceTree, ManyDirectoriesAreFoundAgainAfterTheTableGrows) {
     ASSERT_NE(tree.Nodes[node].FirstChild, NoNode) << header;
   }
   EXPECT_EQ(tree.Nodes.size(), 1U + 100U + 5000U + 5000U);
+}
+
+// The heap in use, as the C library counts it: its arena's blocks and its mapped ones.
+std::size_t HeapInUse() {
+  const struct mallinfo2 heap = ::mallinfo2();
+  return heap.uordblks + heap.hblkhd;
+}
+
+// An export's memory grows by at most 200 bytes an entry beside its name, whatever the
+// names' length: a name that does not fit what is left of a block of names must not cost
+// the rest of that block. What the tree holds from its start (its first block of names)
+// is set aside: the growth is measured over the last three quarters of the entries.
+TEST(SpaceTree, AnEntryCostsAtMostTwoHundredBytesBesideItsNameLongNamesIncluded) {
+  for (const std::size_t length : {8UL, 100UL, 4000UL, 4097UL, 16385UL, 30000UL, NcduLongestName}) {
+    const std::size_t entries = std::clamp<std::size_t>((std::size_t{48} << 20) / length, 4000, 400000);
+    const std::size_t measured = entries - entries / 4;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    {
+      SpaceTree tree;
+      StartSpaceTree(tree, "\\\\s\\d");
+      std::string name(length, 'n');
+      for (std::size_t i = 0; i < entries; ++i) {
+        if (i == entries / 4) {
+          start = HeapInUse();
+        }
+        const std::string number = std::to_string(i);
+        name.replace(length - std::min(length, number.size()), number.size(), number);
+        // Every tenth a directory, each of a name of its own.
+        ASSERT_TRUE(AddSpaceEntry(tree, 0, name, i % 10 == 0, 1, -1)) << length;
+      }
+      end = HeapInUse();
+    }
+    if (start == 0 || end <= start) {
+      GTEST_SKIP() << "the C library's heap is not counted here (a sanitizer's allocator)";
+    }
+    const std::size_t used = end - start;
+    const std::size_t beside = (used - std::min(used, measured * length)) / measured;
+    EXPECT_LE(beside, 200U) << entries << " entries of names of " << length << " bytes";
+  }
 }
 
 }  // namespace

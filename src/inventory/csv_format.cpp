@@ -1,5 +1,6 @@
 // --csv, the default: the rows as CSV on standard output (csv_writer.h), the header line
-// first, once the listing began, or alone for an empty input.
+// first, once the listing began, or alone for an empty input; --excel: a byte-order mark
+// before it, and CR LF line ends.
 #include "command/command.h"
 #include "command/output_buffer.h"
 #include "inventory/csv_writer.h"
@@ -18,10 +19,13 @@ struct CsvOutput {
 
 CsvOutput Csv;  // the one run of the process
 
-bool Start(InventoryRun& /*run*/, const FormatArguments& /*arguments*/) { return true; }
+bool Start(InventoryRun& /*run*/, const FormatArguments& arguments) {
+  Csv.Writer.CrLf = arguments.Excel;
+  return true;
+}
 
 void Begin(InventoryRun& /*run*/) {
-  Put(Csv.Output, CsvHeader);
+  WriteCsvHeader(Csv.Writer, Csv.Output);
   Csv.HeaderWritten = true;
 }
 
@@ -45,7 +49,7 @@ void Row(InventoryRun& run, InventoryRow& row, bool held) {
 
 int Finish(InventoryRun& /*run*/) {
   if (!Csv.HeaderWritten) {
-    Put(Csv.Output, CsvHeader);  // an empty input: a CSV of no rows
+    WriteCsvHeader(Csv.Writer, Csv.Output);  // an empty input: a CSV of no rows
   }
   (void)FinishOutput(Csv.Output);  // a failed write ends the command
   return ExitDone;

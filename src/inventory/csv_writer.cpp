@@ -5,6 +5,7 @@
 #include <string>
 
 #include "command/decimal.h"
+#include "inventory/zone_clock.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -67,9 +68,14 @@ void AppendEscaped(OutputBuffer& output, std::string_view text) {
   Put(output, text);
 }
 
+// Whether a cell of text needs quotes.
+bool NeedsQuotes(std::string_view text) noexcept {
+  return HasSpecial(text) || (!text.empty() && (IsBlank(text.front()) || IsBlank(text.back())));
+}
+
 // A cell of one text.
 void Cell(OutputBuffer& output, std::string_view text) {
-  if (!HasSpecial(text) && (text.empty() || (!IsBlank(text.front()) && !IsBlank(text.back())))) {
+  if (!NeedsQuotes(text)) {
     Put(output, text);
     return;
   }
@@ -77,6 +83,21 @@ void Cell(OutputBuffer& output, std::string_view text) {
   AppendEscaped(output, text);
   Put(output, '"');
 }
+
+// The cell of text, as Cell writes it.
+std::string CellText(std::string_view text) {
+  if (!NeedsQuotes(text)) {
+    return std::string(text);
+  }
+  std::string cell = "\"";
+  for (std::size_t quote = text.find('"'); quote != std::string_view::npos; quote = text.find('"')) {
+    cell.append(text.substr(0, quote + 1)).push_back('"');
+    text.remove_prefix(quote + 1);
+  }
+  return cell.append(text).append("\"");
+}
+
+std::string_view LineEnd(const CsvWriter& writer) noexcept { return writer.CrLf ? "\r\n" : "\n"; }
 
 // The row of an entry line in the layout whose path needs no quotes, put together in the
 // block at once: false, nothing written, when its name needs quotes or the block has not
@@ -89,10 +110,15 @@ bool WritePlainRow(const CsvWriter& writer, OutputBuffer& output, const Inventor
   if (name.empty() || IsBlank(name.back())) {
     return false;
   }
+  const std::string_view extension = row.Kind == RowKind::File ? Extension(name) : std::string_view();
+  if (!extension.empty() && IsBlank(extension.front())) {
+    return false;
+  }
   const std::string_view kind = row.Kind == RowKind::Directory ? ",directory," : ",file,";
   constexpr std::size_t Slack = 16;
   const std::size_t length = writer.Prefix.size() + 1 + name.size() + kind.size() + row.Size.size() + 2 +
-                             IsoTimeWidth + row.Attributes.size() + 3;
+                             IsoTimeWidth + row.Attributes.size() + 3 + writer.ShareCell.size() +
+                             writer.Prefix.size() + 2 + extension.size() + UtcTimeWidth + 5;
   if (length + Slack > OutputBuffer::Block) {
     return false;
   }
@@ -153,6 +179,23 @@ bool WritePlainRow(const CsvWriter& writer, OutputBuffer& output, const Inventor
   put(row.Attributes);  // letters only
   *at++ = ',';
   *at++ = ',';
+  *at++ = ',';
+  at += writer.ShareCell.copy(at, writer.ShareCell.size());
+  *at++ = ',';
+  if (writer.ParentQuoted) {
+    *at++ = '"';
+  }
+  at += writer.Prefix.copy(at, writer.Prefix.size());
+  if (writer.ParentQuoted) {
+    *at++ = '"';
+  }
+  *at++ = ',';
+  at += extension.copy(at, extension.size());
+  *at++ = ',';
+  at += row.ModifiedUtc.copy(at, row.ModifiedUtc.size());
+  if (writer.CrLf) {
+    *at++ = '\r';
+  }
   *at++ = '\n';
   output.Used = static_cast<std::size_t>(at - output.Bytes);
   return true;
@@ -192,8 +235,37 @@ void PathCell(const CsvWriter& writer, OutputBuffer& output, const InventoryRow&
   }
 }
 
+// The share's, the parent's and the extension's cells. An error row's parent is its
+// directory's, none for the share root; only a file in the layout has an extension.
+void WritePlaceCells(const CsvWriter& writer, OutputBuffer& output, const InventoryRow& row) {
+  if (row.Kind != RowKind::Error) {
+    Put(output, writer.ShareCell);
+    Put(output, ',');
+    if (writer.ParentQuoted) {
+      Put(output, '"');
+    }
+    Put(output, writer.Prefix);
+    if (writer.ParentQuoted) {
+      Put(output, '"');
+    }
+    Put(output, ',');
+    if (row.Kind == RowKind::File && row.InLayout) {
+      Cell(output, Extension(row.Name));
+    }
+    return;
+  }
+  Cell(output, row.Share);
+  Put(output, ',');
+  const std::size_t cut = row.Directory.rfind('\\');
+  if (cut != std::string_view::npos) {
+    Cell(output, std::string(row.Share).append(row.Directory.substr(0, cut)));
+  }
+  Put(output, ',');
+}
+
 // Any row, cell by cell: the path, the kind, the size's digits, the time, the attribute
-// word, the client's status word and the fault.
+// word, the client's status word, the fault, the share, the parent, the extension and the
+// instant.
 void WriteCells(const CsvWriter& writer, OutputBuffer& output, const InventoryRow& row) {
   PathCell(writer, output, row);
   Put(output, KindCell(row));
@@ -211,7 +283,11 @@ void WriteCells(const CsvWriter& writer, OutputBuffer& output, const InventoryRo
   if (!row.Fault.empty()) {
     Cell(output, std::string("line ").append(DecimalDigits(row.Line).View()).append(": ").append(row.Fault));
   }
-  Put(output, '\n');
+  Put(output, ',');
+  WritePlaceCells(writer, output, row);
+  Put(output, ',');
+  Put(output, row.ModifiedUtc);  // digits, dashes, colons, T and Z
+  Put(output, LineEnd(writer));
 }
 
 }  // namespace
@@ -227,6 +303,21 @@ void SetCsvDirectory(CsvWriter& writer, std::string_view share, std::string_view
     writer.Prefix.append(part);
   }
   writer.PrefixQuoted = writer.PrefixQuoted || (!writer.Prefix.empty() && IsBlank(writer.Prefix.front()));
+  writer.ParentQuoted = writer.PrefixQuoted || (!writer.Prefix.empty() && IsBlank(writer.Prefix.back()));
+  if (share != writer.Share) {
+    writer.Share = share;
+    writer.ShareCell = CellText(share);
+  }
+}
+
+void WriteCsvHeader(const CsvWriter& writer, OutputBuffer& output) {
+  if (writer.CrLf) {
+    Put(output, ByteOrderMark);
+    Put(output, CsvHeader.substr(0, CsvHeader.size() - 1));
+    Put(output, "\r\n");
+    return;
+  }
+  Put(output, CsvHeader);
 }
 
 void WriteCsvRow(const CsvWriter& writer, OutputBuffer& output, const InventoryRow& row) {

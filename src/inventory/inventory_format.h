@@ -20,6 +20,8 @@ struct InventoryRun;
 struct FormatArguments {
   std::string_view File;       // the option's value, for a format that writes a file
   bool CommitFlagged = false;  // --commit-flagged
+  int BusyMilliseconds = -1;   // --busy-timeout MILLISECONDS; -1 when not given
+  bool Excel = false;          // --excel: a byte-order mark and CR LF, for spreadsheets
 };
 
 struct InventoryFormat {

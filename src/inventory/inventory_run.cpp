@@ -25,11 +25,24 @@ void NewShare(InventoryRun& run, std::string_view share) {
   run.Directory.clear();
 }
 
+// The row's listed time as an instant, in the run's zone: ModifiedUtc, when it has a
+// date field (CheckDate took away any of no calendar).
+void StampUtc(InventoryRun& run, InventoryRow& row) {
+  row.ModifiedUtc = {};
+  const ListedDate& date = row.Date;
+  if (!row.DateField.empty() &&
+      UtcTextOf(run.Clock, ListedTime{date.Year, date.Month, date.Day, date.Hour, date.Minute, date.Second},
+                run.Utc, run.UtcSeconds)) {
+    row.ModifiedUtc = std::string_view(run.Utc.data(), run.Utc.size());
+  }
+}
+
 // A row whose directory need not be the one being read: a directory's row held until its
 // header came.
 void AddHeldRow(InventoryRun& run, const InventoryRow& held) {
   InventoryRow row = held;
   row.Share = run.Share;
+  StampUtc(run, row);
   run.Format->Row(run, row, true);
 }
 
@@ -47,6 +60,7 @@ void ReleaseHeldRow(InventoryRun& run) {
 void AddRow(InventoryRun& run, InventoryRow& row) {
   row.Share = run.Share;
   ReleaseHeldRow(run);
+  StampUtc(run, row);
   run.Format->Row(run, row, false);
 }
 

@@ -18,6 +18,7 @@
 #include "frontend/listing_check.h"
 #include "inventory/directory_rows.h"
 #include "inventory/inventory_format.h"
+#include "inventory/zone_clock.h"
 
 namespace unclist {
 
@@ -35,9 +36,12 @@ struct InventoryRun {
   std::string Directory;      // the last directory header
   DirectoryRows Directories;  // when the format has them: every directory's row, once
   RowFaults Faults;
-  std::string Zone;           // the zone the listed times are read in, by its name
-  bool Begun = false;   // the format was told that the listing began
-  bool Failed = false;  // a share refused or a format failed: stop, status 2
+  std::string Zone;                      // the zone the listed times are read in, by its name
+  ZoneClock Clock;                       // that zone's instants (OpenZone made it the process's zone)
+  std::array<char, UtcTimeWidth> Utc{};  // the text of the row being written's ModifiedUtc,
+  std::int64_t UtcSeconds = 0;           // and its UNIX seconds, when it has one
+  bool Begun = false;                    // the format was told that the listing began
+  bool Failed = false;                   // a share refused or a format failed: stop, status 2
 };
 
 // Starts the run of format over the input, with the share root given ("" for none).

@@ -11,7 +11,6 @@
 #include "command/output_buffer.h"
 #include "inventory/inventory_format.h"
 #include "inventory/inventory_run.h"
-#include "inventory/listed_time.h"
 #include "inventory/space_tree.h"
 
 namespace unclist {
@@ -20,8 +19,7 @@ namespace {
 struct NcduOutput {
   SpaceTree Tree;
   std::uint32_t TreeDirectory = 0;  // the node of the run's directory; NoNode when ncdu could not name it
-  LocalClock Clock;
-  std::uint64_t LeftOut = 0;  // entries and directories the export cannot name, each named
+  std::uint64_t LeftOut = 0;        // entries and directories the export cannot name, each named
   OutputBuffer Output;
 };
 
@@ -64,16 +62,10 @@ void AddReadError(InventoryRun& run, const InventoryRow& row) {
   Ncdu().Tree.Nodes[node].ReadError = true;
 }
 
-// The UNIX seconds of the row's time, -1 when it has none from 1970 on (ncdu takes no
-// time before 1970).
-std::int64_t Mtime(const InventoryRow& row) {
-  std::int64_t mtime = -1;
-  ListedTime time;
-  if (row.DateField.empty() || !CalendarTime(row.Date, time) || !LocalSeconds(Ncdu().Clock, time, mtime) ||
-      mtime < 0) {
-    return -1;
-  }
-  return mtime;
+// The UNIX seconds of the row's instant (its ModifiedUtc, as every format has it), -1 when
+// it has none from 1970 on (ncdu takes no time before 1970).
+std::int64_t Mtime(const InventoryRun& run, const InventoryRow& row) {
+  return row.ModifiedUtc.empty() || run.UtcSeconds < 0 ? -1 : run.UtcSeconds;
 }
 
 bool Start(InventoryRun& /*run*/, const FormatArguments& /*arguments*/) { return true; }
@@ -146,7 +138,7 @@ void Row(InventoryRun& run, InventoryRow& row, bool /*held*/) {
     size = 0;
   }
   if (!AddSpaceEntry(Ncdu().Tree, Ncdu().TreeDirectory, row.Name, row.Kind == RowKind::Directory, size,
-                     Mtime(row))) {
+                     Mtime(run, row))) {
     Stop(run, {TooMany});
   }
 }

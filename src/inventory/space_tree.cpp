@@ -44,17 +44,30 @@ void GrowDirectories(SpaceTree& tree) {
   }
 }
 
-void StoreName(SpaceTree& tree, SpaceNode& node, std::string_view name) {
-  if (tree.NameBlocks.empty() ||
-      tree.NameBlocks.back().size() + name.size() > tree.NameBlocks.back().capacity()) {
+// The block a name goes in: a long name in one of its own, of its size; any other in the
+// open block, or a new one when what is left of it is too short (which leaves at most
+// LongName bytes of a block of NameBlockSize unused).
+std::uint32_t NameBlockFor(SpaceTree& tree, std::size_t length) {
+  if (length > SpaceTree::LongName) {
     tree.NameBlocks.emplace_back();
-    tree.NameBlocks.back().reserve(name.size() > SpaceTree::NameBlockSize ? name.size()
-                                                                          : SpaceTree::NameBlockSize);
+    tree.NameBlocks.back().reserve(length);
+    return static_cast<std::uint32_t>(tree.NameBlocks.size() - 1);
   }
-  node.NameBlock = static_cast<std::uint32_t>(tree.NameBlocks.size() - 1);
-  node.NameStart = static_cast<std::uint32_t>(tree.NameBlocks.back().size());
+  if (tree.OpenBlock == NoNode ||
+      tree.NameBlocks[tree.OpenBlock].size() + length > tree.NameBlocks[tree.OpenBlock].capacity()) {
+    tree.NameBlocks.emplace_back();
+    tree.NameBlocks.back().reserve(SpaceTree::NameBlockSize);
+    tree.OpenBlock = static_cast<std::uint32_t>(tree.NameBlocks.size() - 1);
+  }
+  return tree.OpenBlock;
+}
+
+void StoreName(SpaceTree& tree, SpaceNode& node, std::string_view name) {
+  node.NameBlock = NameBlockFor(tree, name.size());
+  std::string& block = tree.NameBlocks[node.NameBlock];
+  node.NameStart = static_cast<std::uint32_t>(block.size());
   node.NameLength = static_cast<std::uint32_t>(name.size());
-  tree.NameBlocks.back().append(name);
+  block.append(name);
 }
 
 // Adds a node under parent, in the last place; NoNode when the tree cannot grow or ncdu
@@ -175,8 +188,8 @@ void StartSpaceTree(SpaceTree& tree, std::string_view shareRoot) {
   (void)NewNode(tree, NoNode, shareRoot, true);
 }
 
-std::uint32_t DirectoryNode(SpaceTree& tree, std::string_view directory) {
-  std::uint32_t node = 0;
+std::uint32_t DirectoryNode(SpaceTree& tree, std::string_view directory, std::uint32_t from) {
+  std::uint32_t node = from;
   // "\A\B": each component after a backslash, in turn.
   while (!directory.empty() && node != NoNode) {
     directory.remove_prefix(1);

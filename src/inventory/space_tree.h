@@ -3,10 +3,11 @@
 // `ncdu -f` browses and gdu reads.
 //
 // A node is a fixed record of 48 bytes in blocks that never move, and its name lies in
-// blocks of bytes of 1 MiB, so that an entry costs its name and about 50 bytes and
-// nothing is copied as the tree grows. Directories are also found by (parent, name) in an
-// open hash table, so that a header "\A\B" finds the directory that the entry line "B"
-// in "\A" made; a directory a header names before any entry did is made on the way.
+// blocks of bytes of 1 MiB (a name longer than 4 KiB in a block of its own, so that a
+// block is never left with more than 4 KiB unused), so that an entry costs its name and
+// about 50 bytes (at most 200 with a long name) and nothing is copied as the tree grows. Directories are also
+// found by (parent, name) in an open hash table, so that a header "\A\B" finds the directory that the entry
+// line "B" in "\A" made; a directory a header names before any entry did is made on the way.
 //
 // The export names the root by the share root; a file has "asize" and "dsize", both the
 // listed size (the apparent size: a listing gives no size on disk), and "mtime" when the
@@ -63,9 +64,12 @@ struct SpaceNode {
 
 struct SpaceTree {
   static constexpr std::size_t NameBlockSize = 1 << 20;
-  // The names, one after the other; a block holds at most NameBlockSize bytes, or one
-  // longer name alone. Blocks never grow past the capacity they were made with.
+  static constexpr std::size_t LongName = 4096;
+  // The names, one after the other; a block holds at most NameBlockSize bytes of names of
+  // up to LongName bytes, or one longer name alone. Blocks never grow past the capacity
+  // they were made with.
   std::vector<std::string> NameBlocks;
+  std::uint32_t OpenBlock = NoNode;        // the block the next name of up to LongName bytes goes in
   std::deque<SpaceNode> Nodes;             // Nodes[0] is the root, once StartSpaceTree ran
   std::vector<std::uint32_t> Directories;  // open hash table of directory nodes, NoNode when free
   std::size_t DirectoryCount = 0;
@@ -76,8 +80,9 @@ void StartSpaceTree(SpaceTree& tree, std::string_view shareRoot);
 
 // The directory node that the directory header text names ("" for the root, "\A\B" for
 // B in A), made with any directory above it that is not there yet; NoNode when the tree
-// cannot grow or a part has a NameFault.
-std::uint32_t DirectoryNode(SpaceTree& tree, std::string_view directory);
+// cannot grow or a part has a NameFault. The text is read below the directory node from,
+// the root unless said.
+std::uint32_t DirectoryNode(SpaceTree& tree, std::string_view directory, std::uint32_t from = 0);
 
 // Adds a file or a directory under parent. A directory of a name already there is that
 // one (a directory listed twice is one directory). false when the tree cannot grow (more

@@ -1,12 +1,21 @@
 // --sqlite DB: the share's rows in the table entries of the sqlite database DB
-// (inventory_database.h), replacing the rows it had there in one transaction, and only
-// from a complete listing with no line flagged (--commit-flagged: flagged lines too);
-// otherwise they stay as they were. A database that is not there yet is made beside its
-// name and renamed to it once its transaction is committed, so that a failed run leaves
-// no database behind.
+// (inventory_database.h), its directories in the table directories and the load in the
+// table listings, replacing the rows it had there in one transaction, and only from a
+// complete listing with no line flagged (--commit-flagged: flagged lines too); otherwise
+// they stay as they were. A database that is not there yet is made beside its name and
+// renamed to it once its transaction is committed, so that a failed run leaves no
+// database behind.
+//
+// While the listing is read, nothing of the database is locked: the rows are staged in a
+// file beside it (staged_rows.h) and the directories counted (directory_totals.h). At the
+// end of the input one write transaction takes the lock (waiting up to --busy-timeout for
+// another load's commit), deletes the share's rows and writes the staged ones.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -14,9 +23,11 @@
 #include "command/decimal.h"
 #include "command/output_file.h"
 #include "command/stop_signals.h"
+#include "inventory/directory_totals.h"
 #include "inventory/inventory_database.h"
 #include "inventory/inventory_format.h"
 #include "inventory/inventory_run.h"
+#include "inventory/staged_rows.h"
 
 namespace unclist {
 namespace {
@@ -29,6 +40,14 @@ struct SqliteOutput {
   // Held while a database that was not there is made: two runs making one new database
   // would each rename theirs over the other's, and one share's rows would be lost.
   OutputLock CreationLock;
+  StagedRows Staged;
+  DirectoryTotals Totals;
+  std::string Share;        // the share whose rows are staged
+  std::string ListedUtc;    // when the listing was made
+  std::string Source;       // what the load reads
+  std::uint64_t Files = 0;  // the staged rows' files and their bytes, and the flagged rows
+  std::uint64_t Bytes = 0;
+  std::uint64_t Flagged = 0;
 };
 
 SqliteOutput Sqlite;  // the one run of the process
@@ -79,26 +98,95 @@ std::string DatabasePath() {
   return Sqlite.Created.Temporary;
 }
 
-// Opens the database, or the temporary file of one that is not there yet, and begins its
-// transaction.
+// The directory of path, for the files staged beside it.
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// When and from what the listing came: the input file's modification time and name when
+// standard input is a regular file, else the time of the start and "standard input".
+void NoteSource() {
+  struct stat input {};
+  if (::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode)) {
+    Sqlite.ListedUtc = UtcOfSeconds(static_cast<std::int64_t>(input.st_mtim.tv_sec));
+    std::array<char, 4096> name{};
+    const ssize_t size = ::readlink("/proc/self/fd/0", name.data(), name.size());
+    if (size > 0 && static_cast<std::size_t>(size) < name.size()) {
+      Sqlite.Source.assign(name.data(), static_cast<std::size_t>(size));
+    }
+  }
+  if (Sqlite.ListedUtc.empty()) {
+    Sqlite.ListedUtc = UtcNow();
+  }
+  if (Sqlite.Source.empty()) {
+    Sqlite.Source = "standard input";
+  }
+}
+
+// Why the database keeps a rollback journal, once it is known; said once.
+void SayNoWal() {
+  static bool said = false;
+  if (!said && !Sqlite.Database.NoWal.empty()) {
+    said = true;
+    Message({Sqlite.Name, ": ", Sqlite.Database.NoWal});
+  }
+}
+
+// What opening the database changed of an earlier layout, said once.
+void SayMigration(const InventoryDatabase& database) {
+  if (database.Moved) {
+    Message(
+        {"the table entries of ", Sqlite.Name,
+         " was of an earlier layout (no fault column, no UNIQUE (share, path)) and is moved to this one: ",
+         DecimalDigits(static_cast<std::uint64_t>(database.MovedRows)).View(), " rows, of which ",
+         DecimalDigits(static_cast<std::uint64_t>(database.MergedRows)).View(),
+         " repeated a share and path (a directory's error row merged into its row)"});
+  }
+  if (database.Moved || database.Migrated) {
+    Message({"the database ", Sqlite.Name,
+             " is migrated to this layout: the column modified_utc added (NULL in the rows it held), and ",
+             DecimalDigits(static_cast<std::uint64_t>(database.MigratedDirectories)).View(),
+             " rows of the table directories computed from its rows (undated)"});
+  }
+}
+
+// Opens the database, or the temporary file of one that is not there yet, and makes or
+// migrates its schema; the file of the staged rows beside it.
 bool Start(InventoryRun& /*run*/, const FormatArguments& arguments) {
   Sqlite.Name = arguments.File;
   Sqlite.CommitFlagged = arguments.CommitFlagged;
+  if (arguments.BusyMilliseconds >= 0) {
+    Sqlite.Database.BusyMilliseconds = arguments.BusyMilliseconds;
+  }
   const std::string path = DatabasePath();
-  if (BeginInventory(Sqlite.Database, path)) {
-    return true;
+  NoteSource();
+  if (!OpenInventory(Sqlite.Database, path, !Sqlite.Created.Temporary.empty())) {
+    if (StopSignal() == 0) {
+      Message({Sqlite.Name, ": ", Sqlite.Database.Failure});
+    }
+    return false;
   }
-  if (StopSignal() == 0) {
-    Message({Sqlite.Name, ": ", Sqlite.Database.Failure});
+  SayNoWal();
+  SayMigration(Sqlite.Database);
+  if (!StartStagedRows(Sqlite.Staged, DirectoryOf(path))) {
+    Message({Sqlite.Name, ": ", Sqlite.Staged.Failure});
+    return false;
   }
-  return false;
+  return true;
 }
 
 void Begin(InventoryRun& /*run*/) {}
 
+// The first share's rows are staged; another share's header makes the listing one that
+// replaces no rows (the check names it), and its rows are not kept.
 bool Share(InventoryRun& run, std::string_view share) {
-  if (!ReplaceShare(Sqlite.Database, share)) {
-    Stop(run, {Sqlite.Database.Failure});
+  if (!Sqlite.Share.empty()) {
+    return true;
+  }
+  Sqlite.Share.assign(share);
+  if (!StartDirectoryTotals(Sqlite.Totals, share, Sqlite.ListedUtc, DirectoryOf(Sqlite.Database.Path))) {
+    Stop(run, {Sqlite.Totals.Failure});
     return false;
   }
   return true;
@@ -106,32 +194,32 @@ bool Share(InventoryRun& run, std::string_view share) {
 
 void Directory(InventoryRun& /*run*/) {}
 
-// A row in the table. A size that sqlite cannot hold goes as NULL, flagged.
+// A row staged and counted. A size that sqlite cannot hold goes as NULL, flagged.
 void Row(InventoryRun& run, InventoryRow& row, bool /*held*/) {
   std::uint64_t size = 0;
-  if (!SizeOfRow(run, row, size) && row.Fault.empty()) {
+  const bool sized = SizeOfRow(run, row, size);
+  if (!sized && row.Fault.empty()) {
     row.Fault = "a size of more than 2^63 - 1 bytes";
   }
-  if (!AddInventoryRow(Sqlite.Database, row)) {
-    Stop(run, {Sqlite.Database.Failure});
+  if (row.Share != Sqlite.Share) {
     return;
   }
-  if (!Sqlite.Database.RowLeftOut) {
+  if (!StageRow(Sqlite.Staged, row, sized && !row.Size.empty(), size)) {
+    Stop(run, {Sqlite.Staged.Failure});
     return;
   }
-  ++run.Faults.LeftOut;
-  if (run.Faults.LeftOut <= LinesNamed) {
-    Message({"line ", DecimalDigits(row.Line).View(), ": a second row of the path ",
-             ShownText(std::string(row.Share)
-                           .append(row.Directory)
-                           .append(row.Kind == RowKind::Error ? "" : "\\")
-                           .append(row.Name)),
-             ", left out of the table"});
+  AddToDirectoryTotals(Sqlite.Totals, row);
+  if (row.Kind == RowKind::File && row.InLayout) {
+    ++Sqlite.Files;
+    Sqlite.Bytes += sized ? size : 0;
   }
+  Sqlite.Flagged += row.Fault.empty() ? 0U : 1U;
 }
 
 void Abandon(InventoryRun& /*run*/) {
   AbandonInventory(Sqlite.Database);
+  CloseStagedRows(Sqlite.Staged);
+  CloseDirectoryTotals(Sqlite.Totals);
   DiscardOutputFile(Sqlite.Created);
   UnlockOutputFile(Sqlite.CreationLock);
 }
@@ -174,23 +262,98 @@ bool ReplacesRows(const InventoryRun& run) {
   return false;
 }
 
+// The staged rows into the table; a second row of a share and path is named and counted.
+bool WriteEntries(InventoryRun& run) {
+  InventoryDatabase& database = Sqlite.Database;
+  if (!ReplaceShareRows(database, Sqlite.Share)) {
+    return false;
+  }
+  if (!RewindStagedRows(Sqlite.Staged)) {
+    database.Failure = Sqlite.Staged.Failure;
+    return false;
+  }
+  StagedRow row;
+  while (NextStagedRow(Sqlite.Staged, row)) {
+    bool leftOut = false;
+    if (!AddStagedRow(database, Sqlite.Share, row, leftOut)) {
+      return false;
+    }
+    if (leftOut && ++run.Faults.LeftOut <= LinesNamed) {
+      Message({"line ", DecimalDigits(row.Line).View(), ": a second row of the path ",
+               ShownText(std::string(Sqlite.Share).append(row.Below)), ", left out of the table"});
+    }
+  }
+  if (!Sqlite.Staged.Failure.empty()) {
+    database.Failure = Sqlite.Staged.Failure;
+    return false;
+  }
+  return true;
+}
+
+// The zone the listed times were read in: the run's, else TZ's, else the local zone's.
+std::string_view ZoneName(const InventoryRun& run) {
+  if (!run.Zone.empty()) {
+    return run.Zone;
+  }
+  const char* zone = std::getenv("TZ");
+  return zone != nullptr && *zone != '\0' ? std::string_view(zone) : std::string_view("localtime");
+}
+
+// The rows, the directories and the listing's row, in the transaction begun.
+bool WriteLoad(InventoryRun& run) {
+  InventoryDatabase& database = Sqlite.Database;
+  bool repeated = false;
+  if (!WriteEntries(run) || !KeyNewTable(database, repeated) || (repeated && !WriteEntries(run))) {
+    return false;
+  }
+  ListingRecord listing;
+  const bool written = WriteDirectoryTotals(Sqlite.Totals, [&](const DirectoryTotalsRow& row) {
+    if (row.Depth == 0) {
+      listing.Directories = row.SubtreeDirectories;
+    }
+    listing.UnlistedDirectories += row.Unlisted ? 1U : 0U;
+    return AddDirectoryRow(database, row);
+  });
+  if (!written) {
+    if (database.Failure.empty()) {
+      database.Failure = Sqlite.Totals.Failure;
+    }
+    return false;
+  }
+  const ListingCheck& check = run.Check;
+  listing.Share = Sqlite.Share;
+  listing.ListedUtc = Sqlite.ListedUtc;
+  listing.Zone = ZoneName(run);
+  listing.Files = Sqlite.Files;
+  listing.Bytes = Sqlite.Bytes;
+  listing.FlaggedLines = Sqlite.Flagged;
+  listing.Complete =
+      ListingSound(check) && run.Faults.Dates == 0 && run.Faults.Oversized == 0 && run.Faults.LeftOut == 0;
+  listing.Source = Sqlite.Source;
+  listing.Version = InventoryVersion();
+  return AddListing(database, listing);
+}
+
 // Commits the database of a run that read its whole input. A stop signal deferred until
 // the commit begins rolls it back; one that comes while the commit is written comes too
 // late, and the run ends as it would have without it. ExitFailure after a failure that
 // left nothing to undo; -1 when the run is to be abandoned.
 int Commit() {
-  if (!FinishInventory(Sqlite.Database)) {
+  if (!CommitInventory(Sqlite.Database)) {
     if (StopSignal() == 0) {
       Message({Sqlite.Name, ": ", Sqlite.Database.Failure, "; the database is as it was"});
     }
     return -1;
   }
+  CloseStagedRows(Sqlite.Staged);
+  CloseDirectoryTotals(Sqlite.Totals);
   if (Sqlite.Created.Temporary.empty()) {
     return ExitDone;
   }
   if (StopSignal() != 0) {
     return -1;
   }
+  SayNoWal();
   const bool renamed = CommitOutputFile(Sqlite.Created);
   if (!renamed) {
     Message({"cannot rename the new database to ", Sqlite.Name, ": ",
@@ -201,31 +364,44 @@ int Commit() {
   return renamed ? ExitDone : ExitFailure;
 }
 
-// The rows into the database, when they are to replace the share's.
+// After a failure or a stop: the database as it was, and the run's end.
+int Failed(InventoryRun& run) {
+  Abandon(run);
+  const int signal = StopSignal();
+  if (signal != 0) {
+    EndBySignal(signal);
+  }
+  return ExitFailure;
+}
+
+// The rows into the database, when they are to replace the share's: the subtrees added
+// up first, then the one write transaction.
 int Finish(InventoryRun& run) {
+  InventoryDatabase& database = Sqlite.Database;
+  if (!Sqlite.Share.empty() && !SumDirectoryTotals(Sqlite.Totals)) {
+    Message({Sqlite.Name, ": ", Sqlite.Totals.Failure, "; the database is as it was"});
+    return Failed(run);
+  }
+  const bool begun = BeginReplacement(database, Sqlite.Share);
+  SayNoWal();
+  if (!begun) {
+    if (StopSignal() == 0) {
+      Message({Sqlite.Name, ": ", database.Failure, "; the database is as it was"});
+    }
+    return Failed(run);
+  }
   if (!ReplacesRows(run)) {
     Abandon(run);  // the share's rows as they were, and no new database
     return ExitDataFault;
   }
-  const int status = Commit();
-  if (status < 0) {
-    Abandon(run);
-    const int signal = StopSignal();
-    if (signal != 0) {
-      EndBySignal(signal);
+  if (Sqlite.Share.empty() || !WriteLoad(run)) {
+    if (StopSignal() == 0) {
+      Message({Sqlite.Name, ": ", database.Failure, "; the database is as it was"});
     }
-    return ExitFailure;
+    return Failed(run);
   }
-  const InventoryDatabase& database = Sqlite.Database;
-  if (status == ExitDone && database.Moved) {
-    Message(
-        {"the table entries of ", Sqlite.Name,
-         " was of an earlier layout (no fault column, no UNIQUE (share, path)) and is moved to this one: ",
-         DecimalDigits(static_cast<std::uint64_t>(database.MovedRows)).View(), " rows, of which ",
-         DecimalDigits(static_cast<std::uint64_t>(database.MergedRows)).View(),
-         " repeated a share and path (a directory's error row merged into its row)"});
-  }
-  return status;
+  const int status = Commit();
+  return status < 0 ? Failed(run) : status;
 }
 
 }  // namespace

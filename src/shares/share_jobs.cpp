@@ -1893,6 +1893,7 @@ void PrepareInventory(Run& run) {
   ShareInventory& inventory = run.Inventory;
   inventory.Program = arguments.Inventory;
   inventory.Database = arguments.Database;
+  inventory.DatabaseOption = arguments.DatabaseOption;
   inventory.CsvDirectory = arguments.CsvDirectory;
   inventory.SpoolBeside = arguments.Records;
   inventory.Say = [&run](std::initializer_list<std::string_view> parts) { Say(run, parts); };
