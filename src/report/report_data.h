@@ -106,7 +106,7 @@ InventoryKind ExamineInventory(const ReportReader& reader, std::string& why);
 // The treemap's bounds: no directory deeper than TreemapDepth, none with fewer bytes than
 // the whole's over TreemapFraction, no more than TreemapRows of them.
 constexpr std::int64_t TreemapDepth = 6;
-constexpr std::int64_t TreemapFraction = 20000;
+constexpr std::int64_t TreemapFraction = 8000;
 constexpr std::int64_t TreemapRows = 3000;
 // Each of the first ShareMaps shares has a treemap of its own, of at most ShareMapRows
 // directories, each at least its share's bytes over TreemapFraction.
