@@ -184,6 +184,37 @@ grep -q -x '10|1045' "$work/polls.seen" || fail 'no reader saw the old rows duri
 [ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\big'")" = 1000000 ] ||
   fail 'the million entries are not all filed'
 
+# A role that logs in with a password: the service file names the server, the database
+# and the role, the password file holds the password, and --postgres service=NAME is all
+# the command line says. Without the password file the server refuses the role, named.
+server_sql -c "CREATE ROLE loader LOGIN PASSWORD '$secret'" \
+  -c 'GRANT SELECT, INSERT, DELETE ON entries, directories, listings TO loader'
+{ printf 'local inventory loader scram-sha-256\n'; cat "$server_data/data/pg_hba.conf"; } > "$work/pg_hba.conf"
+cat "$work/pg_hba.conf" > "$server_data/data/pg_hba.conf"
+server_reload
+printf '[inventory]\nhost=%s\ndbname=inventory\nuser=loader\n' "$server_socket" > "$work/services"
+printf '*:*:inventory:loader:%s\n' "$secret" > "$work/passwords"
+chmod 600 "$work/passwords"
+client_of 3 serviced 0 > "$work/serviced.client"
+PGSERVICEFILE=$work/services PGPASSFILE=$work/passwords \
+  unclist-inventory --postgres service=inventory '\\srv\serviced' < "$work/serviced.client" 2> "$work/stderr" ||
+  fail "--postgres service=NAME with a password file: $(cat "$work/stderr")"
+[ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\serviced'")" = 3 ] ||
+  fail '--postgres service=NAME with a password file: not filed'
+PGSERVICEFILE=$work/services PGPASSFILE=$work/nowhere \
+  unclist-inventory --postgres service=inventory '\\srv\serviced' < "$work/serviced.client" 2> "$work/stderr"
+status=$?
+[ "$status" -eq 2 ] || fail "--postgres without the password: exit status $status"
+grep -q 'password' "$work/stderr" || fail "--postgres without the password: $(cat "$work/stderr")"
+# A wrong password given in the string, and the right one in the password file: libpq
+# takes the string's; neither is in the message.
+PGSERVICEFILE=$work/services PGPASSFILE=$work/passwords \
+  unclist-inventory --postgres "service=inventory password=wrong$secret" '\\srv\serviced' \
+  < "$work/serviced.client" 2> "$work/stderr"
+status=$?
+[ "$status" -eq 2 ] || fail "--postgres with a wrong password: exit status $status"
+grep -q "$secret" "$work/stderr" && fail "--postgres with a wrong password: it is in the message"
+
 # unclist-shares --postgres CONNINFO: each share filed by its inventory child, as
 # unclist-inventory --postgres files it; a database that cannot be reached named without
 # its connection string, whose password is in no message.
