@@ -55,7 +55,6 @@ bool Fail(PostgresDatabase& database, std::string_view what) {
     return false;
   }
   if (PQstatus(database.Connection) == CONNECTION_BAD) {
-    database.Lost = true;
     database.Failure.assign("the connection to the server was lost (").append(what).append(")");
   }
   const std::string message = PostgresMessage(database.Server, PQerrorMessage(database.Connection));
@@ -208,7 +207,6 @@ bool EndCopy(PostgresDatabase& database, std::string_view what) {
   if (!SendCopy(database) || PQputCopyEnd(database.Connection, nullptr) != 1) {
     return Fail(database, "cannot send the rows");
   }
-  database.Copying = false;
   const Result copied = Take(PQgetResult(database.Connection));
   if (!Succeeded(copied, PGRES_COMMAND_OK)) {
     return Fail(database, what);
@@ -434,7 +432,6 @@ bool BeginPostgresReplacement(PostgresDatabase& database) {
   if (!Run(database, "BEGIN", "cannot begin the load")) {
     return false;
   }
-  database.InTransaction = true;
   return RunWith(database, ShareLock, {database.Share}, "cannot lock the share") != nullptr;
 }
 
@@ -458,7 +455,6 @@ bool FilePostgresRows(PostgresDatabase& database, const LeftOutSink& leftOut) {
   if (!Succeeded(copy, PGRES_COPY_IN)) {
     return Fail(database, "cannot copy the rows into the table entries");
   }
-  database.Copying = true;
   if (!SendStaged(database) || !EndCopy(database, "cannot copy the rows into the table entries")) {
     return false;
   }
@@ -480,7 +476,6 @@ bool BeginPostgresDirectories(PostgresDatabase& database) {
   if (!Succeeded(copy, PGRES_COPY_IN)) {
     return Fail(database, "cannot copy the rows into the table directories");
   }
-  database.Copying = true;
   AppendCopyHeader(database.Copy);
   return true;
 }
@@ -537,7 +532,6 @@ bool CommitPostgresInventory(PostgresDatabase& database) {
   if (StopSignal() != 0 || !Run(database, "COMMIT", "cannot commit")) {
     return false;
   }
-  database.InTransaction = false;
   ClosePostgres(database.Server);
   database.Connection = nullptr;
   return true;
@@ -547,8 +541,6 @@ void AbandonPostgresInventory(PostgresDatabase& database) noexcept {
   // The server rolls back the transaction of a connection that ends.
   ClosePostgres(database.Server);
   database.Connection = nullptr;
-  database.Copying = false;
-  database.InTransaction = false;
   if (database.Staged >= 0) {
     ::close(database.Staged);
     database.Staged = -1;

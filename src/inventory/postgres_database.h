@@ -56,9 +56,6 @@ struct PostgresDatabase {
   std::string Share;              // the share whose rows are staged
   int Staged = -1;                // the staged rows' file, unlinked
   std::string Copy;               // COPY bytes not written or sent yet
-  bool Copying = false;           // a COPY is open
-  bool InTransaction = false;
-  bool Lost = false;  // the connection went
   PathFilter Seen;
   std::vector<HeldEntry> Held;
   std::string Scratch;  // the path of the row being added
