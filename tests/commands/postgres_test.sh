@@ -99,7 +99,22 @@ load() {
   unclist-inventory "--$1" "$2" "$3" 2>> "$work/load.stderr"
 }
 
-# Both engines, the same listings: the fixtures' two shares and the hostile names.
+# A listing that names a file twice, and a directory twice in its parent: the second
+# row of each path left out, named with its line, status 1, the rest filed.
+{
+  entry . D 0
+  entry twice.txt N 1
+  entry Dir D 0
+  entry twice.txt N 2
+  entry Dir D 0
+  printf '\n\\Dir\n'
+  entry . D 0
+  entry inside.txt N 3
+  printf '\t\t264212084 blocks of size 1024. 80964524 blocks available\n'
+} > "$work/repeats.client"
+
+# Both engines, the same listings: the fixtures' two shares, the hostile names and the
+# repeated paths.
 for engine in sqlite postgres; do
   target=$conninfo
   [ "$engine" = sqlite ] && target=$work/reference.db
@@ -107,7 +122,11 @@ for engine in sqlite postgres; do
   load "$engine" "$target" '\\fs02\denied' < "$fixtures/projects-denied.client"
   load "$engine" "$target" '\\fs03\hostile' < "$work/hostile.client" ||
     fail "--$engine: the hostile names are not filed: $(cat "$work/load.stderr")"
+  unclist-inventory "--$engine" "$target" '\\fs04\repeats' < "$work/repeats.client" 2> "$work/$engine.repeats"
+  echo "status $?" >> "$work/$engine.repeats"
 done
+same_file 'the repeated paths: the messages and the status' "$work/sqlite.repeats" "$work/postgres.repeats"
+grep -q 'a second row of the path' "$work/postgres.repeats" || fail "the repeated paths: $(cat "$work/postgres.repeats")"
 
 # Every column of every row byte for byte: hex of each text, the integers as digits.
 sqlite3 "$work/reference.db" "SELECT hex(share), hex(path), hex(parent), hex(name), hex(extension), kind,
