@@ -104,9 +104,8 @@ DirectoryRecord* Record(DirectoryTotals& totals, std::uint32_t number) {
       return nullptr;
     }
     block.Index = index;
-    block.Dirty = false;
   }
-  block.Dirty = true;
+  block.Dirty = true;  // the caller may write the record
   return &block.Records[number % BlockRecords];
 }
 
