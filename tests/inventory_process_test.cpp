@@ -475,11 +475,12 @@ TEST(InventoryChecks, RefusalsWriteNothingAndExitTwo) {
 TEST(InventoryChecks, HelpAndVersion) {
   const RunResult help = Inventory({"--help"}, "");
   EXPECT_EQ(help.End, Exited(0));
-  EXPECT_EQ(
-      help.Out.rfind("usage: unclist-inventory [--csv [--excel] | --ncdu | --sqlite DB [--commit-flagged]\n"
-                     "                         [--busy-timeout MS]] [--tz ZONE] [SHARE-ROOT] < client-output",
-                     0),
-      0U);
+  EXPECT_EQ(help.Out.rfind(
+                "usage: unclist-inventory [--csv [--excel] | --ncdu | --sqlite DB [--commit-flagged]\n"
+                "                         [--busy-timeout MS] | --postgres CONNINFO [--commit-flagged]]\n"
+                "                         [--tz ZONE] [SHARE-ROOT] < client-output",
+                0),
+            0U);
   const RunResult version = Inventory({"--version"}, "");
   EXPECT_EQ(version.End, Exited(0));
   EXPECT_EQ(version.Out.rfind("unclist-inventory (unclist) ", 0), 0U);

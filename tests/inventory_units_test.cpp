@@ -93,47 +93,6 @@ TEST(ListedTime, ReadsTheFieldAsListed) {
   }
 }
 
-std::int64_t Seconds(LocalClock& clock, std::string_view field) {
-  ListedTime time;
-  EXPECT_TRUE(ReadListedTime(field, time)) << field;
-  std::int64_t seconds = 0;
-  EXPECT_TRUE(LocalSeconds(clock, time, seconds)) << field;
-  return seconds;
-}
-
-TEST(ListedTime, LocalSecondsFollowTheZoneBeforeOneNineSevenZeroAndAfterTwoZeroThreeEight) {
-  {
-    const ZoneForTest zone("UTC");
-    LocalClock clock;
-    EXPECT_EQ(Seconds(clock, "  Thu Jan  1 00:00:00 1970"), 0);
-    EXPECT_EQ(Seconds(clock, "  Wed Dec 31 23:59:59 1969"), -1);
-    EXPECT_EQ(Seconds(clock, "  Mon Jan  1 00:00:00 1601"), -11644473600LL);
-    EXPECT_EQ(Seconds(clock, "  Tue Jan 19 03:14:08 2038"), 2147483648LL);
-    EXPECT_EQ(Seconds(clock, "  Fri Jan  1 00:00:00 2100"), 4102444800LL);
-    EXPECT_EQ(Seconds(clock, "  Tue Dec 22 16:14:19 2026"), 1797956059LL);
-    // The same hour again comes from the clock's cache, its minutes and seconds added.
-    EXPECT_EQ(Seconds(clock, "  Tue Dec 22 16:59:59 2026"), 1797956059LL + 45 * 60 + 40);
-  }
-  {
-    // Summer and winter in a zone with daylight saving time, on either side of 2038.
-    const ZoneForTest zone("CET-1CEST,M3.5.0,M10.5.0/3");
-    LocalClock clock;
-    EXPECT_EQ(Seconds(clock, "  Tue Dec 22 16:14:19 2026"), 1797956059LL - 3600);
-    EXPECT_EQ(Seconds(clock, "  Mon Jun 22 16:14:19 2026"), 1782144859LL - 7200);
-    EXPECT_EQ(Seconds(clock, "  Sun Jun 22 16:14:19 2110"), 4432896859LL - 7200);
-    EXPECT_EQ(Seconds(clock, "  Thu Jan  1 00:00:00 1970"), -3600);
-    // The days the offset changes: before and after the change on each.
-    EXPECT_EQ(Seconds(clock, "  Sun Mar 29 01:30:00 2026"), 1774744200LL);
-    EXPECT_EQ(Seconds(clock, "  Sun Mar 29 03:30:00 2026"), 1774747800LL);
-    EXPECT_EQ(Seconds(clock, "  Sun Oct 25 12:00:00 2026"), 1792926000LL);
-    // A day past the month's end, which a field never gives, counts into the next month,
-    // as mktime counts it.
-    std::int64_t seconds = 0;
-    EXPECT_TRUE(LocalSeconds(clock, ListedTime{2027, 2, 30, 12, 0, 0}, seconds));
-    EXPECT_EQ(seconds, 1803985200LL);
-  }
-}
-
 std::string Csv(const InventoryRow& row) {
   static OutputBuffer output;
   output.Used = 0;

@@ -1,7 +1,6 @@
 #include "inventory/listed_time.h"
 
 #include <cstring>
-#include <ctime>
 
 #include "grammar/date_field.h"
 
@@ -17,35 +16,6 @@ std::int64_t DaysFromCivil(int year, int month, int day) noexcept {
 }
 
 namespace {
-
-// mktime of the wall-clock time second seconds into day day, read in the local zone.
-bool Mktime(std::int64_t day, std::int64_t second, std::int64_t& seconds) noexcept {
-  // The day back to a date: the inverse of DaysFromCivil.
-  const std::int64_t z = day + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t dayOfEra = z - era * 146097;
-  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-  const std::int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-  std::tm parts{};
-  parts.tm_year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0) - 1900);
-  parts.tm_mon = static_cast<int>(month - 1);
-  parts.tm_mday = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-  parts.tm_hour = static_cast<int>(second / 3600);
-  parts.tm_min = static_cast<int>(second / 60 % 60);
-  parts.tm_sec = static_cast<int>(second % 60);
-  parts.tm_isdst = -1;  // the zone's rule for that date decides
-  // mktime gives -1 both for a failure and for the second before 1970 in UTC; tm_wday,
-  // which it sets only on success, tells them apart.
-  parts.tm_wday = -1;
-  const std::time_t result = std::mktime(&parts);
-  if (result == static_cast<std::time_t>(-1) && parts.tm_wday == -1) {
-    return false;
-  }
-  seconds = static_cast<std::int64_t>(result);
-  return true;
-}
 
 constexpr int DaysOfMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
@@ -116,26 +86,6 @@ std::array<char, IsoTimeWidth> IsoTimeOfField(std::string_view field, const List
   text[10] = ' ';
   std::memcpy(text.data() + 11, field.data() + 13, 8);  // hh:mm:ss
   return text;
-}
-
-bool LocalSeconds(LocalClock& clock, const ListedTime& time, std::int64_t& seconds) noexcept {
-  const std::int64_t day = DaysFromCivil(time.Year, time.Month, time.Day);
-  const std::int64_t wall =
-      day * 86400 + std::int64_t{time.Hour} * 3600 + std::int64_t{time.Minute} * 60 + time.Second;
-  LocalClock::Slot& slot = clock.Cache[static_cast<std::size_t>(day) % LocalClock::Slots];
-  if (slot.Day != day) {
-    std::int64_t start = 0;
-    std::int64_t end = 0;
-    slot.Day = day;
-    slot.Uniform =
-        Mktime(day, 0, start) && Mktime(day + 1, 0, end) && day * 86400 - start == (day + 1) * 86400 - end;
-    slot.Offset = day * 86400 - start;
-  }
-  if (slot.Uniform) {
-    seconds = wall - slot.Offset;
-    return true;
-  }
-  return Mktime(day, wall - day * 86400, seconds);
 }
 
 }  // namespace unclist

@@ -1,7 +1,7 @@
 // The time of an entry as the listing gives it, in the 26-byte field that ends an entry
 // line ("  Www Mmm dd hh:mm:ss yyyy", the day padded by a space), turned into the forms an
-// inventory writes: "YYYY-MM-DD HH:MM:SS" as listed, with no zone, and the UNIX seconds of
-// that wall-clock time read in the local time zone (TZ).
+// inventory writes: "YYYY-MM-DD HH:MM:SS" as listed, with no zone, and the day's number
+// that the zone's clock (zone_clock.h) reads it by.
 //
 // Whether a field is of that form, and its numbers, are the grammar's (grammar/date_field.h,
 // read once as the front end classifies a line); this unit refuses a date no calendar
@@ -11,7 +11,6 @@
 #pragma once
 
 #include <array>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -54,23 +53,5 @@ std::array<char, IsoTimeWidth> IsoTimeOfField(std::string_view field, const List
 // The number of the day y-m-d since 1970-01-01, for any day of the month up to 31: a day
 // past the month's end counts into the next month, as mktime counts it.
 std::int64_t DaysFromCivil(int year, int month, int day) noexcept;
-
-// The UNIX seconds of time read as a wall-clock time in the local time zone. mktime(3)
-// gives them, but reads the zone's file each time: the clock asks it for the offset of
-// each day met, at its start and at the next day's, and a day whose two offsets agree
-// takes its offset for all its times (the wall-clock seconds less the offset). Only on a
-// day whose offset changes (twice a year in a zone with daylight saving time) is mktime
-// asked for every time. false when mktime cannot give it.
-struct LocalClock {
-  static constexpr std::size_t Slots = 8192;
-  struct Slot {
-    std::int64_t Day = INT64_MIN;  // the day's number since 1970-01-01, INT64_MIN while empty
-    std::int64_t Offset = 0;       // the zone's offset from UTC all that day, in seconds
-    bool Uniform = false;          // the offset is the same at the day's start and end
-  };
-  std::array<Slot, Slots> Cache{};
-};
-
-bool LocalSeconds(LocalClock& clock, const ListedTime& time, std::int64_t& seconds) noexcept;
 
 }  // namespace unclist

@@ -27,7 +27,8 @@ using namespace unclist;
 
 constexpr std::string_view Usage =
     "usage: unclist-inventory [--csv [--excel] | --ncdu | --sqlite DB [--commit-flagged]\n"
-    "                         [--busy-timeout MS]] [--tz ZONE] [SHARE-ROOT] < client-output\n"
+    "                         [--busy-timeout MS] | --postgres CONNINFO [--commit-flagged]]\n"
+    "                         [--tz ZONE] [SHARE-ROOT] < client-output\n"
     "       unclist-inventory --ncdu --from DB [--tz ZONE] [ROOT-PREFIX]\n"
     "Reads what a share client printed for a recursive listing of a share, checks it as\n"
     "unclist-clean does, and writes an inventory of its files, directories and the\n"
@@ -46,7 +47,11 @@ constexpr std::string_view Usage =
     "               in the table listings, replacing the rows it had there, in one short\n"
     "               transaction at the end, only from a complete listing with no line\n"
     "               flagged; else they stay as they were\n"
-    "  --commit-flagged  with --sqlite: a complete listing with flagged lines too\n"
+    "  --postgres CONNINFO  the same in the PostgreSQL database that libpq's connection\n"
+    "               string CONNINFO names (key=value words, a postgresql:// URI or a\n"
+    "               database's name; PGHOST, PGSERVICE and ~/.pgpass as psql reads them)\n"
+    "  --commit-flagged  with --sqlite or --postgres: a complete listing with flagged\n"
+    "               lines too\n"
     "  --busy-timeout MS  with --sqlite: wait up to MS milliseconds for another load's\n"
     "               commit (default 60000)\n"
     "  --from DB    with --ncdu: the export made from the table entries of DB, not from\n"
@@ -61,9 +66,9 @@ constexpr std::string_view Usage =
     "  --version    show the version and exit\n"
     "\n"
     "Exit status: 0 done, the listing complete and clean; 1 done, but the listing was cut\n"
-    "short, has gaps or lines not in its layout (named on standard error; --sqlite then\n"
-    "keeps the share's rows as they were, gaps aside); 2 usage, a refused root or input,\n"
-    "or a failed read or write.\n";
+    "short, has gaps or lines not in its layout (named on standard error; --sqlite and\n"
+    "--postgres then keep the share's rows as they were, gaps aside); 2 usage, a refused\n"
+    "root or input, a failed read or write, or a database that failed or went away.\n";
 
 constexpr std::string_view CommitFlagged = "--commit-flagged";
 constexpr std::string_view BusyTimeout = "--busy-timeout";
@@ -178,9 +183,9 @@ Arguments ParseArguments(const CommandLine& line) {
     arguments.Format = InventoryFormats().front();
   }
   if (arguments.Given.CommitFlagged && !arguments.Format->CommitsFlagged) {
-    UsageError({"--commit-flagged goes with --sqlite DB"});
+    UsageError({"--commit-flagged goes with --sqlite DB or --postgres CONNINFO"});
   }
-  if (arguments.Given.BusyMilliseconds >= 0 && !arguments.Format->CommitsFlagged) {
+  if (arguments.Given.BusyMilliseconds >= 0 && arguments.Format->Option != "--sqlite") {
     UsageError({"--busy-timeout goes with --sqlite DB"});
   }
   if (arguments.Given.Excel && arguments.Format->Option != "--csv") {

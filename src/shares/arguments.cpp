@@ -177,12 +177,28 @@ void TakeSummary(std::string_view value, SharesArguments& arguments) {
 }
 
 void TakeDatabase(std::string_view value, SharesArguments& arguments) {
+  if (!arguments.DatabaseOption.empty()) {
+    UsageError({"one database at most: ", arguments.DatabaseOption, " and ", SqliteOption});
+  }
+  arguments.DatabaseOption = SqliteOption;
   arguments.Database = value;
   const std::string refusal = ExamineOutputTarget(arguments.Database).Refusal;
   if (value.empty() || !refusal.empty()) {
     UsageError({"--sqlite: cannot use '", value,
                 "' as a database: ", refusal.empty() ? "the name is empty" : refusal});
   }
+}
+
+// --postgres CONNINFO: libpq's connection string, which unclist-inventory reads.
+void TakePostgres(std::string_view value, SharesArguments& arguments) {
+  if (!arguments.DatabaseOption.empty()) {
+    UsageError({"one database at most: ", arguments.DatabaseOption, " and ", PostgresOption});
+  }
+  if (value.empty()) {
+    UsageError({"--postgres needs a connection string, not an empty one"});
+  }
+  arguments.DatabaseOption = PostgresOption;
+  arguments.Database = value;
 }
 
 void TakeCsvDirectory(std::string_view value, SharesArguments& arguments) {
@@ -221,6 +237,8 @@ void TakeOptions(const CommandLine& line, SharesArguments& arguments) {
       TakeSummary(option.Value, arguments);
     } else if (option.Name == SqliteOption) {
       TakeDatabase(option.Value, arguments);
+    } else if (option.Name == PostgresOption) {
+      TakePostgres(option.Value, arguments);
     } else if (option.Name == CsvOption) {
       TakeCsvDirectory(option.Value, arguments);
     } else if (option.Name == ResumeOption) {
@@ -379,7 +397,7 @@ void FindPrograms(SharesArguments& arguments) {
     arguments.Inventory = FindCompanion("unclist-inventory");
     if (arguments.Inventory.empty()) {
       Fatal({"no unclist-inventory beside this program or on PATH, for ",
-             arguments.Database.empty() ? CsvOption : SqliteOption});
+             arguments.Database.empty() ? CsvOption : arguments.DatabaseOption});
     }
   }
 }

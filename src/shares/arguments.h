@@ -17,6 +17,7 @@ inline constexpr std::string_view KeepListingsOption = "--keep-listings";
 inline constexpr std::string_view SharesFromOption = "--shares-from";
 inline constexpr std::string_view SummaryOption = "--summary";
 inline constexpr std::string_view SqliteOption = "--sqlite";
+inline constexpr std::string_view PostgresOption = "--postgres";
 inline constexpr std::string_view CsvOption = "--csv";
 inline constexpr std::string_view ResumeOption = "--resume";
 inline constexpr std::string_view ShareTimeoutOption = "--share-timeout";
@@ -27,7 +28,8 @@ inline constexpr OptionDefinition SharesOptions[] = {
     {SharesFromOption, OptionValue::Required},   {SummaryOption, OptionValue::Required},
     {SqliteOption, OptionValue::Required},       {CsvOption, OptionValue::Required},
     {ResumeOption, OptionValue::None},           {ShareTimeoutOption, OptionValue::Required},
-    {StallTimeoutOption, OptionValue::Required}, {RetriesOption, OptionValue::Required}};
+    {StallTimeoutOption, OptionValue::Required}, {RetriesOption, OptionValue::Required},
+    {PostgresOption, OptionValue::Required}};
 
 struct SharesArguments {
   std::size_t Jobs = 1;             // shares listed at once
@@ -36,7 +38,8 @@ struct SharesArguments {
   std::string SharesFrom;           // --shares-from FILE ("-": standard input), or empty
   std::string Summary;              // --summary FILE, or empty
   std::string KeepDirectory;        // --keep-listings DIR, or empty
-  std::string Database;             // --sqlite DB, or empty
+  std::string Database;             // --sqlite DB or --postgres CONNINFO, or empty
+  std::string_view DatabaseOption;  // --sqlite or --postgres, with Database
   std::string CsvDirectory;         // --csv DIR, or empty
   bool Resume = false;              // --resume: kept whole listings converted, not listed
   long ShareTimeout = 0;            // --share-timeout, in milliseconds; 0: none

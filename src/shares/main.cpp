@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::string_view Usage =
     "usage: unclist-shares [-j JOBS] [--keep-listings DIR [--resume]] [--shares-from FILE]\n"
-    "                      [--summary FILE] [--sqlite DB] [--csv DIR]\n"
+    "                      [--summary FILE] [--sqlite DB | --postgres CONNINFO] [--csv DIR]\n"
     "                      [--share-timeout DURATION] [--stall-timeout DURATION]\n"
     "                      [--retries N] RECORDS [SHARE-ROOT...]\n"
     "\n"
@@ -35,6 +35,8 @@ constexpr std::string_view Usage =
     "  --sqlite DB          file each share that ends complete (gaps or not) into the\n"
     "                       sqlite database DB, as unclist-inventory --sqlite DB does; a\n"
     "                       failed share keeps the rows it had\n"
+    "  --postgres CONNINFO  the same into the PostgreSQL database of libpq's connection\n"
+    "                       string CONNINFO, as unclist-inventory --postgres does\n"
     "  --csv DIR            write the inventory of each such share to DIR, as\n"
     "                       unclist-inventory --csv gives it, as SERVER,SHARE.csv\n"
     "  --share-timeout DURATION  fail a share whose listing takes longer, its client's\n"

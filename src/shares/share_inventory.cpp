@@ -73,7 +73,7 @@ bool StartStep(ShareInventory& inventory, bool database) {
   inventory.Messages = ::memfd_create("unclist-inventory-messages", MFD_CLOEXEC);
   std::vector<const char*> argv{inventory.Program.c_str()};
   if (database) {
-    argv.insert(argv.end(), {"--sqlite", inventory.Database.c_str()});
+    argv.insert(argv.end(), {inventory.DatabaseOption.c_str(), inventory.Database.c_str()});
   } else {
     argv.push_back("--csv");
   }
@@ -127,7 +127,10 @@ void EndStep(ShareInventory& inventory, int status) {
   // Status 1 is a listing with gaps (or faults the CSV shows in its rows); in the database,
   // only the rows of a share with gaps are filed then.
   const bool filed = code == ExitDone || (code == ExitDataFault && (!inventory.DatabaseStep || listing.Gaps));
-  const std::string where = inventory.DatabaseStep ? " in " + inventory.Database : "";
+  // A connection string is not shown: it may hold a password.
+  const std::string where = !inventory.DatabaseStep                    ? ""
+                            : inventory.DatabaseOption == "--postgres" ? " in the PostgreSQL database"
+                                                                       : " in " + inventory.Database;
   if (!filed) {
     ShowMessages(inventory);
     DiscardOutputFile(inventory.Csv);

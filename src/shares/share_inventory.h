@@ -52,10 +52,11 @@ struct InventoryFailure {
 };
 
 struct ShareInventory {
-  std::string Program;       // unclist-inventory
-  std::string Database;      // --sqlite DB, or empty
-  std::string CsvDirectory;  // --csv DIR, or empty
-  std::string SpoolBeside;   // the file the spools are made beside (RECORDS)
+  std::string Program;                      // unclist-inventory
+  std::string Database;                     // --sqlite DB or --postgres CONNINFO, or empty
+  std::string DatabaseOption = "--sqlite";  // which of the two
+  std::string CsvDirectory;                 // --csv DIR, or empty
+  std::string SpoolBeside;                  // the file the spools are made beside (RECORDS)
   // Says a message (after the share's progress is taken off the terminal).
   std::function<void(std::initializer_list<std::string_view>)> Say;
   std::vector<ShareListing> Listings;  // by share

@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -1417,15 +1418,43 @@ bool PrepareSummary(Run& run, Hold& hold) {
   return true;
 }
 
-// Removes what runs ended by SIGKILL left in the directory of kept listings for shares
-// this run does not list: each kept listing with a leftover temporary file or lock whose
-// lock no run holds (its temporary files are written only under it).
-void RemoveStaleKept(const std::string& directory) {
+// The kept file a leftover in the directory of kept listings is of: ".NAME.unclist-tmp.XXXXXX"
+// (temporary set) or ".NAME.unclist-lock" for a NAME that ends as a kept file's does; empty
+// for any other entry.
+std::string_view KeptLeftoverOf(std::string_view name, bool& temporary) {
   constexpr std::string_view Kept = ".client";
   constexpr std::string_view KeptErrors = ".err";
   constexpr std::string_view KeptOutcome = ".outcome";
   constexpr std::string_view Temporary = ".unclist-tmp.";
   constexpr std::string_view Lock = ".unclist-lock";
+  constexpr std::size_t TemporaryLetters = 6;  // mkostemp's
+  if (!name.starts_with(".")) {
+    return {};
+  }
+  name.remove_prefix(1);
+  const std::size_t mark = name.rfind(Temporary);
+  temporary = mark != std::string_view::npos && mark + Temporary.size() + TemporaryLetters == name.size();
+  if (temporary) {
+    name = name.substr(0, mark);
+  } else if (name.ends_with(Lock)) {
+    name.remove_suffix(Lock.size());
+  } else {
+    return {};
+  }
+  for (const std::string_view end : {Kept, KeptErrors, KeptOutcome}) {
+    if (name.ends_with(end) && name.size() > end.size()) {
+      return name;
+    }
+  }
+  return {};
+}
+
+// Removes what runs ended by SIGKILL left in the directory of kept listings, in one look
+// at it, however many shares are kept there: the temporary files of the kept files this
+// run holds (own, sorted: their names in the directory), and for the shares this run does
+// not list, each kept file's leftover temporary files or lock whose lock no run holds (its
+// temporary files are written only under it).
+void RemoveStaleKept(const std::string& directory, const std::vector<std::string>& own) {
   std::vector<std::string> names;
   DIR* stream = ::opendir(directory.c_str());
   if (stream == nullptr) {
@@ -1434,23 +1463,15 @@ void RemoveStaleKept(const std::string& directory) {
   // One thread reads this directory stream: readdir is safe here (readdir_r is obsolete).
   // cppcheck-suppress readdirCalled
   while (const dirent* entry = ::readdir(stream)) {
-    std::string_view name = entry->d_name;
-    if (!name.starts_with(".")) {
+    bool temporary = false;
+    const std::string_view name = KeptLeftoverOf(entry->d_name, temporary);
+    if (name.empty()) {
       continue;
     }
-    name.remove_prefix(1);
-    const std::size_t temporary = name.rfind(Temporary);
-    if (temporary != std::string_view::npos && temporary + Temporary.size() + 6 == name.size()) {
-      name = name.substr(0, temporary);
-    } else if (name.ends_with(Lock)) {
-      name.remove_suffix(Lock.size());
-    } else {
-      continue;
-    }
-    if ((name.ends_with(Kept) && name.size() > Kept.size()) ||
-        (name.ends_with(KeptErrors) && name.size() > KeptErrors.size()) ||
-        (name.ends_with(KeptOutcome) && name.size() > KeptOutcome.size())) {
+    if (!std::binary_search(own.begin(), own.end(), name)) {
       names.emplace_back(name);
+    } else if (temporary) {
+      (void)::unlinkat(::dirfd(stream), entry->d_name, 0);
     }
   }
   ::closedir(stream);
@@ -1467,12 +1488,13 @@ void RemoveStaleKept(const std::string& directory) {
   }
 }
 
-// Takes the lock on a kept file and removes what runs ended by SIGKILL left of it; false,
-// said, when it is not a file to replace or another run holds it.
+// Takes the lock on a kept file; false, said, when it is not a file to replace or another
+// run holds it. What runs ended by SIGKILL left of it is removed by RemoveStaleKept, but
+// for a kept file that is a symbolic link, whose leftovers are beside the file it leads to.
 bool HoldKept(const std::string& path, OutputLock& lock) {
-  const std::string refusal = ExamineOutputTarget(path).Refusal;
-  if (!refusal.empty()) {
-    Message({"cannot keep a listing in ", path, ": ", refusal, "; not started"});
+  const OutputTarget target = ExamineOutputTarget(path);
+  if (!target.Refusal.empty()) {
+    Message({"cannot keep a listing in ", path, ": ", target.Refusal, "; not started"});
     return false;
   }
   if (!LockOutputFile(lock, path)) {
@@ -1483,8 +1505,44 @@ bool HoldKept(const std::string& path, OutputLock& lock) {
     }
     return false;
   }
-  RemoveStaleTemporaries(path);
+  if (target.Path != path) {
+    RemoveStaleTemporaries(path);
+  }
   return true;
+}
+
+// The names in the directory of kept listings of the files the run's shares keep, sorted.
+std::vector<std::string> OwnKeptNames(const Run& run) {
+  std::vector<std::string> names;
+  for (const Share& share : run.Shares) {
+    if (!share.KeptPath.empty()) {
+      names.insert(names.end(),
+                   {KeptListingName(share.Root), KeptErrorsName(share.Root), KeptOutcomeName(share.Root)});
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Whether the limit of open files leaves room for the locks of every share's three kept
+// files, which are held for the whole run; said when it does not.
+bool RoomForKeptLocks(const SharesArguments& arguments) {
+  constexpr std::uint64_t OtherFiles = 64;
+  rlimit limit{};
+  if (arguments.KeepDirectory.empty() || ::getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+      limit.rlim_cur == RLIM_INFINITY) {
+    return true;
+  }
+  const std::uint64_t locks = 3 * static_cast<std::uint64_t>(arguments.Roots.size());
+  if (locks + OtherFiles <= limit.rlim_cur) {
+    return true;
+  }
+  Message({Decimal(static_cast<std::uint64_t>(arguments.Roots.size())), " shares kept in ",
+           arguments.KeepDirectory, " hold ", Decimal(locks),
+           " files open for the whole run, and the limit of open files is ",
+           Decimal(static_cast<std::uint64_t>(limit.rlim_cur)),
+           " (ulimit -n; raise the hard limit, or list the shares in parts); not started"});
+  return false;
 }
 
 // Takes the locks on RECORDS and on each kept listing, removes what runs ended by SIGKILL
@@ -1510,6 +1568,10 @@ bool Prepare(Run& run, Hold& hold) {
     return false;
   }
   RemoveStaleTemporaries(arguments.Records);
+  if (!RoomForKeptLocks(arguments)) {
+    Release(hold);
+    return false;
+  }
   hold.Kept.resize(3 * run.Shares.size());
   for (std::size_t index = 0; index < run.Shares.size(); ++index) {
     const Share& share = run.Shares[index];
@@ -1521,7 +1583,7 @@ bool Prepare(Run& run, Hold& hold) {
     }
   }
   if (!arguments.KeepDirectory.empty()) {
-    RemoveStaleKept(arguments.KeepDirectory);
+    RemoveStaleKept(arguments.KeepDirectory, OwnKeptNames(run));
   }
   if (!arguments.Summary.empty() && !PrepareSummary(run, hold)) {
     DiscardOutputFile(run.Summary);
@@ -1831,6 +1893,7 @@ void PrepareInventory(Run& run) {
   ShareInventory& inventory = run.Inventory;
   inventory.Program = arguments.Inventory;
   inventory.Database = arguments.Database;
+  inventory.DatabaseOption = arguments.DatabaseOption;
   inventory.CsvDirectory = arguments.CsvDirectory;
   inventory.SpoolBeside = arguments.Records;
   inventory.Say = [&run](std::initializer_list<std::string_view> parts) { Say(run, parts); };
@@ -1846,10 +1909,13 @@ bool NoteInventoryFailures(Run& run) {
   return run.Inventory.Failures.empty();
 }
 
-// Room for a descriptor for each kept listing's lock and some ten for each share running:
-// the soft limit of open files raised as far as the hard one allows, when it is short.
+// Room for a descriptor a share, and with --keep-listings three more, the locks of its
+// kept files (its listing, its client's messages, its outcome) held for the whole run; and
+// some ten for each share running: the soft limit of open files raised as far as the hard
+// one allows, when it is short.
 void RaiseFileLimit(const SharesArguments& arguments) {
-  const rlim_t wanted = static_cast<rlim_t>(arguments.Roots.size() + 16 * arguments.Jobs + 64);
+  const std::size_t perShare = arguments.KeepDirectory.empty() ? 1 : 4;
+  const rlim_t wanted = static_cast<rlim_t>(perShare * arguments.Roots.size() + 16 * arguments.Jobs + 64);
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(limit.rlim_max, wanted);

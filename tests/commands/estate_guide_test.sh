@@ -1,9 +1,9 @@
 # The user guide's chapter on an estate run, run as the guide shows it: every command of
-# its console blocks (a line "$ COMMAND", then "> " lines that continue it) run in turn in
-# one directory, with a stand-in share client on PATH as list-share, and its output
-# (standard output and standard error, in any order, since shares listed at once say
-# what they find as they go) the lines the guide shows under it. The chapter is read from
-# its heading to the next one, so that the other chapters of the guide are not its
+# its console blocks (a line "$ COMMAND", then "> " lines that continue it) run in turn by
+# one shell in one directory, with a stand-in share client on PATH as list-share, and its
+# output (standard output and standard error, in any order, since shares listed at once
+# say what they find as they go) the lines the guide shows under it. The chapter is read
+# from its heading to the next one, so that the other chapters of the guide are not its
 # concern; it must walk the estate run's options.
 #
 #   sh estate_guide_test.sh FIXTURES-DIR, with unclist-shares, unclist and
@@ -55,9 +55,16 @@ PATH=$work/bin:$PATH ESTATE_FIXTURES=$(cd "$fixtures" && pwd) ESTATE_CALLS=$work
 export PATH ESTATE_FIXTURES ESTATE_CALLS
 unset LIST_SHARE
 : > "$work/calls"
+# The commands run in turn by one shell, as a user types them into one (so that "echo $?"
+# gives the status of the command before it), each one's output into N.out.
 n=1
 while [ "$n" -le "$count" ]; do
-  (cd "$work/estate" && sh "$work/guide/$n.command" > "$work/guide/$n.out" 2>&1)
+  printf '{\n%s\n} > "%s/guide/%s.out" 2>&1\n' "$(cat "$work/guide/$n.command")" "$work" "$n"
+  n=$((n + 1))
+done > "$work/guide/session"
+(cd "$work/estate" && sh "$work/guide/session")
+n=1
+while [ "$n" -le "$count" ]; do
   LC_ALL=C sort "$work/guide/$n.shown" > "$work/guide/$n.shown.sorted"
   LC_ALL=C sort "$work/guide/$n.out" > "$work/guide/$n.out.sorted"
   if ! cmp -s "$work/guide/$n.shown.sorted" "$work/guide/$n.out.sorted"; then

@@ -16,6 +16,8 @@ cp "$fixtures/projects.client" "$work/client"
 cp "$fixtures/projects.expected" "$work/old.records"
 : > "$work/new.records"
 cd "$work" || exit 1
+# unclist-report's run reads an inventory database of the capture.
+sh "$here/report-inventory" report.db 2026-12-23T00:00:00Z '\\fs01\projects' < client > /dev/null 2>&1
 
 # PROGRAM|READS standard input|WRITES standard output|INPUT of a run|ARGUMENTS of a run|OPTION that needs a value
 rows=$(cat <<'ROWS'
@@ -24,6 +26,7 @@ unclist-space|yes|yes|old.records|1|
 unclist-inventory|yes|yes|client|--csv \\fs01\projects|--sqlite
 unclist-compare|no|yes||\\fs01\projects old.records \\fs01\projects new.records|
 unclist-shares|no|no||x.records \\fs01\projects|-j
+unclist-report|no|yes||report.db|-o
 ROWS
 )
 

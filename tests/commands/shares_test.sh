@@ -387,6 +387,45 @@ same_file 'seventy shares under -j 64, kept: RECORDS' "$work/seventy/expected" "
 [ "$(find "$work/seventy/kept" -name 'fs*,projects.client' | wc -l)" -eq 70 ] ||
   fail 'seventy shares under -j 64: not seventy listings kept'
 [ "$(find "$work/seventy/kept" -name '.*' | wc -l)" -eq 0 ] || fail 'seventy shares under -j 64: left a file in kept'
+# Under the usual soft limit of open files, raised by the command as far as the hard limit
+# allows: here a soft limit of 256 and 120 shares kept (three files kept, and locked, a
+# share).
+# shellcheck disable=SC3045 # the shells the tests run under (dash, bash) take -S and -H.
+hard=$(ulimit -H -n)
+mkdir "$work/many-kept" "$work/many-kept/kept"
+roots= && : > "$work/many-kept/expected"
+for share in $(seq 1 120); do
+  roots="$roots \\\\fs$share\\projects"
+  records_for "\\\\fs$share\\projects" "$fixtures/projects.expected" >> "$work/many-kept/expected"
+done
+# shellcheck disable=SC3045
+if (ulimit -S -n 256) 2> /dev/null && { [ "$hard" = unlimited ] || [ "$hard" -ge 2048 ]; }; then
+  set -f
+  # shellcheck disable=SC2086,SC3045 # the roots are words.
+  (cd "$work/many-kept" && ulimit -S -n 256 && unclist-shares -j 8 --keep-listings kept all.records $roots 2> stderr)
+  status=$?
+  set +f
+  [ "$status" -eq 0 ] || { fail "120 shares kept under a soft limit of 256 open files: exit status $status"; tail -n 3 "$work/many-kept/stderr"; }
+  same_file '120 shares kept under a soft limit of 256 open files: RECORDS' "$work/many-kept/expected" "$work/many-kept/all.records"
+else
+  echo 'SKIP many shares kept under a low soft limit of open files: the hard limit is below 2048'
+fi
+# Under a hard limit too low for the locks of the kept files: said at once, status 2, no
+# client started and nothing written.
+mkdir "$work/few-files" "$work/few-files/kept"
+printf '#!/bin/sh\n: > "%s/started"\n' "$work/few-files" > "$work/few-files/mark-client"
+chmod +x "$work/few-files/mark-client"
+set -f
+# shellcheck disable=SC2086,SC3045 # the roots are words; dash and bash take -n.
+(cd "$work/few-files" && ulimit -n 100 && LIST_SHARE=./mark-client unclist-shares -j 8 --keep-listings kept \
+  all.records $roots 2> stderr)
+status=$?
+set +f
+[ "$status" -eq 2 ] || fail "kept shares past the limit of open files: exit status $status"
+grep -q -F 'unclist-shares: 120 shares kept in kept hold 360 files open for the whole run, and the limit of open files is 100' \
+  "$work/few-files/stderr" || fail 'kept shares past the limit of open files: not said'
+only_files 'kept shares past the limit of open files' "$work/few-files" kept mark-client stderr
+only_files 'kept shares past the limit of open files: kept' "$work/few-files/kept"
 
 # unclist stopping early with status 0, beside a copy of unclist-shares: the records
 # written are fewer than the files listed, and the share fails.
