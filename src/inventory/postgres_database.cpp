@@ -429,10 +429,17 @@ bool AddPostgresRow(PostgresDatabase& database, const InventoryRow& row) {
 }
 
 bool BeginPostgresReplacement(PostgresDatabase& database) {
-  if (!Run(database, "BEGIN", "cannot begin the load")) {
-    return false;
+  bool begun = Run(database, "BEGIN", "cannot begin the load");
+  if (!begun && PQstatus(database.Connection) == CONNECTION_BAD && StopSignal() == 0) {
+    // The connection went while the listing was read (a server restarted, an idle
+    // connection dropped on the way): the rows are staged, so a new one is tried, once.
+    PQreset(database.Connection);
+    if (PQstatus(database.Connection) != CONNECTION_OK) {
+      return Fail(database, "cannot connect to the server again");
+    }
+    begun = Run(database, "BEGIN", "cannot begin the load");
   }
-  return RunWith(database, ShareLock, {database.Share}, "cannot lock the share") != nullptr;
+  return begun && RunWith(database, ShareLock, {database.Share}, "cannot lock the share") != nullptr;
 }
 
 bool CountPostgresShareRows(PostgresDatabase& database, std::uint64_t& count) {

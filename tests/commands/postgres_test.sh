@@ -366,8 +366,27 @@ for case in 'KILL reading' 'KILL copying' 'TERM copying'; do
     fail "$case: the load after it is not filed"
 done
 
-# The server stopped while the rows are copied in, or while the listing is read: the lost
-# connection named, status 2, the old rows kept.
+# The server restarted while the listing is read: the load connects again, once, and
+# files the rows it staged.
+rm -f "$work/feed"
+mkfifo "$work/feed"
+start_grouped "$work" sh -c 'exec unclist-inventory --postgres "$1" "\\\\srv\\restarted" < "$2" 2> "$3"' sh \
+  "$conninfo" "$work/feed" "$work/restarted.stderr"
+restarted=$pid
+exec 4> "$work/feed"
+head -n 1000 "$work/million.client" >&4
+connected || fail 'the server restarted while the listing is read: the loader never connected'
+server_halt
+# (The server is started without the feed's end, which would keep it open.)
+server_restart 4>&- || fail 'the server does not start again'
+client_of 20 restarted 0 >&4
+exec 4>&-
+wait "$restarted" || fail "the server restarted while the listing is read: $(cat "$work/restarted.stderr")"
+[ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\restarted'")" = 1020 ] ||
+  fail 'the server restarted while the listing is read: the rows are not filed'
+
+# The server stopped while the rows are copied in, or while the listing is read (and not
+# started again): the lost connection named, status 2, the old rows kept.
 for stage in copying reading; do
   rm -f "$work/feed"
   mkfifo "$work/feed"
