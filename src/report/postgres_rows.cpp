@@ -35,14 +35,6 @@ constexpr unsigned TextType = 25;  // the type of text, which every parameter is
 PostgresReader* ReaderOf(RowConnection* connection) { return reinterpret_cast<PostgresReader*>(connection); }
 PostgresQuery* QueryOf(RowQuery* query) { return reinterpret_cast<PostgresQuery*>(query); }
 
-// Runs a statement of no rows; false when it failed.
-bool Command(PostgresReader* reader, const char* statement) {
-  PGresult* result = PQexec(reader->Server.Connection, statement);
-  const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
-  PQclear(result);
-  return done;
-}
-
 void Fail(PostgresReader* reader, std::string_view what) {
   reader->Failure.assign(what);
   const std::string message = PostgresMessage(reader->Server, PQerrorMessage(reader->Server.Connection));
@@ -58,7 +50,10 @@ RowConnection* Open(std::string_view name, std::string& failure) {
     delete reader;
     return nullptr;
   }
-  if (!Command(reader, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")) {
+  PGresult* begun = PQexec(reader->Server.Connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  const bool ok = PQresultStatus(begun) == PGRES_COMMAND_OK;
+  PQclear(begun);
+  if (!ok) {
     Fail(reader, "cannot begin a transaction");
     failure = reader->Failure;
     ClosePostgres(reader->Server);
@@ -114,20 +109,12 @@ RowQuery* Run(RowConnection* connection, const char* text, std::span<const std::
     pointers.push_back(value.c_str());
   }
   pg_conn* server = reader->Server.Connection;
-  // A query that fails would end the snapshot's transaction: each runs after a savepoint,
-  // which a failure rolls back to, so that the report may ask another (whether a
-  // table is of the earlier layout, say).
-  if (!Command(reader, "SAVEPOINT unclist_query")) {
-    Fail(reader, "the query is refused");
-    return nullptr;
-  }
   if (PQsendQueryParams(server, text, count, types.data(), pointers.data(), nullptr, nullptr, 0) != 1 ||
       PQsetSingleRowMode(server) != 1) {
     Fail(reader, "the query is refused");
     auto* failed = new PostgresQuery{reader, nullptr, false};
     Drain(failed);
     delete failed;
-    (void)Command(reader, "ROLLBACK TO SAVEPOINT unclist_query");
     return nullptr;
   }
   return reinterpret_cast<RowQuery*>(new PostgresQuery{reader, nullptr, false});
@@ -157,7 +144,6 @@ int Step(RowQuery* handle) {
   }
   Fail(query->Reader, "the query failed");
   Drain(query);
-  (void)Command(query->Reader, "ROLLBACK TO SAVEPOINT unclist_query");
   return -1;
 }
 

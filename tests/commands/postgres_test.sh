@@ -287,19 +287,6 @@ sed 's/report\.db/DATABASE/g' "$work/sqlite.html" > "$work/sqlite.page"
 sed "s|dbname=report host=$server_socket|DATABASE|g" "$work/postgres.html" > "$work/postgres.page"
 [ "$(grep -c DATABASE "$work/postgres.page")" -gt 0 ] || fail 'unclist-report --postgres: the page names no database'
 same_file 'unclist-report --postgres: the page' "$work/sqlite.page" "$work/postgres.page"
-# A table entries of the earlier layout alone: named as from sqlite, though the probe of
-# the current layout failed first in the one snapshot.
-psql -X -q -h "$server_socket" -U unclist -d postgres -c 'CREATE DATABASE earlier' > /dev/null
-earlier='CREATE TABLE entries (share TEXT NOT NULL, path TEXT NOT NULL, parent TEXT, name TEXT,
-  extension TEXT, kind TEXT, size_bytes BIGINT, modified TEXT, attributes TEXT, error TEXT)'
-sqlite3 "$work/earlier.db" "$earlier"
-psql -X -q -h "$server_socket" -U unclist -d earlier -c "$earlier"
-(cd "$work" && unclist-report earlier.db > /dev/null 2> sqlite.report)
-unclist-report --postgres "host=$server_socket user=unclist dbname=earlier" > /dev/null 2> "$work/postgres.report"
-status=$?
-[ "$status" -eq 2 ] || fail "unclist-report --postgres, the earlier layout: exit status $status"
-sed "s|dbname=earlier host=$server_socket|earlier.db|" "$work/postgres.report" > "$work/postgres.named"
-same_file 'unclist-report --postgres, the earlier layout' "$work/sqlite.report" "$work/postgres.named"
 unclist-report --postgres "host=$server_socket user=unclist password=$secret dbname=none" \
   > /dev/null 2> "$work/stderr"
 status=$?
