@@ -29,7 +29,6 @@ namespace {
 
 constexpr std::string_view Usage =
     "usage: unclist-report [-o FILE] DB [ROOT-PREFIX]\n"
-    "       unclist-report [-o FILE] --postgres CONNINFO [ROOT-PREFIX]\n"
     "Make one self-contained HTML page of where the space goes from the inventory\n"
     "database DB (unclist-inventory --sqlite DB): a table of every share's totals, a\n"
     "treemap of servers, shares and directories coloured by the age of their data, bytes\n"
@@ -45,9 +44,6 @@ constexpr std::string_view Usage =
     "\n"
     "  -o FILE      write the page to FILE, replacing it only once it is whole\n"
     "               (default: standard output)\n"
-    "  --postgres CONNINFO  read the PostgreSQL inventory that libpq's connection string\n"
-    "               CONNINFO names (unclist-inventory --postgres CONNINFO), in one\n"
-    "               snapshot, in place of DB\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
@@ -56,16 +52,12 @@ constexpr std::string_view Usage =
     "not an inventory, no share under ROOT-PREFIX, or a failed read or write (nothing\n"
     "written).\n";
 
-constexpr std::string_view PostgresOption = "--postgres";
-constexpr OptionDefinition ReportOptions[] = {{"-o", OptionValue::Required},
-                                              {PostgresOption, OptionValue::Required}};
+constexpr OptionDefinition ReportOptions[] = {{"-o", OptionValue::Required}};
 
 struct Arguments {
-  std::string_view Database;  // DB, or --postgres CONNINFO
-  bool Postgres = false;      // --postgres: Database is a connection string
-  std::string Shown;          // the database as messages and the page name it
-  std::string_view Scope;     // "" every share
-  std::string_view Output;    // "" standard output
+  std::string_view Database;
+  std::string_view Scope;   // "" every share
+  std::string_view Output;  // "" standard output
 };
 
 // \\SERVER or \\SERVER\SHARE, a trailing backslash let go.
@@ -84,34 +76,20 @@ bool IsRootPrefix(std::string_view prefix) {
 Arguments ParseArguments(const CommandLine& line) {
   Arguments arguments;
   for (const OptionFound& option : line.Options) {
-    if (option.Name == PostgresOption) {
-      if (option.Value.empty()) {
-        UsageError({"--postgres needs a connection string, not an empty one"});
-      }
-      arguments.Database = option.Value;
-      arguments.Postgres = true;
-      continue;
-    }
     if (option.Value.empty()) {
       UsageError({"option -o needs a file name"});
     }
     arguments.Output = option.Value;
   }
-  const std::size_t first = arguments.Postgres ? 0 : 1;  // the operand after the database
-  if (!arguments.Postgres && line.Operands.empty()) {
+  if (line.Operands.empty()) {
     UsageError({"no database: give the inventory database DB"});
   }
-  if (line.Operands.size() > first + 1) {
+  if (line.Operands.size() > 2) {
     UsageError({"one database and one ROOT-PREFIX at most"});
   }
-  if (!arguments.Postgres) {
-    arguments.Database = line.Operands[0];
-  }
-  // A connection string is never shown: it may hold a password.
-  arguments.Shown =
-      arguments.Postgres ? PostgresShownName(arguments.Database) : std::string(arguments.Database);
-  if (line.Operands.size() == first + 1) {
-    arguments.Scope = line.Operands[first];
+  arguments.Database = line.Operands[0];
+  if (line.Operands.size() == 2) {
+    arguments.Scope = line.Operands[1];
     if (!IsRootPrefix(arguments.Scope)) {
       UsageError({"not a ROOT-PREFIX (\\\\SERVER or \\\\SERVER\\SHARE): ", arguments.Scope});
     }
@@ -169,7 +147,7 @@ bool NameGaps(const ReportData& data) {
 // Refuses an -o FILE that is the database itself (by its name, or through a link), which
 // the page would replace.
 void RefuseDatabaseAsOutput(const Arguments& arguments) {
-  if (arguments.Output.empty() || arguments.Postgres) {
+  if (arguments.Output.empty()) {
     return;
   }
   struct stat database {};
@@ -210,28 +188,22 @@ int Run(const CommandLine& line) {
   const Arguments arguments = ParseArguments(line);
   RefuseClosedStreams(arguments.Output.empty() ? WritesStandardOutput : NoStandardStreams);
   RefuseDatabaseAsOutput(arguments);
-  const RowSource* source = arguments.Postgres ? PostgresRows() : &SqliteRows();
-  if (source == nullptr) {
-    Fatal(
-        {"--postgres: this build has no PostgreSQL support (a static build, or one made without "
-         "libpq-dev): use the programs of the Debian package unclist, which link libpq (libpq5)"});
-  }
-  ReportReader reader{source, nullptr};
+  ReportReader reader{&SqliteRows(), nullptr};
   std::string failure;
   reader.Connection = reader.Source->Open(arguments.Database, failure);
   if (reader.Connection == nullptr) {
-    Fatal({"cannot open ", arguments.Shown, ": ", failure});
+    Fatal({"cannot open ", arguments.Database, ": ", failure});
   }
-  CheckInventory(reader, arguments.Shown);
+  CheckInventory(reader, arguments.Database);
   ReportData data;
   if (!ReadReport(reader, arguments.Scope, data)) {
-    Fatal({"cannot read ", arguments.Shown, ": ", reader.Source->Failure(reader.Connection)});
+    Fatal({"cannot read ", arguments.Database, ": ", reader.Source->Failure(reader.Connection)});
   }
   reader.Source->Close(reader.Connection);
   if (!arguments.Scope.empty() && data.Shares.empty()) {
-    Fatal({"no share of ", arguments.Shown, " is under ", arguments.Scope});
+    Fatal({"no share of ", arguments.Database, " is under ", arguments.Scope});
   }
-  const std::string page = ReportPage(data, arguments.Shown);
+  const std::string page = ReportPage(data, arguments.Database);
   if (arguments.Output.empty()) {
     if (!WriteAll(STDOUT_FILENO, page.data(), page.size())) {
       StandardOutputFailed(errno);

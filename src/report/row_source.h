@@ -45,11 +45,4 @@ struct RowSource {
 // The sqlite engine: a database file opened read-only, never created.
 const RowSource& SqliteRows();
 
-// The PostgreSQL engine (postgres_rows.cpp): a database named by libpq's connection
-// string, read in one read-only snapshot; nullptr in a build without libpq.
-const RowSource* PostgresRows();
-// How messages and the page name the database of a connection string: its service, its
-// database's name and its host, as given ("PostgreSQL" when none is), never a password.
-std::string PostgresShownName(std::string_view conninfo);
-
 }  // namespace unclist

@@ -5,8 +5,7 @@
 # at once; a reader polling during a load of a million entries, never blocked, seeing the
 # share's old rows or its new ones; a loader killed mid-load, the old rows kept and the
 # next load filed; the server stopped mid-load, named, status 2, the old rows kept; a
-# password in no message; unclist-shares --postgres, and unclist-report --postgres giving
-# the page it gives from sqlite. A build without libpq says so, with status 2.
+# password in no message. A build without libpq says so, with status 2.
 #
 #   sh postgres_test.sh FIXTURES-DIR, with unclist-inventory first on PATH
 # shellcheck shell=sh disable=SC1003,SC2016 # share roots in single quotes; the scripts of sh -c.
@@ -29,10 +28,6 @@ if grep -q 'no PostgreSQL support' "$work/stderr"; then
   # A build without libpq (static, or made without libpq-dev): the option says so.
   [ "$status" -eq 2 ] || fail "a build without libpq: --postgres exit status $status"
   grep -q 'libpq' "$work/stderr" || fail 'a build without libpq does not name the library'
-  unclist-report --postgres "host=$work/nowhere" > /dev/null 2> "$work/stderr"
-  status=$?
-  [ "$status" -eq 2 ] || fail "a build without libpq: unclist-report --postgres exit status $status"
-  grep -q 'no PostgreSQL support' "$work/stderr" || fail "unclist-report --postgres: $(cat "$work/stderr")"
   echo 'this build has no libpq: the option says so; the server tests are not run'
   finish
 fi
@@ -262,37 +257,6 @@ if [ -n "$shares" ] && "$shares" --version > /dev/null 2>&1; then
 else
   echo "$shares does not run here by itself (built for another machine?): unclist-shares --postgres not tried"
 fi
-
-# unclist-report --postgres CONNINFO: the same page as from the sqlite database of the
-# same listings, but for the database's name; a database it cannot read named without a
-# password.
-psql -X -q -h "$server_socket" -U unclist -d postgres -c 'CREATE DATABASE report' > /dev/null
-report="host=$server_socket user=unclist dbname=report"
-for listing in report-media report-archive; do
-  unclist-inventory --sqlite "$work/report.db" < "$fixtures/$listing.listing" 2> /dev/null
-  unclist-inventory --postgres "$report" < "$fixtures/$listing.listing" 2> /dev/null ||
-    fail "unclist-report: $listing is not filed"
-done
-unclist-inventory --sqlite "$work/report.db" '\\fs01\projects' < "$fixtures/projects-denied.client" 2> /dev/null
-unclist-inventory --postgres "$report" '\\fs01\projects' < "$fixtures/projects-denied.client" 2> /dev/null
-(cd "$work" && unclist-report report.db > sqlite.html 2> sqlite.report)
-sqlite_status=$?
-unclist-report --postgres "$report" > "$work/postgres.html" 2> "$work/postgres.report"
-status=$?
-if [ "$status" -ne "$sqlite_status" ] || [ "$status" -ne 1 ]; then
-  fail "unclist-report --postgres: exit status $status, from sqlite $sqlite_status"
-fi
-same_file 'unclist-report --postgres: its messages' "$work/sqlite.report" "$work/postgres.report"
-sed 's/report\.db/DATABASE/g' "$work/sqlite.html" > "$work/sqlite.page"
-sed "s|dbname=report host=$server_socket|DATABASE|g" "$work/postgres.html" > "$work/postgres.page"
-[ "$(grep -c DATABASE "$work/postgres.page")" -gt 0 ] || fail 'unclist-report --postgres: the page names no database'
-same_file 'unclist-report --postgres: the page' "$work/sqlite.page" "$work/postgres.page"
-unclist-report --postgres "host=$server_socket user=unclist password=$secret dbname=none" \
-  > /dev/null 2> "$work/stderr"
-status=$?
-[ "$status" -eq 2 ] || fail "unclist-report --postgres, no database: exit status $status"
-grep -q 'cannot open' "$work/stderr" || fail "unclist-report --postgres, no database: $(cat "$work/stderr")"
-grep -q "$secret" "$work/stderr" && fail 'unclist-report --postgres: the password is in a message'
 
 # copying: waits (up to 30 s) until a COPY into entries has taken rows.
 copying() {
