@@ -148,7 +148,8 @@ bool ReadLargest(const ReportReader& reader, std::span<const std::string_view> s
 }
 
 bool ReadOddities(const ReportReader& reader, std::span<const std::string_view> scope, ReportData& data) {
-  return EachRow(reader, LongPaths, scope,
+  const std::string longPaths = LongPaths(reader.Source->PathLength);
+  return EachRow(reader, longPaths.c_str(), scope,
                  [&](const Row& row) {
                    ListedPath path;
                    path.Share = row.Text(0);
