@@ -13,12 +13,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "run_filter.h"
@@ -1153,8 +1155,22 @@ TEST_F(InventorySqlite, ASecondRunMakingTheSameNewDatabaseIsRefused) {
 // database, and gives what the block after it shows.
 TEST_F(InventorySqlite, TheGuidesQueriesGiveWhatTheGuideShows) {
   const std::string database = Directory / "shares.db";
-  ASSERT_EQ(Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects-denied.client")).End,
-            Exited(1));  // a gap: the directory not listed
+  // Two loads of the share a month apart, each from a file whose modification time is the
+  // time of its listing; the second with a gap, the directory not listed.
+  const std::vector<std::tuple<std::string, std::time_t, int>> loads = {
+      {"/projects.client", 1890777600, 0},          // 2029-12-01T00:00:00Z
+      {"/projects-denied.client", 1893456000, 1}};  // 2030-01-01T00:00:00Z
+  for (const auto& [capture, listed, status] : loads) {
+    const std::string listing = Directory / "listing.client";
+    WriteFile(listing, ReadFile(Fixtures + capture));
+    const timespec times[2] = {{0, UTIME_OMIT}, {listed, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, listing.c_str(), times, 0), 0);
+    RunOptions fromFile;
+    fromFile.InputKind = Input::File;
+    fromFile.InputPath = listing;
+    ASSERT_EQ(Inventory({"--sqlite", database, Root}, "", fromFile).End, Exited(status)) << capture;
+    ::unlink(listing.c_str());
+  }
   std::istringstream guide(ReadFile(UNCLIST_DOCS "/user-guide.md"));
   std::vector<std::string> blocks;  // every code block, its first line the fence's
   std::string block;

@@ -104,9 +104,8 @@ DirectoryRecord* Record(DirectoryTotals& totals, std::uint32_t number) {
       return nullptr;
     }
     block.Index = index;
-    block.Dirty = false;
   }
-  block.Dirty = true;
+  block.Dirty = true;  // the caller may write the record
   return &block.Records[number % BlockRecords];
 }
 
@@ -370,6 +369,9 @@ bool SumDirectoryTotals(DirectoryTotals& totals) {
     return false;
   }
   totals.Summed = true;
+  // No path is looked up any more: the table of paths goes before the rows are written.
+  std::vector<std::uint64_t>().swap(totals.Hashes);
+  std::vector<std::uint32_t>().swap(totals.Numbers);
   return true;
 }
 

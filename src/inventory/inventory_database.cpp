@@ -568,6 +568,11 @@ bool KeyNewTable(InventoryDatabase& database, bool& repeated) {
     return true;
   }
   database.New = false;
+  // The key's sort takes memory of the cache's size beside the cache: 8 MiB of each sort
+  // as fast as 16 (the rows' pages are written by then).
+  if (!Run(database, "PRAGMA cache_size = -8192", "cannot build the table's key")) {
+    return false;
+  }
   const std::string key(EntriesKeyIndex());
   if (sqlite3_exec(database.Connection, key.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
     return true;

@@ -30,6 +30,11 @@
 // written as comparisons, "" as the extension of its files without one, and the table
 // directories computed from its rows (undated, as its rows have no instant).
 //
+// OpenInventory only reads a schema that is whole, so that a load takes no lock before the
+// end of its input. A database made by this run is its own file until it is renamed: its
+// first load keeps a rollback journal, its key UNIQUE (share, path) is built after the rows
+// (KeyNewTable), and WAL mode is set once it is committed.
+//
 // A load: BeginReplacement takes the write lock and counts the share's rows, and
 // ReplaceShareRows deletes them; the rows, the directories and the listing go in, and
 // CommitInventory commits. AbandonInventory rolls back and closes, so that the share's

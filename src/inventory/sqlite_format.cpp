@@ -382,6 +382,8 @@ int Finish(InventoryRun& run) {
     Message({Sqlite.Name, ": ", Sqlite.Totals.Failure, "; the database is as it was"});
     return Failed(run);
   }
+  // The directory rows of the run are all written: their memory goes before sqlite's sorts.
+  run.Directories = DirectoryRows{};
   const bool begun = BeginReplacement(database, Sqlite.Share);
   SayNoWal();
   if (!begun) {
