@@ -55,7 +55,8 @@ constexpr std::string_view Usage =
     "\n"
     "Exit status: 0 the page written; 1 the page written, but a share's last load had\n"
     "gaps or flagged lines (each named on standard error); 2 usage, a database that is\n"
-    "not an inventory, no share under ROOT-PREFIX, or a failed read or write (nothing\n"
+    "not an inventory (or, with --postgres, not of the encoding SQL_ASCII and the\n"
+    "collation C), no share under ROOT-PREFIX, or a failed read or write (nothing\n"
     "written).\n";
 
 constexpr OptionDefinition ReportOptions[] = {{"-o", OptionValue::Required},
