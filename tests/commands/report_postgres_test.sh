@@ -6,7 +6,8 @@
 # names among them (quotes, control bytes, bytes that are no UTF-8, long paths of more
 # bytes than characters, sizes and extensions that tie). A database that is no inventory,
 # or of another encoding, is refused with status 2; a password is in no message and not
-# on the page. A build without libpq says so, with status 2.
+# on the page; a change committed while a report is under way is not on its page (one
+# snapshot). A build without libpq says so, with status 2.
 #
 #   sh report_postgres_test.sh FIXTURES-DIR, with the programs first on PATH
 # shellcheck shell=sh disable=SC1003 # share roots in single quotes.
@@ -169,8 +170,8 @@ CREATE DATABASE utf8 TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 
 CREATE ROLE locked NOLOGIN PASSWORD '$secret';
 SQL
 base="host=$server_socket user=unclist password=$secret"
-while IFS='|' read -r how conninfo said; do
-  unclist-report --postgres "$conninfo" > out 2> err
+while IFS='|' read -r how target said; do
+  unclist-report --postgres "$target" > out 2> err
   status=$?
   [ "$status" -eq 2 ] || fail "$how: exit status $status: $(cat err)"
   grep -q -F -e "$said" err || fail "$how: said $(cat err), not $said"
@@ -187,5 +188,43 @@ status=$?
 [ "$status" -eq 1 ] || fail "a password the server takes: exit status $status ($(cat err))"
 ! grep -q "$secret" err page.html || fail 'a password the server takes: it is named'
 same_file 'a password the server takes: the page' estate.html page.html
+
+# One snapshot for the whole page: a change that commits while the report is under way
+# (held up here by a lock on the table listings, which it reads after its first queries)
+# is not on its page, which is the page from before; a report after it shows the change.
+
+# until_one SQL: waits until SQL's answer is 1 (30 s at most); false if it never is.
+until_one() {
+  tries=0
+  while [ "$(server_sql -c "$1")" != 1 ]; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 300 ] || return 1
+    sleep 0.1
+  done
+}
+mkfifo session
+exec 5<> session
+start_grouped "$work" psql -X -q -v ON_ERROR_STOP=1 -h "$server_socket" -U unclist -d inventory \
+  < session > /dev/null 5>&-
+holder=$pid
+echo 'BEGIN; LOCK TABLE listings IN ACCESS EXCLUSIVE MODE;' >&5
+until_one "SELECT count(*) FROM pg_locks WHERE relation = 'listings'::regclass AND granted
+  AND mode = 'AccessExclusiveLock'" || fail 'the lock on listings is never held'
+start_grouped "$work" sh -c 'exec unclist-report --postgres "$1" > during.html 2> during.err' sh "$conninfo"
+reader=$pid
+until_one "SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a USING (pid)
+  WHERE NOT l.granted AND a.application_name = 'unclist-report'" ||
+  fail 'the report never waited for the lock on listings'
+server_sql -c "UPDATE directories SET subtree_bytes = subtree_bytes + 1000000000
+  WHERE share = '\\\\fs02\\archive' AND depth = 0"
+echo 'COMMIT; \q' >&5
+wait "$reader"
+status=$?
+[ "$status" -eq 1 ] || fail "the report under way: exit status $status: $(cat during.err)"
+wait "$holder" || fail 'the session that held the lock failed'
+exec 5>&-
+same_file 'a change committed while the report was under way' estate.html during.html
+unclist-report --postgres "$conninfo" > after.html 2> /dev/null
+! cmp -s estate.html after.html || fail 'a report after the change does not show it'
 
 finish
