@@ -10,7 +10,7 @@
 # snapshot). A build without libpq says so, with status 2.
 #
 #   sh report_postgres_test.sh FIXTURES-DIR, with the programs first on PATH
-# shellcheck shell=sh disable=SC1003 # share roots in single quotes.
+# shellcheck shell=sh disable=SC1003,SC2016 # share roots in single quotes; the script of sh -c.
 # shellcheck source=tests/lib.sh
 . "$(dirname -- "$0")/../lib.sh"
 # shellcheck source=tests/commands/postgres-server
