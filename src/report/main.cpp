@@ -113,7 +113,8 @@ Arguments ParseArguments(const CommandLine& line) {
   if (!operands.empty()) {
     arguments.Scope = operands.front();
     if (!IsRootPrefix(arguments.Scope)) {
-      UsageError({"not a ROOT-PREFIX (\\\\SERVER or \\\\SERVER\\SHARE): ", arguments.Scope});
+      UsageError({"not a ROOT-PREFIX (\\\\SERVER or \\\\SERVER\\SHARE): ", arguments.Scope,
+                  arguments.Postgres ? " (--postgres CONNINFO stands in place of DB)" : ""});
     }
     if (arguments.Scope.back() == '\\') {
       arguments.Scope.remove_suffix(1);

@@ -24,6 +24,22 @@ for program in unclist-report unclist-inventory; do
 done
 fixtures=$(cd "$fixtures" && pwd) && cd "$work" || exit 1
 
+# CASE|ARGUMENTS (split at spaces)|what standard error holds: the usage errors of
+# --postgres, status 2, nothing written, whether the build has libpq or not.
+while IFS='|' read -r name arguments said; do
+  # shellcheck disable=SC2086 # the case's arguments, split into words on purpose.
+  unclist-report $arguments > out 2> err
+  status=$?
+  [ "$status" -eq 2 ] || fail "$name: exit status $status, not 2 ($(cat err))"
+  grep -q -F -e "$said" err || fail "$name: said $(cat err), not $said"
+  [ ! -s out ] || fail "$name: wrote $(wc -c < out) bytes"
+done << 'CASES'
+no connection string|--postgres|option --postgres needs a value
+an empty one|--postgres=|--postgres needs a connection string, not an empty one
+a DB beside it|--postgres dbname=inventory inventory.db|not a ROOT-PREFIX (\\SERVER or \\SERVER\SHARE): inventory.db (--postgres CONNINFO stands in place of DB)
+two prefixes|--postgres dbname=inventory \\fs01 \\fs02|--postgres CONNINFO and one ROOT-PREFIX at most
+CASES
+
 # A password, in every way it can be given, is in no message.
 secret=Zq7secretWord
 unclist-report --postgres "host=$work/nowhere password=$secret" > out 2> err
