@@ -132,6 +132,7 @@ void CheckInventory(const ReportReader& reader, std::string_view database) {
              " is an inventory of the earlier layout, without the tables directories and listings: "
              "load its shares again with this unclist-inventory --sqlite"});
     case InventoryKind::NotInventory: Fatal({database, " is not an inventory: ", why});
+    case InventoryKind::Unreadable: Fatal({"cannot read ", database, ": ", why});
   }
 }
 

@@ -24,9 +24,10 @@ bool IsNull(RowQuery* /*query*/, int /*column*/) { return true; }
 void Finish(RowQuery* /*query*/) {}
 void Close(RowConnection* /*connection*/) {}
 std::string_view Failure(RowConnection* /*connection*/) { return {}; }
+bool Lost(RowConnection* /*connection*/) { return true; }
 
-constexpr RowSource Postgres{Open,   Run,   Step,    Integer, Text,          IsNull,
-                             Finish, Close, Failure, Failure, "length(path)"};
+constexpr RowSource Postgres{Open,   Run,   Step,    Integer, Text,    IsNull,
+                             Finish, Close, Failure, Lost,    Failure, "length(path)"};
 
 }  // namespace
 

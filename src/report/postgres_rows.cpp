@@ -7,6 +7,7 @@
 // bounded), then stepped through.
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -43,15 +44,16 @@ constexpr const char* Layout =
     "SELECT current_setting('server_encoding'), datcollate FROM pg_database"
     " WHERE datname = current_database()";
 
+// The server's own words: the message of the result, else the first line of the
+// connection's (the lines after it quote the query and point into it).
 void Fail(RowConnection* connection, std::string_view what, const PGresult* result) {
-  connection->Failure.assign(what);
   pg_conn* server = connection->Server.Connection;
-  if (PQstatus(server) == CONNECTION_BAD) {
-    connection->Failure.append(": the connection to the server was lost");
-  }
+  connection->Failure.assign(PQstatus(server) == CONNECTION_BAD ? "the connection to the server was lost"
+                                                                : what);
   const char* primary = result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-  const std::string message =
-      PostgresMessage(connection->Server, primary != nullptr ? primary : PQerrorMessage(server));
+  std::string text = primary != nullptr ? primary : PQerrorMessage(server);
+  text.resize(std::min(text.size(), text.find('\n')));
+  const std::string message = PostgresMessage(connection->Server, text.c_str());
   if (!message.empty()) {
     connection->Failure.append(": ").append(message);
   }
@@ -83,7 +85,9 @@ bool CheckLayout(RowConnection* connection) {
         .append(WithoutSecrets(connection->Server, encoding))
         .append(" and the collation ")
         .append(WithoutSecrets(connection->Server, collation))
-        .append(", not SQL_ASCII and C, which unclist-inventory --postgres fills");
+        .append(
+            ", not SQL_ASCII and C, the only kind that unclist-inventory --postgres files into"
+            " (createdb --encoding=SQL_ASCII --locale=C --template=template0 NAME makes one)");
   }
   PQclear(result);
   return fits;
@@ -165,6 +169,8 @@ void Close(RowConnection* connection) {
 
 std::string_view Failure(RowConnection* connection) { return connection->Failure; }
 
+bool Lost(RowConnection* connection) { return PQstatus(connection->Server.Connection) == CONNECTION_BAD; }
+
 std::string_view Name(RowConnection* connection) { return connection->Name; }
 
 // In a database of the encoding SQL_ASCII, length() counts bytes: each character of more
@@ -173,8 +179,8 @@ std::string_view Name(RowConnection* connection) { return connection->Name; }
 constexpr const char* CharactersOfPath =
     R"sql(length(regexp_replace(path, E'([\\xc0-\\xff])[\\x80-\\xbf]+', E'\\1', 'g')))sql";
 
-constexpr RowSource Postgres{Open,  Run,     Step, Integer,         Text, IsNull, Finish,
-                             Close, Failure, Name, CharactersOfPath};
+constexpr RowSource Postgres{Open,   Run,   Step,    Integer, Text, IsNull,
+                             Finish, Close, Failure, Lost,    Name, CharactersOfPath};
 
 }  // namespace
 

@@ -203,6 +203,9 @@ InventoryKind ExamineInventory(const ReportReader& reader, std::string& why) {
     return InventoryKind::Inventory;
   }
   why = reader.Source->Failure(reader.Connection);
+  if (reader.Source->Lost(reader.Connection)) {
+    return InventoryKind::Unreadable;
+  }
   // The earlier layout: the table entries, and neither of the tables it came without.
   const bool earlier =
       Answers(reader, EarlierEntries) && !Answers(reader, AnyDirectories) && !Answers(reader, AnyListings);

@@ -41,6 +41,9 @@ struct RowSource {
   void (*Close)(RowConnection* connection);
   // The text of the connection's last failure.
   std::string_view (*Failure)(RowConnection* connection);
+  // Whether the connection is gone (a server's): a failure then says nothing of what the
+  // database holds.
+  bool (*Lost)(RowConnection* connection);
   // The database as the page and the messages name it (never with a password).
   std::string_view (*Name)(RowConnection* connection);
   // The SQL of the characters of the column path as sqlite's length() counts them: a

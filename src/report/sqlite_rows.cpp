@@ -128,11 +128,14 @@ void Close(RowConnection* connection) {
 
 std::string_view Failure(RowConnection* connection) { return connection->Failure; }
 
+// A file is never lost.
+bool Lost(RowConnection* /*connection*/) { return false; }
+
 std::string_view Name(RowConnection* connection) { return connection->Name; }
 
 // sqlite's length() counts a text's characters.
-constexpr RowSource Sqlite{Open,   Run,   Step,    Integer, Text,          IsNull,
-                           Finish, Close, Failure, Name,    "length(path)"};
+constexpr RowSource Sqlite{Open,   Run,   Step,    Integer, Text, IsNull,
+                           Finish, Close, Failure, Lost,    Name, "length(path)"};
 
 }  // namespace
 

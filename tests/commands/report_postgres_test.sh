@@ -7,7 +7,8 @@
 # bytes than characters, sizes and extensions that tie). A database that is no inventory,
 # or of another encoding, is refused with status 2; a password is in no message and not
 # on the page; a change committed while a report is under way is not on its page (one
-# snapshot). A build without libpq says so, with status 2.
+# snapshot); the server stopped under a report is named, status 2, nothing written. A
+# build without libpq says so, with status 2.
 #
 #   sh report_postgres_test.sh FIXTURES-DIR, with the programs first on PATH
 # shellcheck shell=sh disable=SC1003,SC2016 # share roots in single quotes; the script of sh -c.
@@ -242,5 +243,32 @@ exec 5>&-
 same_file 'a change committed while the report was under way' estate.html during.html
 unclist-report --postgres "$conninfo" > after.html 2> /dev/null
 ! cmp -s estate.html after.html || fail 'a report after the change does not show it'
+
+# The server stopped while a report waits (on the lock again): the lost connection named,
+# status 2, and the page's file as it was, nothing beside it.
+mkdir lost
+echo old > lost/page.html
+exec 5<> session
+start_grouped "$work" psql -X -q -v ON_ERROR_STOP=1 -h "$server_socket" -U unclist -d inventory \
+  < session > /dev/null 5>&-
+holder=$pid
+echo 'BEGIN; LOCK TABLE listings IN ACCESS EXCLUSIVE MODE;' >&5
+until_one "SELECT count(*) FROM pg_locks WHERE relation = 'listings'::regclass AND granted
+  AND mode = 'AccessExclusiveLock'" || fail 'the lock on listings is never held again'
+start_grouped "$work" sh -c 'exec unclist-report --postgres "$1" -o lost/page.html 2> lost.err' sh "$conninfo"
+reader=$pid
+until_one "SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a USING (pid)
+  WHERE NOT l.granted AND a.application_name = 'unclist-report'" ||
+  fail 'the report never waited for the lock on listings again'
+server_halt
+wait "$reader"
+status=$?
+exec 5>&-
+wait "$holder"
+[ "$status" -eq 2 ] || fail "the server stopped: exit status $status: $(cat lost.err)"
+grep -q -F 'cannot read the PostgreSQL database inventory: the connection to the server was lost' lost.err ||
+  fail "the server stopped: said $(cat lost.err)"
+[ "$(cat lost/page.html)" = old ] || fail 'the server stopped: the page was replaced'
+[ "$(ls -A lost)" = page.html ] || fail "the server stopped: left $(ls -A lost)"
 
 finish
