@@ -9,7 +9,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "inventory/postgres_connection.h"
 #include "report/row_source.h"
