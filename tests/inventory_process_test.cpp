@@ -1123,25 +1123,78 @@ TEST_F(InventorySqlite, AStopSignalLeavesTheDatabaseAsItWasWithNoJournal) {
   }
 }
 
-// Two runs making one new database: the second, started while the first is still reading,
-// is refused and leaves the first's work alone, which then holds its share's rows; a run
-// after it adds its own share to the database the first made.
-TEST_F(InventorySqlite, ASecondRunMakingTheSameNewDatabaseIsRefused) {
+// The first column of each row of query on database, one a line.
+std::string Query(const std::string& database, const std::string& query) {
+  const RunResult run = Tool({FindProgram("sqlite3"), "-batch", "-bail", database, query});
+  EXPECT_EQ(run.End, Exited(0)) << query << run.Err;
+  return run.Out;
+}
+
+// A share of directories "\dK" below its root, each with files "fK-N" of N bytes, listed
+// breadth-first as the client lists it: the root's section, then each directory's.
+std::string WideListing(int directories, int files) {
+  std::string text;
+  const auto line = [&text](const std::string& bytes) { text.append(bytes).append("\r\n"); };
+  line(Entry(".", "D", "0"));
+  line(Entry("..", "D", "0"));
+  for (int d = 0; d < directories; ++d) {
+    line(Entry("d" + std::to_string(d), "D", "0"));
+  }
+  for (int d = 0; d < directories; ++d) {
+    line("");
+    line("\\d" + std::to_string(d));
+    line(Entry(".", "D", "0"));
+    line(Entry("..", "D", "0"));
+    for (int f = 0; f < files; ++f) {
+      line(Entry("f" + std::to_string(d) + "-" + std::to_string(f) + ".dat", "A", std::to_string(f)));
+    }
+  }
+  line("");
+  line(Summary);
+  return text;
+}
+
+std::string ShellWord(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
+// The command line of unclist-inventory as shell words, in the zone UTC.
+std::string InventoryWords() {
+  std::string words = "TZ=UTC";
+  for (const std::string& word : ProgramCommand("unclist-inventory")) {
+    words += " " + ShellWord(word);
+  }
+  return words;
+}
+
+// Two runs making one new database: the second, started while the first is still reading
+// (and holding the lock of its making), reads its input all the same and waits for the
+// first's commit at its end, up to its busy timeout: here it runs out, and the second fails
+// with nothing made; run again, it adds its share to what the first made. Where the lock is
+// let go within the busy timeout, the waiting run adds its share.
+TEST_F(InventorySqlite, ASecondRunMakingTheSameNewDatabaseWaitsForTheFirst) {
   const std::string database = Directory / "inventory.db";
   const std::string listing = ReadFile(Fixtures + "/projects.client");
   RunResult second;
   RunOptions options;
   options.Steps = {InputStep{listing.substr(0, listing.size() / 2)},
                    InputStep{listing.substr(listing.size() / 2)}};
-  options.OnWaiting = WhenWaiting{
-      0, [&](pid_t) {
-        second = Inventory({"--sqlite", database, R"(\\fs02\other)"}, Listing({Entry("o.txt", "A", "1")}));
-      }};
+  options.OnWaiting =
+      WhenWaiting{0, [&](pid_t) {
+                    second = Inventory({"--sqlite", database, "--busy-timeout", "200", R"(\\fs02\other)"},
+                                       Listing({Entry("o.txt", "A", "1")}));
+                  }};
   const RunResult first = Inventory({"--sqlite", database, Root}, "", options);
   EXPECT_TRUE(first.Acted);
   EXPECT_EQ(first.End, Exited(0)) << first.Err;
   EXPECT_EQ(second.End, Exited(2));
-  EXPECT_NE(second.Err.find("another run is making the database"), std::string::npos) << second.Err;
+  EXPECT_NE(second.Err.find("another run is making the database " + database + " past --busy-timeout"),
+            std::string::npos)
+      << second.Err;
   EXPECT_EQ(Directory.Names(), std::vector<std::string>{"inventory.db"});
   ASSERT_EQ(Inventory({"--sqlite", database, R"(\\fs02\other)"}, Listing({Entry("o.txt", "A", "1")})).End,
             Exited(0));
@@ -1149,6 +1202,26 @@ TEST_F(InventorySqlite, ASecondRunMakingTheSameNewDatabaseIsRefused) {
   EXPECT_NE(paths.find("\\\\fs01\\projects\\"), std::string::npos) << paths;
   EXPECT_NE(paths.find("\\\\fs02\\other\\o.txt"), std::string::npos) << paths;
   EXPECT_EQ(Directory.Names(), std::vector<std::string>{"inventory.db"});
+  if (FindProgram("flock").empty()) {
+    GTEST_SKIP() << "flock is not installed (Debian: util-linux)";
+  }
+  // The lock of a run making the database, held for a second and a half.
+  const std::string fresh = Directory / "fresh.db";
+  const std::string input = Directory / "listing";
+  WriteFile(input, Listing({Entry("a", "A", "1")}));
+  const std::string load =
+      InventoryWords() + " --sqlite " + ShellWord(fresh) + " " + ShellWord(Root) + " < " + ShellWord(input);
+  const RunResult waited =
+      Tool({"/bin/sh", "-c",
+            ShellWord(FindProgram("flock")) + " " + ShellWord(Directory / ".fresh.db.unclist-lock") +
+                " sleep 1.5 & holder=$!\nsleep 0.5\n" + load + " --busy-timeout 200; echo \"short $?\"\n" +
+                load + " --busy-timeout 5000; echo \"long $?\"\nwait $holder\n"});
+  EXPECT_EQ(waited.Out, "short 2\nlong 0\n") << waited.Err;
+  EXPECT_NE(waited.Err.find("another run is making the database " + fresh + " past --busy-timeout"),
+            std::string::npos)
+      << waited.Err;
+  EXPECT_EQ(Query(fresh, "SELECT count(*) FROM entries"), "1\n");
+  ::unlink(input.c_str());
 }
 
 // Every query of the guide, a block that begins with "```sql", is run on the capture's
@@ -1534,9 +1607,9 @@ INSERT INTO entries VALUES
   EXPECT_EQ(Directory.Names(), std::vector<std::string>{"inventory.db"});
 }
 
-// A run making a new database, ended by SIGKILL mid-load, leaves its temporary file; the
-// next run that makes the database removes it, and the -journal, -wal and -shm that sqlite
-// keeps beside such a name too.
+// A run making a new database, ended by SIGKILL while it reads, leaves its temporary file
+// (its staged rows were unlinked as soon as they were made); the next run that makes the
+// database removes it, and the -journal, -wal and -shm that sqlite keeps beside such a name.
 TEST_F(InventorySqlite, WhatARunEndedBySigkillLeftBesideATemporaryNameGoes) {
   const std::string database = Directory / "inventory.db";
   const std::string listing = ReadFile(Fixtures + "/projects.client");
@@ -1546,68 +1619,18 @@ TEST_F(InventorySqlite, WhatARunEndedBySigkillLeftBesideATemporaryNameGoes) {
   const RunResult killed = Inventory({"--sqlite", database, Root}, "", options);
   ASSERT_TRUE(killed.Acted);
   EXPECT_EQ(killed.End, KilledBy(SIGKILL));
-  const std::vector<std::string> left = Directory.Names();
-  ASSERT_FALSE(left.empty());
   bool temporary = false;
-  for (const std::string& name : left) {
+  for (const std::string& name : Directory.Names()) {
     temporary = temporary || name.starts_with(".inventory.db.unclist-tmp.");
   }
   EXPECT_TRUE(temporary) << "no temporary database before the kill";
-  WriteFile(Directory / ".inventory.db.unclist-tmp.AbC123-journal", "x");
-  WriteFile(Directory / ".inventory.db.unclist-tmp.AbC123-wal", "x");
-  WriteFile(Directory / ".inventory.db.unclist-tmp.AbC123-shm", "x");
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    WriteFile(Directory / (std::string(".inventory.db.unclist-tmp.AbC123") + suffix), "x");
+  }
   WriteFile(Directory / ".inventory.db.unclist-tmp.AbC123-other", "not sqlite's");
   ASSERT_EQ(Inventory({"--sqlite", database, Root}, listing).End, Exited(0));
   EXPECT_EQ(Directory.Names(),
             (std::vector<std::string>{".inventory.db.unclist-tmp.AbC123-other", "inventory.db"}));
-}
-
-// The first column of each row of query on database, one a line.
-std::string Query(const std::string& database, const std::string& query) {
-  const RunResult run = Tool({FindProgram("sqlite3"), "-batch", "-bail", database, query});
-  EXPECT_EQ(run.End, Exited(0)) << query << run.Err;
-  return run.Out;
-}
-
-// A share of directories "\dK" below its root, each with files "fK-N" of N bytes, listed
-// breadth-first as the client lists it: the root's section, then each directory's.
-std::string WideListing(int directories, int files) {
-  std::string text;
-  const auto line = [&text](const std::string& bytes) { text.append(bytes).append("\r\n"); };
-  line(Entry(".", "D", "0"));
-  line(Entry("..", "D", "0"));
-  for (int d = 0; d < directories; ++d) {
-    line(Entry("d" + std::to_string(d), "D", "0"));
-  }
-  for (int d = 0; d < directories; ++d) {
-    line("");
-    line("\\d" + std::to_string(d));
-    line(Entry(".", "D", "0"));
-    line(Entry("..", "D", "0"));
-    for (int f = 0; f < files; ++f) {
-      line(Entry("f" + std::to_string(d) + "-" + std::to_string(f) + ".dat", "A", std::to_string(f)));
-    }
-  }
-  line("");
-  line(Summary);
-  return text;
-}
-
-std::string ShellWord(const std::string& word) {
-  std::string quoted = "'";
-  for (const char c : word) {
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return quoted + "'";
-}
-
-// The command line of unclist-inventory as shell words, in the zone UTC.
-std::string InventoryWords() {
-  std::string words = "TZ=UTC";
-  for (const std::string& word : ProgramCommand("unclist-inventory")) {
-    words += " " + ShellWord(word);
-  }
-  return words;
 }
 
 // The directories' rows against what the rows of entries add up to, counted through the
@@ -1950,13 +1973,12 @@ TEST_F(InventorySqlite, AReaderDuringAMillionEntryLoadSeesTheOldRowsOrTheNew) {
   ::unlink(listing.c_str());
 }
 
-// Four loads of four shares started at once all succeed, each waiting for the others'
-// commits, and the database holds all four.
+// Four loads of four shares started at once into a database that is not there yet all
+// succeed, each waiting for the others' commits (the first to start makes it), and the
+// database holds all four.
 TEST_F(InventorySqlite, FourLoadsOfFourSharesAtOnceAllSucceed) {
   const std::string database = Directory / "inventory.db";
   const std::string listing = Directory / "listing";
-  ASSERT_EQ(Inventory({"--sqlite", database, R"(\\fs00\first)"}, Listing({Entry("a", "A", "1")})).End,
-            Exited(0));
   WriteFile(listing, WideListing(500, 99));  // 50000 rows
   std::string script;
   for (int share = 1; share <= 4; ++share) {
@@ -1968,10 +1990,9 @@ TEST_F(InventorySqlite, FourLoadsOfFourSharesAtOnceAllSucceed) {
   }
   const RunResult run = Tool({"/bin/sh", "-c", script});
   EXPECT_EQ(run.Out, "status 0\nstatus 0\nstatus 0\nstatus 0\n") << run.Err;
-  EXPECT_EQ(
-      Query(database, "SELECT share || '|' || count(*) FROM entries GROUP BY share ORDER BY share"),
-      "\\\\fs00\\first|1\n\\\\fs01\\s|50000\n\\\\fs02\\s|50000\n\\\\fs03\\s|50000\n\\\\fs04\\s|50000\n");
-  EXPECT_EQ(Query(database, "SELECT count(*) FROM listings"), "5\n");
+  EXPECT_EQ(Query(database, "SELECT share || '|' || count(*) FROM entries GROUP BY share ORDER BY share"),
+            "\\\\fs01\\s|50000\n\\\\fs02\\s|50000\n\\\\fs03\\s|50000\n\\\\fs04\\s|50000\n");
+  EXPECT_EQ(Query(database, "SELECT count(*) FROM listings"), "4\n");
   ::unlink(listing.c_str());
 }
 

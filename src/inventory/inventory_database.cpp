@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <string>
@@ -16,6 +17,7 @@ namespace unclist {
 namespace {
 
 constexpr int WaitStepMilliseconds = 10;
+constexpr int TruncateWaitMilliseconds = 1000;
 
 // Pages of 16 KiB for a new database take fewer writes than the default 4 KiB. The cache
 // holds the pages a share's rows go to: 16 MiB in a new database, whose key's sort takes as
@@ -435,9 +437,13 @@ void Backfill(InventoryDatabase& database) {
     if (sqlite3_wal_checkpoint_v2(database.Connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged,
                                   &copied) != SQLITE_OK ||
         logged == copied) {
-      // All copied: the WAL emptied, so that the next connection has nothing to read back.
+      // All copied: the WAL emptied, so that the next connection has nothing to read back;
+      // a reader still in it is waited for a second at most, and the WAL then left as it is.
+      const int busy = database.BusyMilliseconds;
+      database.BusyMilliseconds = std::min(busy, TruncateWaitMilliseconds);
       (void)sqlite3_wal_checkpoint_v2(database.Connection, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
                                       nullptr);
+      database.BusyMilliseconds = busy;
       break;
     }
     timespec delay{0, WaitStepMilliseconds * 1000000L};

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "command/command.h"
@@ -48,9 +49,12 @@ struct SqliteOutput {
   std::uint64_t Files = 0;  // the staged rows' files and their bytes, and the flagged rows
   std::uint64_t Bytes = 0;
   std::uint64_t Flagged = 0;
+  bool Deferred = false;  // the database was not there at the start: opened at the end
 };
 
 SqliteOutput Sqlite;  // the one run of the process
+
+constexpr int LockStepMilliseconds = 10;
 
 // Ends the command before anything was made.
 [[noreturn]] void Refuse(std::initializer_list<std::string_view> parts) {
@@ -58,44 +62,64 @@ SqliteOutput Sqlite;  // the one run of the process
   Fatal(parts);
 }
 
-// The database's path once it is there or its temporary file is made: "" after a refusal.
-// One run makes a database that is not there; a second that finds the first making it is
-// refused. Once the lock is held, what a run ended by SIGKILL left goes, and the database
-// may be there after all (made by a run that has just finished).
-std::string DatabasePath() {
+// Refuses a name that is not a database before anything is made beside it: only a regular
+// file, or a name that is not there, is one.
+void ExamineName() {
   const std::string& name = Sqlite.Name;
-  // Only a regular file, or a name that is not there, is a database: asked before
-  // anything is made beside it.
   const std::string refusal = ExamineOutputTarget(name).Refusal;
   if (!refusal.empty()) {
     Refuse({"cannot use ", name, " as a database: ", refusal});
   }
   struct stat existing {};
-  bool exists = ::stat(name.c_str(), &existing) == 0;
-  if (!exists) {
-    if (!LockOutputFile(Sqlite.CreationLock, name)) {
-      if (errno == EWOULDBLOCK) {
-        Refuse({"another run is making the database ", name, ": try again when it is done"});
-      }
-      Refuse({"cannot lock the database ", name, ": ", std::strerror(errno)});
-    }
-    RemoveStaleTemporaries(name);
-    RemoveStaleJournals(name);
-    exists = ::stat(name.c_str(), &existing) == 0;
-    if (exists) {
-      UnlockOutputFile(Sqlite.CreationLock);
-    }
-  }
-  if (exists && S_ISDIR(existing.st_mode)) {
+  if (::stat(name.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
     Refuse({"cannot use ", name, " as a database: it is a directory"});
   }
-  if (exists) {
+}
+
+bool DatabaseThere() {
+  struct stat existing {};
+  return ::stat(Sqlite.Name.c_str(), &existing) == 0;
+}
+
+// With the lock of the database's making held: what a run ended by SIGKILL left goes, and
+// the database is opened if it is there by then (made by a run that has just finished),
+// else its temporary file made. The path to open; "" after a failure, named.
+std::string MadePath() {
+  const std::string& name = Sqlite.Name;
+  RemoveStaleTemporaries(name);
+  RemoveStaleJournals(name);
+  if (DatabaseThere()) {
+    UnlockOutputFile(Sqlite.CreationLock);
     return name;
   }
   if (!OpenOutputFile(Sqlite.Created, name)) {
-    Refuse({"cannot make the database ", name, ": ", OutputFileFailure(Sqlite.Created, errno)});
+    Message({"cannot make the database ", name, ": ", OutputFileFailure(Sqlite.Created, errno)});
+    UnlockOutputFile(Sqlite.CreationLock);
+    return {};
   }
   return Sqlite.Created.Temporary;
+}
+
+// At the end of the input, for a database that another run was making at the start: the lock of its
+// making, waited for as a load waits for another's commit, then MadePath.
+std::string MakingPath() {
+  const std::string& name = Sqlite.Name;
+  for (int waited = 0; !LockOutputFile(Sqlite.CreationLock, name); waited += LockStepMilliseconds) {
+    if (errno != EWOULDBLOCK) {
+      Message({"cannot lock the database ", name, ": ", std::strerror(errno)});
+      return {};
+    }
+    if (waited >= Sqlite.Database.BusyMilliseconds || StopSignal() != 0) {
+      if (StopSignal() == 0) {
+        Message(
+            {"another run is making the database ", name, " past --busy-timeout: try again when it is done"});
+      }
+      return {};
+    }
+    timespec delay{0, LockStepMilliseconds * 1000000L};
+    (void)::nanosleep(&delay, nullptr);
+  }
+  return MadePath();
 }
 
 // The directory of path, for the files staged beside it.
@@ -152,15 +176,8 @@ void SayMigration(const InventoryDatabase& database) {
 }
 
 // Opens the database, or the temporary file of one that is not there yet, and makes or
-// migrates its schema; the file of the staged rows beside it.
-bool Start(InventoryRun& /*run*/, const FormatArguments& arguments) {
-  Sqlite.Name = arguments.File;
-  Sqlite.CommitFlagged = arguments.CommitFlagged;
-  if (arguments.BusyMilliseconds >= 0) {
-    Sqlite.Database.BusyMilliseconds = arguments.BusyMilliseconds;
-  }
-  const std::string path = DatabasePath();
-  NoteSource();
+// migrates its schema; false after a failure, named.
+bool OpenDatabase(const std::string& path) {
   if (!OpenInventory(Sqlite.Database, path, !Sqlite.Created.Temporary.empty())) {
     if (StopSignal() == 0) {
       Message({Sqlite.Name, ": ", Sqlite.Database.Failure});
@@ -169,7 +186,37 @@ bool Start(InventoryRun& /*run*/, const FormatArguments& arguments) {
   }
   SayNoWal();
   SayMigration(Sqlite.Database);
-  if (!StartStagedRows(Sqlite.Staged, DirectoryOf(path))) {
+  return true;
+}
+
+// A database that is there is opened and its schema checked before the input is read. One
+// that is not is made by the run that takes the lock of its making (output_file.h) first,
+// as a temporary file beside it, renamed once committed; a run that finds the lock held
+// reads its input all the same and waits for it at the end, then adds its share to what the
+// other made (MakingPath). The file of the staged rows goes beside it.
+bool Start(InventoryRun& /*run*/, const FormatArguments& arguments) {
+  Sqlite.Name = arguments.File;
+  Sqlite.CommitFlagged = arguments.CommitFlagged;
+  if (arguments.BusyMilliseconds >= 0) {
+    Sqlite.Database.BusyMilliseconds = arguments.BusyMilliseconds;
+  }
+  ExamineName();
+  NoteSource();
+  std::string path = Sqlite.Name;
+  if (!DatabaseThere()) {
+    if (!LockOutputFile(Sqlite.CreationLock, Sqlite.Name)) {
+      if (errno != EWOULDBLOCK) {
+        Refuse({"cannot lock the database ", Sqlite.Name, ": ", std::strerror(errno)});
+      }
+      Sqlite.Deferred = true;
+    } else if ((path = MadePath()).empty()) {
+      return false;
+    }
+  }
+  if (!Sqlite.Deferred && !OpenDatabase(path)) {
+    return false;
+  }
+  if (!StartStagedRows(Sqlite.Staged, DirectoryOf(Sqlite.Name))) {
     Message({Sqlite.Name, ": ", Sqlite.Staged.Failure});
     return false;
   }
@@ -185,7 +232,7 @@ bool Share(InventoryRun& run, std::string_view share) {
     return true;
   }
   Sqlite.Share.assign(share);
-  if (!StartDirectoryTotals(Sqlite.Totals, share, Sqlite.ListedUtc, DirectoryOf(Sqlite.Database.Path))) {
+  if (!StartDirectoryTotals(Sqlite.Totals, share, Sqlite.ListedUtc, DirectoryOf(Sqlite.Name))) {
     Stop(run, {Sqlite.Totals.Failure});
     return false;
   }
@@ -384,6 +431,12 @@ int Finish(InventoryRun& run) {
   }
   // The directory rows of the run are all written: their memory goes before sqlite's sorts.
   run.Directories = DirectoryRows{};
+  if (Sqlite.Deferred) {
+    const std::string path = MakingPath();
+    if (path.empty() || !OpenDatabase(path)) {
+      return Failed(run);
+    }
+  }
   const bool begun = BeginReplacement(database, Sqlite.Share);
   SayNoWal();
   if (!begun) {
