@@ -91,11 +91,14 @@ Result RunWith(PostgresDatabase& database, const char* statement,
   return Take(nullptr);
 }
 
-// The database is of the encoding and collation that keep and order the listed bytes.
+// The database is of the encoding and collation that keep and order the listed bytes
+// (the collation from pg_database, which every server version has; the setting
+// lc_collate is gone from the newer ones).
 bool CheckEncoding(PostgresDatabase& database) {
-  const Result result =
-      RunWith(database, "SELECT current_setting('server_encoding'), current_setting('lc_collate')", {},
-              "cannot read the database's encoding");
+  const Result result = RunWith(database,
+                                "SELECT current_setting('server_encoding'), datcollate FROM pg_database"
+                                " WHERE datname = current_database()",
+                                {}, "cannot read the database's encoding");
   if (result == nullptr) {
     return false;
   }
