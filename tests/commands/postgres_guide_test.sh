@@ -292,6 +292,18 @@ server_sql -c "SELECT loaded_utc FROM listings WHERE loaded_utc !~ '^[0-9]{4}-[0
   > "$work/stderr"
 [ ! -s "$work/stderr" ] || fail "a load's time is not of the form the stale shares' query compares: $(cat "$work/stderr")"
 
+# A password file that others can read is ignored, as the chapter says (chmod 600): the
+# load is refused for want of the password, and the share's rows are as they were.
+first=$(printf '%s\n' "$hosts" | head -n 1)
+chmod 644 "$work/hosts/$first/pgpass"
+PGSERVICEFILE=$work/hosts/$first/pg_service.conf PGPASSFILE=$work/hosts/$first/pgpass \
+  unclist-inventory --postgres "service=$service" '\\readable\projects' < "$fixtures/projects.client" \
+  2> "$work/stderr"
+status=$?
+[ "$status" -eq 2 ] || fail "a password file others can read: exit status $status"
+grep -q 'password' "$work/stderr" || fail "a password file others can read: $(cat "$work/stderr")"
+chmod 600 "$work/hosts/$first/pgpass"
+
 # The reader's session: the report's commands in turn, with the reader's service and
 # password file, without a terminal; each must succeed and say nothing of an error.
 files_of "$work/reader" "$reader" "$reader_password" "$service-read"
