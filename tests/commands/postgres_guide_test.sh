@@ -3,7 +3,7 @@
 # test's directory, a Unix socket there, no TCP), stopped at the end whatever happens.
 # Every fenced block of the chapter is read from the guide itself, from its heading to the
 # next one, so that what the guide says is what runs:
-#   - the sh and sql blocks of "The server" by the server's superuser (the guide's
+#   - the sh, console and sql blocks of "The server" by the server's superuser (the guide's
 #     `postgres` user), in turn, with the passwords createuser --pwprompt asks for typed on
 #     its standard input (the session has no terminal);
 #   - the pg_hba.conf lines, which are TLS lines (hostssl) from an address, and the test's
@@ -11,14 +11,14 @@
 #     line of the same database, role and method, so that the roles log in with their
 #     passwords;
 #   - the service and the password file of "Three listing hosts", as each host's
-#     PGSERVICEFILE and PGPASSFILE in a directory of its own. The test changes one thing
-#     in them: the server's host name, in the service's host= line and the password
-#     file's host field, becomes the test's socket directory (sslmode= stays: libpq uses
-#     no TLS over a Unix socket);
+#     PGSERVICEFILE and PGPASSFILE in a directory of its own. The test changes only where
+#     the server is: the service's host= line and the password file's host field become
+#     the test's socket directory, and a port the port the server listens on (sslmode=
+#     stays: libpq tries no TLS over a Unix socket);
 #   - the sh block of the listing hosts, split at its "# on HOST" lines, each host's
 #     commands started at once in its own directory, with its shares file and a stand-in
 #     share client on PATH as list-share: every share of every host filed;
-#   - the sh and sql blocks of "A report over all of them" as the reader, through the
+#   - the sh, console and sql blocks of "A report over all of them" as the reader, through the
 #     service the guide says it has ([inventory-read], the loader's lines with
 #     user=inventory_reader) and its own password file: each command succeeds, and the
 #     reader cannot write.
@@ -144,6 +144,12 @@ if [ -z "$service" ] || [ -z "$database" ] || [ -z "$loader" ]; then
   fail "the service block names [$service], dbname=$database, user=$loader"
   finish
 fi
+# The password file's line is for the server the service names (which the test then
+# replaces in both): its host, and its port or libpq's default.
+where=$(sed -n 's/^host=//p' "$work/run/service"):$(sed -n 's/^port=//p' "$work/run/service")
+[ "${where%:}" = "$where" ] || where=${where}5432
+grep -q -F -e "$where:$database:$loader:" "$work/run/pgpass" ||
+  fail "the password file has no line for $where:$database:$loader: $(cat "$work/run/pgpass")"
 
 server_start || { fail 'the server does not start'; finish; }
 # (postgres-server makes a database inventory: the guide makes its own.)
@@ -207,13 +213,15 @@ grep -q 'permission denied for database' "$work/stderr" || fail "a role without 
 
 # files_of DIR USER PASSWORD SERVICE: DIR/pg_service.conf, the guide's service named
 # SERVICE for USER, and DIR/pgpass, the guide's password file's line for USER with
-# PASSWORD, the host the socket directory in both.
+# PASSWORD, the host the socket directory in both, the port the server's (libpq's default,
+# which postgres-server keeps).
+server_port=5432
 files_of() {
   mkdir -p "$1"
-  sed -e "s|^host=.*|host=$server_socket|" -e "s/^user=.*/user=$2/" -e "s/^\[.*\]$/[$4]/" \
-    "$work/run/service" > "$1/pg_service.conf"
-  awk -F : -v OFS=: -v host="$server_socket" -v user="$2" -v password="$3" \
-    '{ $1 = host; $4 = user; print $1, $2, $3, $4, password }' "$work/run/pgpass" > "$1/pgpass"
+  sed -e "s|^host=.*|host=$server_socket|" -e "s/^port=.*/port=$server_port/" -e "s/^user=.*/user=$2/" \
+    -e "s/^\[.*\]$/[$4]/" "$work/run/service" > "$1/pg_service.conf"
+  awk -F : -v OFS=: -v host="$server_socket" -v port="$server_port" -v user="$2" -v password="$3" \
+    '{ $1 = host; $2 = port; $4 = user; print $1, $2, $3, $4, password }' "$work/run/pgpass" > "$1/pgpass"
   chmod 600 "$1/pgpass"
 }
 
