@@ -7,9 +7,10 @@
 #     `postgres` user), in turn, with the passwords createuser --pwprompt asks for typed on
 #     its standard input (the session has no terminal);
 #   - the pg_hba.conf lines, which are TLS lines (hostssl) from an address, and the test's
-#     server has no TLS and no TCP: their form is checked, and each is used as the local
-#     line of the same database, role and method, so that the roles log in with their
-#     passwords;
+#     server has no TLS and no TCP: their form is checked, by the test and by the server
+#     (which reads them, and says they can match nothing without TLS), and each is used as
+#     the local line of the same database, role and method, so that the roles log in with
+#     their passwords;
 #   - the service and the password file of "Three listing hosts", as each host's
 #     PGSERVICEFILE and PGPASSFILE in a directory of its own. The test changes only where
 #     the server is: the service's host= line and the password file's host field become
@@ -201,9 +202,17 @@ done < "$work/run/hba"
 for role in "$loader" "$reader"; do
   grep -q -F " $role " "$work/local.hba" || fail "pg_hba.conf lets $role in from nowhere"
 done
-cat "$work/local.hba" "$server_data/data/pg_hba.conf" > "$work/pg_hba.conf"
+# The guide's lines go in too, after them, as they are: the server reads each (it has no
+# TLS, so a hostssl line can match no connection, and says just that of it).
+cat "$work/local.hba" "$work/run/hba" "$server_data/data/pg_hba.conf" > "$work/pg_hba.conf"
 cat "$work/pg_hba.conf" > "$server_data/data/pg_hba.conf"
 server_reload
+server_sql -F '|' -c "SELECT line_number, coalesce(error, '') FROM pg_hba_file_rules WHERE type = 'hostssl'
+  OR error IS NOT NULL ORDER BY line_number" > "$work/hba.read"
+awk -v first="$(($(wc -l < "$work/local.hba") + 1))" -v count="$(wc -l < "$work/run/hba")" 'BEGIN {
+  for (n = first; n < first + count; n++) print n "|hostssl record cannot match because SSL is disabled"
+}' > "$work/hba.expected"
+same_file "pg_hba.conf: the guide's lines as the server reads them" "$work/hba.expected" "$work/hba.read"
 
 # A role the guide did not let in is refused the database (REVOKE ... FROM PUBLIC).
 server_sql -c 'CREATE ROLE outsider LOGIN'
