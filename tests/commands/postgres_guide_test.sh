@@ -332,7 +332,10 @@ if [ "$status" -ne 0 ] || grep -q -i -e error -e warning -e fatal "$work/reader/
   fail "the reader's commands: exit status $status"
   cat "$work/reader/stderr"
 fi
-grep -q 'fs1\\projects' "$work/reader/stdout" || fail "the reader's queries name no share: $(head "$work/reader/stdout")"
+# What the reader's psql queries print names the shares filed (the views are not empty).
+if grep -q '^psql ' "$work/run/reader" && ! grep -q 'fs1\\projects' "$work/reader/stdout"; then
+  fail "the reader's queries name no share: $(head "$work/reader/stdout")"
+fi
 # Each file a command of the reader writes (-o FILE) is there.
 for file in $(tr '\n' ' ' < "$work/run/reader" | grep -o -e ' -o [^ ]*' | sed 's/ -o //'); do
   [ -s "$work/reader/$file" ] || fail "the reader's commands: no $file"
