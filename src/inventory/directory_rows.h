@@ -21,7 +21,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "inventory/inventory_row.h"
@@ -46,18 +45,70 @@ struct HeldDirectory {
                                // above it may be known from nothing else
 };
 
+// A set of 64-bit keys in one array: open addressing, linear probing, at most half of its
+// slots used (8 to 16 bytes a key). A slot of 0 is empty; the key 0 is held by a flag.
+struct KeySet {
+  std::vector<std::uint64_t> Slots;
+  std::size_t Count = 0;  // the keys in Slots
+  bool HoldsZero = false;
+};
+
+// Adds key: true when it was not there.
+bool InsertKey(KeySet& set, std::uint64_t key);
+bool HoldsKey(const KeySet& set, std::uint64_t key) noexcept;
+void EraseKey(KeySet& set, std::uint64_t key) noexcept;
+
+// A directory entry line held until its directory's header: its texts in the bytes of
+// the waiting rows, in the order path, attributes, size, date field.
+struct WaitingRow {
+  std::size_t Offset = 0;
+  std::size_t PathSize = 0;
+  std::size_t ParentSize = 0;
+  std::size_t AttributesSize = 0;
+  std::size_t SizeSize = 0;
+  std::size_t DateFieldSize = 0;
+  std::uint64_t Line = 0;
+  ListedDate Date;
+  bool Gone = false;  // taken out; its place is reclaimed at the next compaction
+};
+
+// The directory entry lines whose header has not come yet, by path. Breadth first, these
+// are the directories of the next level named so far, so every held row costs its texts'
+// bytes, one WaitingRow and one or two slots; no allocation a row. Rows are appended in the
+// order of their lines and keep it: when more than half of them are gone, the rest move
+// down, bytes and rows alike.
+struct WaitingRows {
+  std::string Bytes;
+  std::vector<WaitingRow> Rows;
+  std::vector<std::uint32_t> Slots;  // a row's number + 1 by a hash of its path; 0 empty,
+                                     // Tombstone for a row taken out
+  std::size_t Used = 0;              // slots not empty, tombstones included
+  std::size_t Held = 0;              // rows not gone
+};
+
+// Holds the row of a directory entry line, whose path is not held yet.
+void HoldWaiting(WaitingRows& waiting, const InventoryRow& row);
+// The number of the row held for path; -1 for none.
+std::int64_t FindWaiting(const WaitingRows& waiting, std::string_view path) noexcept;
+// Takes out the row of that number, into held.
+void TakeWaiting(WaitingRows& waiting, std::size_t number, HeldDirectory& held);
+// The row of that number into held, the row left in place.
+void WaitingAt(const WaitingRows& waiting, std::size_t number, HeldDirectory& held);
+void ClearWaiting(WaitingRows& waiting) noexcept;
+
 struct DirectoryRows {
   // Directory entry lines whose header has not come yet, by path.
-  std::unordered_map<std::string, HeldDirectory> Waiting;
+  WaitingRows Waiting;
   // Headers read before any entry line of their directory, by path less the last name's
   // trailing spaces.
   std::unordered_map<std::string, HeldDirectory> HeaderOnly;
   // Every directory that has a row, written or to be written, by a 64-bit hash of its
   // path (the paths themselves would cost as much again as the rows held).
-  std::unordered_set<std::uint64_t> Known;
+  KeySet Known;
   HeldDirectory Current;      // the row of the directory whose header was read last
   bool HoldsCurrent = false;  // Current is yet to be written
   std::string Text;           // the bytes a written row's views point into
+  std::string EntryPath;      // the path of the directory entry line being taken
 };
 
 // A directory's entry line in the layout, in the directory being read.
