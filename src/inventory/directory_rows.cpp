@@ -91,8 +91,93 @@ void GrowKeys(KeySet& set) {
   set.Slots.swap(slots);
 }
 
-std::string_view PathOf(const WaitingRows& waiting, const WaitingRow& row) noexcept {
-  return std::string_view(waiting.Bytes).substr(row.Offset, row.PathSize);
+constexpr unsigned SizeBits = 7;
+constexpr unsigned char SizeMore = 0x80;
+
+void PutSize(std::string& bytes, std::size_t size) {
+  while (size >= SizeMore) {
+    bytes.push_back(static_cast<char>(static_cast<unsigned char>(size) | SizeMore));
+    size >>= SizeBits;
+  }
+  bytes.push_back(static_cast<char>(size));
+}
+
+std::size_t GetSize(std::string_view bytes, std::size_t& at) noexcept {
+  std::size_t size = 0;
+  for (unsigned shift = 0;; shift += SizeBits) {
+    const auto byte = static_cast<unsigned char>(bytes[at++]);
+    size |= static_cast<std::size_t>(byte & ~SizeMore) << shift;
+    if ((byte & SizeMore) == 0) {
+      return size;
+    }
+  }
+}
+
+// A row's texts as the bytes hold them.
+struct RowTexts {
+  std::string_view Parent;
+  std::string_view Name;
+  std::string_view Attributes;
+  std::string_view Size;
+  std::string_view DateField;
+};
+
+std::string_view ParentAt(std::string_view bytes, std::size_t at) noexcept {
+  const std::size_t size = GetSize(bytes, at);
+  return bytes.substr(at, size);
+}
+
+RowTexts TextsOf(const WaitingRows& waiting, const WaitingRow& row) noexcept {
+  const std::string_view bytes = waiting.Bytes;
+  RowTexts texts;
+  texts.Parent = ParentAt(bytes, row.Parent);
+  std::size_t at = row.Offset;
+  const std::size_t name = GetSize(bytes, at);
+  const std::size_t attributes = GetSize(bytes, at);
+  const std::size_t size = GetSize(bytes, at);
+  const std::size_t dateField = GetSize(bytes, at);
+  texts.Name = bytes.substr(at, name);
+  texts.Attributes = bytes.substr(at += name, attributes);
+  texts.Size = bytes.substr(at += attributes, size);
+  texts.DateField = bytes.substr(at += size, dateField);
+  return texts;
+}
+
+// The offset past the bytes of a row's own texts, at offset.
+std::size_t RowEnd(std::string_view bytes, std::size_t offset) noexcept {
+  std::size_t at = offset;
+  std::size_t size = 0;
+  for (int text = 0; text < 4; ++text) {
+    size += GetSize(bytes, at);
+  }
+  return at + size;
+}
+
+// The offset past a parent's bytes, at offset.
+std::size_t ParentEnd(std::string_view bytes, std::size_t offset) noexcept {
+  std::size_t at = offset;
+  const std::size_t size = GetSize(bytes, at);
+  return at + size;
+}
+
+bool IsPathOf(const RowTexts& texts, std::string_view path) noexcept {
+  return path.size() == texts.Parent.size() + 1 + texts.Name.size() && path.starts_with(texts.Parent) &&
+         path[texts.Parent.size()] == Backslash && path.ends_with(texts.Name);
+}
+
+const std::string& PathOf(WaitingRows& waiting, const WaitingRow& row) {
+  const RowTexts texts = TextsOf(waiting, row);
+  waiting.Path.assign(texts.Parent).append(1, Backslash).append(texts.Name);
+  return waiting.Path;
+}
+
+// Room for extra more bytes or rows, growing by half at a time.
+template <typename Container>
+void MakeRoom(Container& container, std::size_t extra) {
+  const std::size_t needed = container.size() + extra;
+  if (needed > container.capacity()) {
+    container.reserve(std::max(needed, container.capacity() + container.capacity() / 2));
+  }
 }
 
 // Sets every row not gone into slots of a table with room for as many again.
@@ -104,7 +189,7 @@ void RebuildSlots(WaitingRows& waiting) {
   waiting.Slots.assign(size, 0);
   const std::size_t mask = size - 1;
   for (std::size_t number = 0; number < waiting.Rows.size(); ++number) {
-    if (waiting.Rows[number].Gone) {
+    if (waiting.Rows[number].Offset == GoneRow) {
       continue;
     }
     std::size_t slot = HomeOf(Key(PathOf(waiting, waiting.Rows[number])), size);
@@ -116,23 +201,37 @@ void RebuildSlots(WaitingRows& waiting) {
   waiting.Used = waiting.Held;
 }
 
-// Moves the rows not gone down over those gone, their bytes alike, in their order.
+// Moves the rows not gone down over those gone, their bytes alike, in their order; a
+// parent's bytes move with the first of its rows left.
 void CompactWaiting(WaitingRows& waiting) {
+  char* const bytes = waiting.Bytes.data();
   std::size_t rowsKept = 0;
   std::size_t bytesKept = 0;
+  std::uint64_t oldParent = GoneRow;
+  std::uint64_t newParent = GoneRow;
+  const auto move = [bytes, &bytesKept](std::size_t from, std::size_t to) {
+    std::copy(bytes + from, bytes + to, bytes + bytesKept);  // never ahead of from
+    const std::size_t at = bytesKept;
+    bytesKept += to - from;
+    return at;
+  };
   for (const WaitingRow& row : waiting.Rows) {
-    if (row.Gone) {
+    if (row.Offset == GoneRow) {
       continue;
     }
-    WaitingRow& kept = waiting.Rows[rowsKept++];
-    const std::size_t size = row.PathSize + row.AttributesSize + row.SizeSize + row.DateFieldSize;
-    waiting.Bytes.replace(bytesKept, size, waiting.Bytes, row.Offset, size);
-    kept = row;
-    kept.Offset = bytesKept;
-    bytesKept += size;
+    // Read before the move: what lies behind the bytes moved so far is no more as it was.
+    WaitingRow kept = row;
+    if (row.Parent != oldParent) {
+      oldParent = row.Parent;
+      newParent = move(row.Parent, ParentEnd(waiting.Bytes, row.Parent));
+    }
+    kept.Parent = newParent;
+    kept.Offset = move(row.Offset, RowEnd(waiting.Bytes, row.Offset));
+    waiting.Rows[rowsKept++] = kept;
   }
   waiting.Rows.resize(rowsKept);
   waiting.Bytes.resize(bytesKept);
+  waiting.LastParent = newParent;
   RebuildSlots(waiting);
 }
 
@@ -166,7 +265,7 @@ bool InsertKey(KeySet& set, std::uint64_t key) {
     set.HoldsZero = true;
     return added;
   }
-  if ((set.Count + 1) * 2 > set.Slots.size()) {
+  if ((set.Count + 1) * 4 > set.Slots.size() * 3) {
     GrowKeys(set);
   }
   const std::size_t mask = set.Slots.size() - 1;
@@ -226,29 +325,36 @@ void EraseKey(KeySet& set, std::uint64_t key) noexcept {
   --set.Count;
 }
 
-void HoldWaiting(WaitingRows& waiting, const InventoryRow& row) {
-  if (waiting.Rows.size() >= FewRows && waiting.Held * 2 < waiting.Rows.size()) {
+void HoldWaiting(WaitingRows& waiting, const InventoryRow& row, std::string_view path) {
+  if (waiting.Rows.size() >= FewRows && (waiting.Rows.size() - waiting.Held) * 2 > waiting.Held) {
     CompactWaiting(waiting);
   }
   if ((waiting.Used + 1) * 2 > waiting.Slots.size()) {
     RebuildSlots(waiting);
   }
+  constexpr std::size_t MostSizeBytes = 10;  // of a 64-bit size
+  MakeRoom(waiting.Bytes,
+           path.size() + row.Attributes.size() + row.Size.size() + row.DateField.size() + MostSizeBytes * 5);
+  if (waiting.LastParent == GoneRow || ParentAt(waiting.Bytes, waiting.LastParent) != row.Directory) {
+    waiting.LastParent = waiting.Bytes.size();
+    PutSize(waiting.Bytes, row.Directory.size());
+    waiting.Bytes.append(row.Directory);
+  }
   WaitingRow held;
   held.Offset = waiting.Bytes.size();
-  held.PathSize = row.Directory.size() + 1 + row.Name.size();
-  held.ParentSize = row.Directory.size();
-  held.AttributesSize = row.Attributes.size();
-  held.SizeSize = row.Size.size();
-  held.DateFieldSize = row.DateField.size();
+  held.Parent = waiting.LastParent;
   held.Line = row.Line;
   held.Date = row.Date;
-  waiting.Bytes.append(row.Directory).append(1, Backslash).append(row.Name);
-  waiting.Bytes.append(row.Attributes).append(row.Size).append(row.DateField);
-  const std::size_t mask = waiting.Slots.size() - 1;
-  std::size_t slot = HomeOf(Key(PathOf(waiting, held)), waiting.Slots.size());
-  while (waiting.Slots[slot] != 0) {
-    slot = (slot + 1) & mask;  // a tombstone stays: rows after it may have probed past it
+  for (const std::string_view text : {row.Name, row.Attributes, row.Size, row.DateField}) {
+    PutSize(waiting.Bytes, text.size());
   }
+  waiting.Bytes.append(row.Name).append(row.Attributes).append(row.Size).append(row.DateField);
+  const std::size_t mask = waiting.Slots.size() - 1;
+  std::size_t slot = HomeOf(Key(path), waiting.Slots.size());
+  while (waiting.Slots[slot] != 0) {
+    slot = (slot + 1) & mask;  // a row taken out keeps its slot: rows after it may have probed past it
+  }
+  MakeRoom(waiting.Rows, 1);
   waiting.Slots[slot] = static_cast<std::uint32_t>(waiting.Rows.size() + 1);
   waiting.Rows.push_back(held);
   ++waiting.Used;
@@ -263,7 +369,7 @@ std::int64_t FindWaiting(const WaitingRows& waiting, std::string_view path) noex
   for (std::size_t slot = HomeOf(Key(path), waiting.Slots.size()); waiting.Slots[slot] != 0;
        slot = (slot + 1) & mask) {
     const std::uint32_t entry = waiting.Slots[slot];
-    if (entry != Tombstone && PathOf(waiting, waiting.Rows[entry - 1]) == path) {
+    if (entry != Tombstone && IsPathOf(TextsOf(waiting, waiting.Rows[entry - 1]), path)) {
       return static_cast<std::int64_t>(entry - 1);
     }
   }
@@ -272,12 +378,12 @@ std::int64_t FindWaiting(const WaitingRows& waiting, std::string_view path) noex
 
 void WaitingAt(const WaitingRows& waiting, std::size_t number, HeldDirectory& held) {
   const WaitingRow& row = waiting.Rows[number];
-  const std::string_view bytes = std::string_view(waiting.Bytes).substr(row.Offset);
-  held.Path.assign(bytes.substr(0, row.PathSize));
-  held.ParentSize = row.ParentSize;
-  held.Attributes.assign(bytes.substr(row.PathSize, row.AttributesSize));
-  held.Size.assign(bytes.substr(row.PathSize + row.AttributesSize, row.SizeSize));
-  held.DateField.assign(bytes.substr(row.PathSize + row.AttributesSize + row.SizeSize, row.DateFieldSize));
+  const RowTexts texts = TextsOf(waiting, row);
+  held.Path.assign(texts.Parent).append(1, Backslash).append(texts.Name);
+  held.ParentSize = texts.Parent.size();
+  held.Attributes.assign(texts.Attributes);
+  held.Size.assign(texts.Size);
+  held.DateField.assign(texts.DateField);
   held.Date = row.Date;
   held.Error.clear();
   held.Line = row.Line;
@@ -287,7 +393,7 @@ void WaitingAt(const WaitingRows& waiting, std::size_t number, HeldDirectory& he
 void TakeWaiting(WaitingRows& waiting, std::size_t number, HeldDirectory& held) {
   WaitingAt(waiting, number, held);
   waiting.Slots[SlotOfRow(waiting, held.Path, number)] = Tombstone;
-  waiting.Rows[number].Gone = true;
+  waiting.Rows[number].Offset = GoneRow;
   --waiting.Held;
 }
 
@@ -348,7 +454,7 @@ void TakeDirectoryEntry(DirectoryRows& rows, const InventoryRow& row, const RowS
     WriteHeldDirectory(rows, FromEntry(row), sink);
     return;
   }
-  HoldWaiting(rows.Waiting, row);
+  HoldWaiting(rows.Waiting, row, path);
 }
 
 void TakeDirectoryHeader(DirectoryRows& rows, std::string_view header, std::uint64_t line,
@@ -430,7 +536,7 @@ void FinishDirectoryRows(DirectoryRows& rows, const RowSink& sink) {
   HeldDirectory entry;
   for (std::size_t number = 0; number < rows.Waiting.Rows.size(); ++number) {
     const WaitingRow& row = rows.Waiting.Rows[number];
-    if (row.Gone) {
+    if (row.Offset == GoneRow) {
       continue;
     }
     for (; next != headed.end() && next->Line < row.Line; ++next) {

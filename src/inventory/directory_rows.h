@@ -45,8 +45,8 @@ struct HeldDirectory {
                                // above it may be known from nothing else
 };
 
-// A set of 64-bit keys in one array: open addressing, linear probing, at most half of its
-// slots used (8 to 16 bytes a key). A slot of 0 is empty; the key 0 is held by a flag.
+// A set of 64-bit keys in one array: open addressing, linear probing, at most three
+// quarters of its slots used (11 to 21 bytes a key). A slot of 0 is empty; the key 0 is held by a flag.
 struct KeySet {
   std::vector<std::uint64_t> Slots;
   std::size_t Count = 0;  // the keys in Slots
@@ -58,36 +58,38 @@ bool InsertKey(KeySet& set, std::uint64_t key);
 bool HoldsKey(const KeySet& set, std::uint64_t key) noexcept;
 void EraseKey(KeySet& set, std::uint64_t key) noexcept;
 
-// A directory entry line held until its directory's header: its texts in the bytes of
-// the waiting rows, in the order path, attributes, size, date field.
+// A directory entry line held until its directory's header. Its texts are in the bytes of
+// the waiting rows: at Parent, its parent's path once for all the rows of one section (its
+// size, then its bytes); at Offset, the sizes of its name, attributes, size digits and date
+// field, then those texts. Each size is written 7 bits a byte, low bits first, the top bit
+// set on every byte but the last.
+inline constexpr std::uint64_t GoneRow = UINT64_MAX;  // the Offset of a row taken out
 struct WaitingRow {
-  std::size_t Offset = 0;
-  std::size_t PathSize = 0;
-  std::size_t ParentSize = 0;
-  std::size_t AttributesSize = 0;
-  std::size_t SizeSize = 0;
-  std::size_t DateFieldSize = 0;
+  std::uint64_t Offset = 0;
+  std::uint64_t Parent = 0;
   std::uint64_t Line = 0;
   ListedDate Date;
-  bool Gone = false;  // taken out; its place is reclaimed at the next compaction
 };
 
 // The directory entry lines whose header has not come yet, by path. Breadth first, these
-// are the directories of the next level named so far, so every held row costs its texts'
-// bytes, one WaitingRow and one or two slots; no allocation a row. Rows are appended in the
-// order of their lines and keep it: when more than half of them are gone, the rest move
-// down, bytes and rows alike.
+// are the directories of the next level named so far: each costs its name's and fields'
+// bytes and a few more, 32 bytes of row and 4 to 16 of slots, and no allocation of its own.
+// Rows are appended in the order of their lines and keep it: once a third of them are gone,
+// the rest move down, bytes and rows alike.
 struct WaitingRows {
   std::string Bytes;
   std::vector<WaitingRow> Rows;
-  std::vector<std::uint32_t> Slots;  // a row's number + 1 by a hash of its path; 0 empty,
-                                     // Tombstone for a row taken out
-  std::size_t Used = 0;              // slots not empty, tombstones included
-  std::size_t Held = 0;              // rows not gone
+  std::vector<std::uint32_t> Slots;    // a row's number + 1 by a hash of its path; 0 for an
+                                       // empty slot, all ones for a row taken out
+  std::size_t Used = 0;                // slots not empty, those of rows taken out included
+  std::size_t Held = 0;                // rows not gone
+  std::uint64_t LastParent = GoneRow;  // the parent written last, for the next row's
+  std::string Path;                    // the bytes of a path being made
 };
 
-// Holds the row of a directory entry line, whose path is not held yet.
-void HoldWaiting(WaitingRows& waiting, const InventoryRow& row);
+// Holds the row of a directory entry line, whose path (its Directory, a "\", its Name) is
+// not held yet.
+void HoldWaiting(WaitingRows& waiting, const InventoryRow& row, std::string_view path);
 // The number of the row held for path; -1 for none.
 std::int64_t FindWaiting(const WaitingRows& waiting, std::string_view path) noexcept;
 // Takes out the row of that number, into held.
