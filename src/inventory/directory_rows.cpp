@@ -122,16 +122,59 @@ struct RowTexts {
   std::string_view DateField;
 };
 
-std::string_view ParentAt(std::string_view bytes, std::size_t at) noexcept {
-  const std::size_t size = GetSize(bytes, at);
-  return bytes.substr(at, size);
+constexpr std::size_t BlockBytes = 64 * 1024;
+constexpr unsigned PositionBits = 32;  // an offset: its block, then its place in the block
+constexpr std::uint64_t PositionMask = (std::uint64_t{1} << PositionBits) - 1;
+constexpr std::size_t MostSizeBytes = 10;  // of a 64-bit size
+
+std::size_t BlockOf(std::uint64_t offset) noexcept {
+  return static_cast<std::size_t>(offset >> PositionBits);
+}
+
+// The bytes from offset to the end of its block.
+std::string_view BytesAt(const WaitingRows& waiting, std::uint64_t offset) noexcept {
+  return std::string_view(waiting.Blocks[BlockOf(offset)])
+      .substr(static_cast<std::size_t>(offset & PositionMask));
+}
+
+// Starts a record of at most size bytes at the end of the last block, or of a new one when
+// it would not fit: its offset. A block never grows past what it was given, so that no
+// row's bytes move but by a compaction.
+std::uint64_t StartRecord(std::vector<std::string>& blocks, std::size_t size) {
+  if (blocks.empty() || blocks.back().size() + size > blocks.back().capacity()) {
+    blocks.emplace_back().reserve(std::max(size, BlockBytes));
+  }
+  return (static_cast<std::uint64_t>(blocks.size() - 1) << PositionBits) | blocks.back().size();
+}
+
+// A parent's path, from its record.
+std::string_view ParentIn(std::string_view record) noexcept {
+  std::size_t at = 0;
+  const std::size_t size = GetSize(record, at);
+  return record.substr(at, size);
+}
+
+// The bytes of a parent's record, and of a row's.
+std::size_t ParentRecordSize(std::string_view record) noexcept {
+  std::size_t at = 0;
+  const std::size_t size = GetSize(record, at);
+  return at + size;
+}
+
+std::size_t RowRecordSize(std::string_view record) noexcept {
+  std::size_t at = 0;
+  std::size_t size = 0;
+  for (int text = 0; text < 4; ++text) {
+    size += GetSize(record, at);
+  }
+  return at + size;
 }
 
 RowTexts TextsOf(const WaitingRows& waiting, const WaitingRow& row) noexcept {
-  const std::string_view bytes = waiting.Bytes;
+  const std::string_view bytes = BytesAt(waiting, row.Offset);
   RowTexts texts;
-  texts.Parent = ParentAt(bytes, row.Parent);
-  std::size_t at = row.Offset;
+  texts.Parent = ParentIn(BytesAt(waiting, row.Parent));
+  std::size_t at = 0;
   const std::size_t name = GetSize(bytes, at);
   const std::size_t attributes = GetSize(bytes, at);
   const std::size_t size = GetSize(bytes, at);
@@ -143,23 +186,6 @@ RowTexts TextsOf(const WaitingRows& waiting, const WaitingRow& row) noexcept {
   return texts;
 }
 
-// The offset past the bytes of a row's own texts, at offset.
-std::size_t RowEnd(std::string_view bytes, std::size_t offset) noexcept {
-  std::size_t at = offset;
-  std::size_t size = 0;
-  for (int text = 0; text < 4; ++text) {
-    size += GetSize(bytes, at);
-  }
-  return at + size;
-}
-
-// The offset past a parent's bytes, at offset.
-std::size_t ParentEnd(std::string_view bytes, std::size_t offset) noexcept {
-  std::size_t at = offset;
-  const std::size_t size = GetSize(bytes, at);
-  return at + size;
-}
-
 bool IsPathOf(const RowTexts& texts, std::string_view path) noexcept {
   return path.size() == texts.Parent.size() + 1 + texts.Name.size() && path.starts_with(texts.Parent) &&
          path[texts.Parent.size()] == Backslash && path.ends_with(texts.Name);
@@ -169,15 +195,6 @@ const std::string& PathOf(WaitingRows& waiting, const WaitingRow& row) {
   const RowTexts texts = TextsOf(waiting, row);
   waiting.Path.assign(texts.Parent).append(1, Backslash).append(texts.Name);
   return waiting.Path;
-}
-
-// Room for extra more bytes or rows, growing by half at a time.
-template <typename Container>
-void MakeRoom(Container& container, std::size_t extra) {
-  const std::size_t needed = container.size() + extra;
-  if (needed > container.capacity()) {
-    container.reserve(std::max(needed, container.capacity() + container.capacity() / 2));
-  }
 }
 
 // Sets every row not gone into slots of a table with room for as many again.
@@ -201,36 +218,40 @@ void RebuildSlots(WaitingRows& waiting) {
   waiting.Used = waiting.Held;
 }
 
-// Moves the rows not gone down over those gone, their bytes alike, in their order; a
-// parent's bytes move with the first of its rows left.
+// Copies the rows not gone into new blocks, in their order, a parent's record with the
+// first of its rows left, and frees the old blocks as it leaves them behind.
 void CompactWaiting(WaitingRows& waiting) {
-  char* const bytes = waiting.Bytes.data();
-  std::size_t rowsKept = 0;
-  std::size_t bytesKept = 0;
-  std::uint64_t oldParent = GoneRow;
-  std::uint64_t newParent = GoneRow;
-  const auto move = [bytes, &bytesKept](std::size_t from, std::size_t to) {
-    std::copy(bytes + from, bytes + to, bytes + bytesKept);  // never ahead of from
-    const std::size_t at = bytesKept;
-    bytesKept += to - from;
+  std::vector<std::string> fresh;
+  const auto copy = [&fresh](std::string_view record) {
+    const std::uint64_t at = StartRecord(fresh, record.size());
+    fresh.back().append(record);
     return at;
   };
-  for (const WaitingRow& row : waiting.Rows) {
+  std::size_t rowsKept = 0;
+  std::size_t released = 0;
+  std::uint64_t oldParent = GoneRow;
+  std::uint64_t newParent = GoneRow;
+  for (std::size_t number = 0; number < waiting.Rows.size(); ++number) {
+    WaitingRow row = waiting.Rows[number];
     if (row.Offset == GoneRow) {
       continue;
     }
-    // Read before the move: what lies behind the bytes moved so far is no more as it was.
-    WaitingRow kept = row;
     if (row.Parent != oldParent) {
+      // Parents come in the order of their rows: nothing before this one is read again.
+      for (; released < BlockOf(row.Parent); ++released) {
+        std::string().swap(waiting.Blocks[released]);
+      }
       oldParent = row.Parent;
-      newParent = move(row.Parent, ParentEnd(waiting.Bytes, row.Parent));
+      const std::string_view parent = BytesAt(waiting, row.Parent);
+      newParent = copy(parent.substr(0, ParentRecordSize(parent)));
     }
-    kept.Parent = newParent;
-    kept.Offset = move(row.Offset, RowEnd(waiting.Bytes, row.Offset));
-    waiting.Rows[rowsKept++] = kept;
+    const std::string_view own = BytesAt(waiting, row.Offset);
+    row.Offset = copy(own.substr(0, RowRecordSize(own)));
+    row.Parent = newParent;
+    waiting.Rows[rowsKept++] = row;
   }
   waiting.Rows.resize(rowsKept);
-  waiting.Bytes.resize(bytesKept);
+  waiting.Blocks.swap(fresh);
   waiting.LastParent = newParent;
   RebuildSlots(waiting);
 }
@@ -332,29 +353,27 @@ void HoldWaiting(WaitingRows& waiting, const InventoryRow& row, std::string_view
   if ((waiting.Used + 1) * 2 > waiting.Slots.size()) {
     RebuildSlots(waiting);
   }
-  constexpr std::size_t MostSizeBytes = 10;  // of a 64-bit size
-  MakeRoom(waiting.Bytes,
-           path.size() + row.Attributes.size() + row.Size.size() + row.DateField.size() + MostSizeBytes * 5);
-  if (waiting.LastParent == GoneRow || ParentAt(waiting.Bytes, waiting.LastParent) != row.Directory) {
-    waiting.LastParent = waiting.Bytes.size();
-    PutSize(waiting.Bytes, row.Directory.size());
-    waiting.Bytes.append(row.Directory);
+  if (waiting.LastParent == GoneRow || ParentIn(BytesAt(waiting, waiting.LastParent)) != row.Directory) {
+    waiting.LastParent = StartRecord(waiting.Blocks, MostSizeBytes + row.Directory.size());
+    PutSize(waiting.Blocks.back(), row.Directory.size());
+    waiting.Blocks.back().append(row.Directory);
   }
   WaitingRow held;
-  held.Offset = waiting.Bytes.size();
+  held.Offset = StartRecord(waiting.Blocks, MostSizeBytes * 4 + row.Name.size() + row.Attributes.size() +
+                                                row.Size.size() + row.DateField.size());
   held.Parent = waiting.LastParent;
   held.Line = row.Line;
   held.Date = row.Date;
+  std::string& block = waiting.Blocks.back();
   for (const std::string_view text : {row.Name, row.Attributes, row.Size, row.DateField}) {
-    PutSize(waiting.Bytes, text.size());
+    PutSize(block, text.size());
   }
-  waiting.Bytes.append(row.Name).append(row.Attributes).append(row.Size).append(row.DateField);
+  block.append(row.Name).append(row.Attributes).append(row.Size).append(row.DateField);
   const std::size_t mask = waiting.Slots.size() - 1;
   std::size_t slot = HomeOf(Key(path), waiting.Slots.size());
   while (waiting.Slots[slot] != 0) {
     slot = (slot + 1) & mask;  // a row taken out keeps its slot: rows after it may have probed past it
   }
-  MakeRoom(waiting.Rows, 1);
   waiting.Slots[slot] = static_cast<std::uint32_t>(waiting.Rows.size() + 1);
   waiting.Rows.push_back(held);
   ++waiting.Used;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -77,8 +78,8 @@ struct WaitingRow {
 // Rows are appended in the order of their lines and keep it: once a third of them are gone,
 // the rest move down, bytes and rows alike.
 struct WaitingRows {
-  std::string Bytes;
-  std::vector<WaitingRow> Rows;
+  std::vector<std::string> Blocks;  // 64 KiB each, but for a row that needs more
+  std::deque<WaitingRow> Rows;
   std::vector<std::uint32_t> Slots;    // a row's number + 1 by a hash of its path; 0 for an
                                        // empty slot, all ones for a row taken out
   std::size_t Used = 0;                // slots not empty, those of rows taken out included
