@@ -138,7 +138,7 @@ TEST(WaitingRows, AgreeWithAMapOfPaths) {
       continue;
     }
     WaitingAt(waiting, number, held);
-    ASSERT_EQ(model.count(held.Path), 1u) << held.Path;
+    ASSERT_EQ(model.count(held.Path), 1U) << held.Path;
     ExpectHeld(held, model.at(held.Path));
     EXPECT_EQ(FindWaiting(waiting, held.Path), static_cast<std::int64_t>(number));
     lines.push_back(held.Line);

@@ -122,7 +122,7 @@ struct RowTexts {
   std::string_view DateField;
 };
 
-constexpr std::size_t BlockBytes = 64 * 1024;
+constexpr std::size_t BlockBytes = std::size_t{64} * 1024;
 constexpr unsigned PositionBits = 32;  // an offset: its block, then its place in the block
 constexpr std::uint64_t PositionMask = (std::uint64_t{1} << PositionBits) - 1;
 constexpr std::size_t MostSizeBytes = 10;  // of a 64-bit size
