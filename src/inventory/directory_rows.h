@@ -47,7 +47,8 @@ struct HeldDirectory {
 };
 
 // A set of 64-bit keys in one array: open addressing, linear probing, at most three
-// quarters of its slots used (11 to 21 bytes a key). A slot of 0 is empty; the key 0 is held by a flag.
+// quarters of its slots used (11 to 21 bytes a key). A slot of 0 is empty; the key 0 is
+// held by a flag.
 struct KeySet {
   std::vector<std::uint64_t> Slots;
   std::size_t Count = 0;  // the keys in Slots
@@ -76,7 +77,8 @@ struct WaitingRow {
 // are the directories of the next level named so far: each costs its name's and fields'
 // bytes and a few more, 32 bytes of row and 4 to 16 of slots, and no allocation of its own.
 // Rows are appended in the order of their lines and keep it: once a third of them are gone,
-// the rest move down, bytes and rows alike.
+// the rest are copied into new blocks, each old block freed once the copy has passed it.
+// A slot holds a row's number in 32 bits: 2^32 - 2 rows held at once, some 400 GiB.
 struct WaitingRows {
   std::vector<std::string> Blocks;  // 64 KiB each, but for a row that needs more
   std::deque<WaitingRow> Rows;
