@@ -1,7 +1,12 @@
 #include "inventory/postgres_database.h"
 
+#include <fcntl.h>
 #include <libpq-fe.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "command/decimal.h"
@@ -50,7 +55,6 @@ bool Fail(PostgresDatabase& database, std::string_view what) {
     return false;
   }
   if (PQstatus(database.Connection) == CONNECTION_BAD) {
-    database.Lost = true;
     database.Failure.assign("the connection to the server was lost (").append(what).append(")");
   }
   const std::string message = PostgresMessage(database.Server, PQerrorMessage(database.Connection));
@@ -87,11 +91,14 @@ Result RunWith(PostgresDatabase& database, const char* statement,
   return Take(nullptr);
 }
 
-// The database is of the encoding and collation that keep and order the listed bytes.
+// The database is of the encoding and collation that keep and order the listed bytes
+// (the collation from pg_database, which every server version has; the setting
+// lc_collate is gone from the newer ones).
 bool CheckEncoding(PostgresDatabase& database) {
-  const Result result =
-      RunWith(database, "SELECT current_setting('server_encoding'), current_setting('lc_collate')", {},
-              "cannot read the database's encoding");
+  const Result result = RunWith(database,
+                                "SELECT current_setting('server_encoding'), datcollate FROM pg_database"
+                                " WHERE datname = current_database()",
+                                {}, "cannot read the database's encoding");
   if (result == nullptr) {
     return false;
   }
@@ -203,7 +210,6 @@ bool EndCopy(PostgresDatabase& database, std::string_view what) {
   if (!SendCopy(database) || PQputCopyEnd(database.Connection, nullptr) != 1) {
     return Fail(database, "cannot send the rows");
   }
-  database.Copying = false;
   const Result copied = Take(PQgetResult(database.Connection));
   if (!Succeeded(copied, PGRES_COMMAND_OK)) {
     return Fail(database, what);
@@ -226,6 +232,50 @@ void AppendTextOrNull(std::string& copy, std::string_view text) {
     AppendCopyNull(copy);
   } else {
     AppendCopyText(copy, text);
+  }
+}
+
+// The COPY bytes gathered, to the end of the staged file.
+bool WriteStaged(PostgresDatabase& database) {
+  std::string_view bytes = database.Copy;
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(database.Staged, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      database.Failure.assign("cannot stage the rows in a file: ").append(std::strerror(errno));
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  database.Copy.clear();
+  return true;
+}
+
+// The staged file, from its start, into the open COPY.
+bool SendStaged(PostgresDatabase& database) {
+  std::vector<char> block(CopyBlock);
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(database.Staged, block.data(), block.size(), at);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      database.Failure.assign("cannot read the staged rows: ").append(std::strerror(errno));
+      return false;
+    }
+    if (got == 0) {
+      return true;
+    }
+    if (StopSignal() != 0) {
+      database.Failure.assign("stopped");
+      return false;
+    }
+    if (PQputCopyData(database.Connection, block.data(), static_cast<int>(got)) != 1) {
+      return Fail(database, "cannot send the rows");
+    }
+    at += got;
   }
 }
 
@@ -336,40 +386,22 @@ bool ConnectInventory(PostgresDatabase& database, const std::string& connection)
     return false;
   }
   database.Connection = database.Server.Connection;
-  return CheckEncoding(database) && MakeSchema(database) && Run(database, "BEGIN", "cannot begin the load") &&
-         ((database.InTransaction = true));
+  return CheckEncoding(database) && MakeSchema(database);
 }
 
-bool ReplacePostgresShare(PostgresDatabase& database, std::string_view share) {
-  for (const std::string& replaced : database.Replaced) {
-    if (replaced == share) {
-      return true;
-    }
-  }
-  database.Replaced.emplace_back(share);
-  if (database.Copying && (!SendCopy(database) || !FinishPostgresRows(database, nullptr))) {
+bool StagePostgresRows(PostgresDatabase& database, std::string_view share, const std::string& directory) {
+  database.Share.assign(share);
+  // Unlinked as soon as it is made: no end of the run leaves it behind.
+  std::string name = directory + "/.unclist-postgres-rows.XXXXXX";
+  database.Staged = ::mkostemp(name.data(), O_CLOEXEC);
+  if (database.Staged < 0) {
+    database.Failure.assign("cannot make a file in ")
+        .append(directory)
+        .append(": ")
+        .append(std::strerror(errno));
     return false;
   }
-  if (RunWith(database, ShareLock, {share}, "cannot lock the share") == nullptr ||
-      RunWith(database, "DELETE FROM directories WHERE share = $1", {share},
-              "cannot delete the share's rows") == nullptr) {
-    return false;
-  }
-  const Result deleted =
-      RunWith(database, "DELETE FROM entries WHERE share = $1", {share}, "cannot delete the share's rows");
-  if (deleted == nullptr) {
-    return false;
-  }
-  std::uint64_t count = 0;
-  const std::string_view tuples = PQcmdTuples(deleted.get());
-  if (ReadDecimal(tuples, count, LargestSize) == DecimalRead::Fits) {
-    database.ShareRowsHeld += count;
-  }
-  const Result copy = Take(PQexec(database.Connection, CopyEntries));
-  if (!Succeeded(copy, PGRES_COPY_IN)) {
-    return Fail(database, "cannot copy the rows into the table entries");
-  }
-  database.Copying = true;
+  (void)::unlink(name.c_str());
   AppendCopyHeader(database.Copy);
   return true;
 }
@@ -396,14 +428,44 @@ bool AddPostgresRow(PostgresDatabase& database, const InventoryRow& row) {
       AppendCopyText(copy, fields.Values[column]);
     }
   }
-  return copy.size() < CopyBlock || SendCopy(database);
+  return copy.size() < CopyBlock || WriteStaged(database);
 }
 
-bool FinishPostgresRows(PostgresDatabase& database, const LeftOutSink& leftOut) {
-  if (!database.Copying) {
-    return true;
+bool BeginPostgresReplacement(PostgresDatabase& database) {
+  bool begun = Run(database, "BEGIN", "cannot begin the load");
+  if (!begun && PQstatus(database.Connection) == CONNECTION_BAD && StopSignal() == 0) {
+    // The connection went while the listing was read (a server restarted, an idle
+    // connection dropped on the way): the rows are staged, so a new one is tried, once.
+    PQreset(database.Connection);
+    if (PQstatus(database.Connection) != CONNECTION_OK) {
+      return Fail(database, "cannot connect to the server again");
+    }
+    begun = Run(database, "BEGIN", "cannot begin the load");
   }
-  if (!EndCopy(database, "cannot copy the rows into the table entries")) {
+  return begun && RunWith(database, ShareLock, {database.Share}, "cannot lock the share") != nullptr;
+}
+
+bool CountPostgresShareRows(PostgresDatabase& database, std::uint64_t& count) {
+  const Result counted = RunWith(database, "SELECT count(*) FROM entries WHERE share = $1", {database.Share},
+                                 "cannot count the share's rows");
+  return counted != nullptr &&
+         ReadDecimal(PQgetvalue(counted.get(), 0, 0), count, LargestSize) == DecimalRead::Fits;
+}
+
+bool FilePostgresRows(PostgresDatabase& database, const LeftOutSink& leftOut) {
+  // The trailer goes after the file, as EndCopy ends every COPY.
+  if (!WriteStaged(database) ||
+      RunWith(database, "DELETE FROM directories WHERE share = $1", {database.Share},
+              "cannot delete the share's rows") == nullptr ||
+      RunWith(database, "DELETE FROM entries WHERE share = $1", {database.Share},
+              "cannot delete the share's rows") == nullptr) {
+    return false;
+  }
+  const Result copy = Take(PQexec(database.Connection, CopyEntries));
+  if (!Succeeded(copy, PGRES_COPY_IN)) {
+    return Fail(database, "cannot copy the rows into the table entries");
+  }
+  if (!SendStaged(database) || !EndCopy(database, "cannot copy the rows into the table entries")) {
     return false;
   }
   for (const HeldEntry& held : database.Held) {
@@ -424,7 +486,6 @@ bool BeginPostgresDirectories(PostgresDatabase& database) {
   if (!Succeeded(copy, PGRES_COPY_IN)) {
     return Fail(database, "cannot copy the rows into the table directories");
   }
-  database.Copying = true;
   AppendCopyHeader(database.Copy);
   return true;
 }
@@ -478,11 +539,9 @@ bool AddPostgresListing(PostgresDatabase& database, const PostgresListing& listi
 }
 
 bool CommitPostgresInventory(PostgresDatabase& database) {
-  if (!FinishPostgresRows(database, nullptr) || StopSignal() != 0 ||
-      !Run(database, "COMMIT", "cannot commit")) {
+  if (StopSignal() != 0 || !Run(database, "COMMIT", "cannot commit")) {
     return false;
   }
-  database.InTransaction = false;
   ClosePostgres(database.Server);
   database.Connection = nullptr;
   return true;
@@ -492,8 +551,10 @@ void AbandonPostgresInventory(PostgresDatabase& database) noexcept {
   // The server rolls back the transaction of a connection that ends.
   ClosePostgres(database.Server);
   database.Connection = nullptr;
-  database.Copying = false;
-  database.InTransaction = false;
+  if (database.Staged >= 0) {
+    ::close(database.Staged);
+    database.Staged = -1;
+  }
 }
 
 }  // namespace unclist

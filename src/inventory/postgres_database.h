@@ -11,14 +11,18 @@
 // part of a message.
 //
 // The schema is made in a transaction of its own, under an advisory lock that loaders
-// making one new database at once take in turn. The load is one transaction: the share's
-// advisory lock (loads of one share go one after the other; of different shares never
-// wait on each other), its rows deleted, the new rows copied in, those whose path the
-// filter may have seen added one by one at the end with sqlite's rule (a second row of a
-// path left out, a directory's error row merged into its row), then the commit. A load
-// that ends before its commit, killed or cut off from the server, leaves the share's rows
-// as they were: the server rolls the transaction back when the connection goes, and
-// readers see the old rows until the commit and the new ones after it.
+// making one new database at once take in turn. While the listing is read, its rows are
+// staged, in COPY's binary form, in a file of their own (unlinked as soon as it is made),
+// and no transaction is open: a listing that takes hours holds no lock and keeps no
+// snapshot from the server's cleaning. Then the load is one short transaction: the
+// share's advisory lock (loads of one share go one after the other; of different shares
+// never wait on each other), its rows deleted, the staged rows copied in, those whose path
+// the filter may have seen added one by one after them with sqlite's rule (a second row
+// of a path left out, a directory's error row merged into its row), the directories and
+// the load's row, then the commit. A load that ends before its commit, killed or cut off
+// from the server, leaves the share's rows as they were: the server rolls the transaction
+// back when the connection goes, and readers see the old rows until the commit and the
+// new ones after it.
 #pragma once
 
 #include <array>
@@ -49,31 +53,34 @@ struct PostgresDatabase {
   PostgresConnection Server;
   pg_conn* Connection = nullptr;  // Server's, while it is open
   std::string Failure;            // what failed, for the message, once a call returned false
-  std::string Copy;               // COPY bytes not sent yet
-  bool Copying = false;           // the rows' COPY is open
-  bool InTransaction = false;
-  bool Lost = false;                  // the connection went
-  std::vector<std::string> Replaced;  // the shares whose rows this run replaces
-  std::uint64_t ShareRowsHeld = 0;    // the rows they had
+  std::string Share;              // the share whose rows are staged
+  int Staged = -1;                // the staged rows' file, unlinked
+  std::string Copy;               // COPY bytes not written or sent yet
   PathFilter Seen;
   std::vector<HeldEntry> Held;
   std::string Scratch;  // the path of the row being added
 };
 
-// Connects, refuses a database of another encoding or collation, makes what is missing
-// of the schema and begins the load's transaction.
+// Connects, refuses a database of another encoding or collation, and makes what is
+// missing of the schema (in a transaction of its own).
 bool ConnectInventory(PostgresDatabase& database, const std::string& connection);
 
-// Locks the share for this load, deletes its rows once in a run, counts them and opens
-// the COPY of the new rows.
-bool ReplacePostgresShare(PostgresDatabase& database, std::string_view share);
+// The share's rows are to be staged in a file made (and unlinked) in directory.
+bool StagePostgresRows(PostgresDatabase& database, std::string_view share, const std::string& directory);
 
+// A row, staged; one whose path the filter may have seen is held.
 bool AddPostgresRow(PostgresDatabase& database, const InventoryRow& row);
 
-// Ends the COPY and adds the held rows; leftOut is told each row left out (its line and
-// path).
+// Begins the load's transaction and takes the share's lock, once the listing is read.
+bool BeginPostgresReplacement(PostgresDatabase& database);
+
+// The rows the share has now.
+bool CountPostgresShareRows(PostgresDatabase& database, std::uint64_t& count);
+
+// Deletes the share's rows and copies the staged rows in, then adds the held rows; leftOut
+// is told each row left out (its line and path).
 using LeftOutSink = std::function<void(std::uint64_t line, std::string_view path)>;
-bool FinishPostgresRows(PostgresDatabase& database, const LeftOutSink& leftOut);
+bool FilePostgresRows(PostgresDatabase& database, const LeftOutSink& leftOut);
 
 // The share's directories, from its totals, into the table directories.
 bool BeginPostgresDirectories(PostgresDatabase& database);

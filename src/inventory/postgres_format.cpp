@@ -1,8 +1,9 @@
 // --postgres CONNECTION: the share's rows in the tables of a PostgreSQL database
-// (postgres_database.h), replacing the rows it had there in one transaction, and only
-// from a complete listing with no line flagged (--commit-flagged: flagged lines too);
-// otherwise they stay as they were. The database is named in messages as libpq connected
-// to it (its name, its host), never by the string given, which may hold a password.
+// (postgres_database.h), staged while the listing is read and replacing the rows it had
+// there in one short transaction at the end, and only from a complete listing with no line
+// flagged (--commit-flagged: flagged lines too); otherwise they stay as they were. The
+// database is named in messages by what the server answers, never by the string given,
+// which may hold a password.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,7 +95,7 @@ bool Share(InventoryRun& run, std::string_view share) {
     return true;
   }
   Postgres.Share.assign(share);
-  if (!ReplacePostgresShare(Postgres.Database, share)) {
+  if (!StagePostgresRows(Postgres.Database, share, TotalsDirectory())) {
     Stop(run, {"--postgres: ", Postgres.Database.Failure});
     return false;
   }
@@ -156,8 +157,8 @@ bool FileDirectories(const InventoryRun& run) {
     listing.UnlistedDirectories += row.Unlisted ? 1U : 0U;
     return AddPostgresDirectory(database, row);
   };
-  if (!SumDirectoryTotals(Postgres.Totals) || !BeginPostgresDirectories(database) ||
-      !WriteDirectoryTotals(Postgres.Totals, add) || !EndPostgresDirectories(database)) {
+  if (!BeginPostgresDirectories(database) || !WriteDirectoryTotals(Postgres.Totals, add) ||
+      !EndPostgresDirectories(database)) {
     if (database.Failure.empty()) {
       database.Failure = Postgres.Totals.Failure;
     }
@@ -176,30 +177,45 @@ bool FileDirectories(const InventoryRun& run) {
   return AddPostgresListing(database, listing);
 }
 
-// Whether the run's rows replace the share's, as with --sqlite; otherwise says why, and
-// that the share's rows stay as they were.
-bool ReplacesRows(const InventoryRun& run) {
+// The rows the share has in the database, for a message; 0 when they cannot be counted.
+std::uint64_t RowsHeld() {
+  std::uint64_t count = 0;
+  return CountPostgresShareRows(Postgres.Database, count) ? count : 0;
+}
+
+// Why the run's rows do not replace the share's, as with --sqlite; "" when they do.
+std::string_view WhyNotReplaced(const InventoryRun& run) {
   const ListingCheck& check = run.Check;
   const bool flagged = !CheckClean(check) || run.Faults.Dates != 0 || run.Faults.Oversized != 0;
-  const std::uint64_t held = Postgres.Database.ShareRowsHeld;
-  std::string_view why;
   if (check.Counts.ShareNotListed) {
-    if (held == 0) {
-      return true;  // the database says that the share could not be listed
-    }
-    why = "the client could not list the share";
-  } else if (check.End == ListingEnd::Empty) {
-    why = "nothing was listed";
-  } else if (!ListingComplete(check)) {
-    why = "the listing may be cut short";
-  } else if (check.Counts.HeaderFaults != 0) {
-    why = "the output holds another share's header, or the listing began again";
-  } else if (flagged && !Postgres.CommitFlagged) {
-    why = "lines of the listing are flagged (--commit-flagged files them all the same)";
-  } else {
+    // Filed only where the database holds none of the share's rows: it then says that
+    // the share could not be listed.
+    return RowsHeld() == 0 ? "" : "the client could not list the share";
+  }
+  if (check.End == ListingEnd::Empty) {
+    return "nothing was listed";
+  }
+  if (!ListingComplete(check)) {
+    return "the listing may be cut short";
+  }
+  if (check.Counts.HeaderFaults != 0) {
+    return "the output holds another share's header, or the listing began again";
+  }
+  if (flagged && !Postgres.CommitFlagged) {
+    return "lines of the listing are flagged (--commit-flagged files them all the same)";
+  }
+  return "";
+}
+
+// Whether the run's rows replace the share's; otherwise says why, and that the share's
+// rows stay as they were.
+bool ReplacesRows(const InventoryRun& run) {
+  const std::string_view why = WhyNotReplaced(run);
+  if (why.empty()) {
     return true;
   }
   const std::string_view share = run.Share.empty() ? std::string_view("the share") : run.Share;
+  const std::uint64_t held = Postgres.Share.empty() ? 0 : RowsHeld();
   if (held == 0) {
     Message({why, ": nothing is filed for ", share, " in the database"});
   } else {
@@ -209,38 +225,48 @@ bool ReplacesRows(const InventoryRun& run) {
   return false;
 }
 
-// The rows into the database, when they are to replace the share's. A stop signal
-// deferred until the commit rolls it back.
-int Finish(InventoryRun& run) {
-  if (!ReplacesRows(run)) {
-    Abandon(run);
-    return ExitDataFault;
-  }
-  PostgresDatabase& database = Postgres.Database;
-  if (Postgres.Share.empty()) {
-    database.Failure = "no share was listed";
-  }
-  const bool filed =
-      !Postgres.Share.empty() &&
-      FinishPostgresRows(database,
-                         [&run](std::uint64_t line, std::string_view path) { LeaveOut(run, line, path); }) &&
-      FileDirectories(run) && CommitPostgresInventory(database);
-  if (run.Faults.LeftOut > LinesNamed) {
-    Message({DecimalDigits(run.Faults.LeftOut).View(),
-             " rows in all repeated a path and were left out of the table"});
-  }
-  if (filed) {
-    return ExitDone;
-  }
+// After a failure or a stop: the share's rows as they were, and the run's end.
+int Failed(InventoryRun& run) {
   const int signal = StopSignal();
   if (signal == 0) {
-    Message({"--postgres: ", database.Failure, "; the share's rows are as they were"});
+    Message({"--postgres: ", Postgres.Database.Failure, "; the share's rows are as they were"});
   }
   Abandon(run);
   if (signal != 0) {
     EndBySignal(signal);
   }
   return ExitFailure;
+}
+
+// The rows into the database, when they are to replace the share's: the subtrees added
+// up first, then the one transaction, which the listing's reading never held open. A
+// stop signal deferred until the commit rolls it back.
+int Finish(InventoryRun& run) {
+  PostgresDatabase& database = Postgres.Database;
+  if (!Postgres.Share.empty() && !SumDirectoryTotals(Postgres.Totals)) {
+    database.Failure = Postgres.Totals.Failure;
+    return Failed(run);
+  }
+  if (!Postgres.Share.empty() && !BeginPostgresReplacement(database)) {
+    return Failed(run);
+  }
+  if (!ReplacesRows(run)) {
+    Abandon(run);
+    return ExitDataFault;
+  }
+  if (Postgres.Share.empty()) {
+    database.Failure = "no share was listed";
+    return Failed(run);
+  }
+  const bool filed =
+      FilePostgresRows(database,
+                       [&run](std::uint64_t line, std::string_view path) { LeaveOut(run, line, path); }) &&
+      FileDirectories(run) && CommitPostgresInventory(database);
+  if (run.Faults.LeftOut > LinesNamed) {
+    Message({DecimalDigits(run.Faults.LeftOut).View(),
+             " rows in all repeated a path and were left out of the table"});
+  }
+  return filed ? ExitDone : Failed(run);
 }
 
 }  // namespace

@@ -148,7 +148,8 @@ bool ReadLargest(const ReportReader& reader, std::span<const std::string_view> s
 }
 
 bool ReadOddities(const ReportReader& reader, std::span<const std::string_view> scope, ReportData& data) {
-  return EachRow(reader, LongPaths, scope,
+  const std::string longPaths = LongPaths(reader.Source->PathLength);
+  return EachRow(reader, longPaths.c_str(), scope,
                  [&](const Row& row) {
                    ListedPath path;
                    path.Share = row.Text(0);
@@ -202,6 +203,9 @@ InventoryKind ExamineInventory(const ReportReader& reader, std::string& why) {
     return InventoryKind::Inventory;
   }
   why = reader.Source->Failure(reader.Connection);
+  if (reader.Source->Lost(reader.Connection)) {
+    return InventoryKind::Unreadable;
+  }
   // The earlier layout: the table entries, and neither of the tables it came without.
   const bool earlier =
       Answers(reader, EarlierEntries) && !Answers(reader, AnyDirectories) && !Answers(reader, AnyListings);

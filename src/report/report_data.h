@@ -98,9 +98,10 @@ struct ReportReader {
   RowConnection* Connection = nullptr;
 };
 
-enum class InventoryKind { Inventory, EarlierLayout, NotInventory };
+enum class InventoryKind { Inventory, EarlierLayout, NotInventory, Unreadable };
 
-// What the database is; for NotInventory, why not (the engine's words) in why.
+// What the database is; for NotInventory, why not (the engine's words) in why; for
+// Unreadable (the connection lost while it was asked), the failure.
 InventoryKind ExamineInventory(const ReportReader& reader, std::string& why);
 
 // The treemap's bounds: no directory deeper than TreemapDepth, none with fewer bytes than

@@ -1,5 +1,7 @@
 #include "report/report_queries.h"
 
+#include <string>
+
 namespace unclist {
 
 #define UNCLIST_IN_SCOPE(share) \
@@ -36,13 +38,14 @@ const char* const TreemapDirectories =
     "SELECT share, path, parent, depth, subtree_bytes, subtree_files, bytes_within_year,"
     " bytes_one_to_three_years, bytes_over_three_years, bytes_undated, unlisted FROM directories"
     " WHERE depth > 0 AND depth <= CAST($4 AS INTEGER) AND subtree_bytes >= CAST($3 AS BIGINT) "
-    "AND " UNCLIST_IN_SCOPE("share") " ORDER BY depth, subtree_bytes DESC LIMIT CAST($5 AS INTEGER)";
+    "AND " UNCLIST_IN_SCOPE(
+        "share") " ORDER BY depth, subtree_bytes DESC, share, path LIMIT CAST($5 AS INTEGER)";
 
 const char* const ShareDirectories =
     "SELECT share, path, parent, depth, subtree_bytes, subtree_files, bytes_within_year,"
     " bytes_one_to_three_years, bytes_over_three_years, bytes_undated, unlisted FROM directories"
     " WHERE share = $1 AND depth > 0 AND depth <= CAST($3 AS INTEGER) AND subtree_bytes >= CAST($2 AS BIGINT)"
-    " ORDER BY depth, subtree_bytes DESC LIMIT CAST($4 AS INTEGER)";
+    " ORDER BY depth, subtree_bytes DESC, path LIMIT CAST($4 AS INTEGER)";
 
 const char* const BytesByYear =
     "SELECT share, substr(modified_utc, 1, 4), count(*), sum(size_bytes) FROM entries"
@@ -51,7 +54,7 @@ const char* const BytesByYear =
 const char* const BytesByExtension =
     "SELECT lower(extension), count(*), sum(size_bytes) FROM entries"
     " WHERE kind = 'file' AND " UNCLIST_IN_SCOPE("share") " GROUP BY lower(extension)"
-    " ORDER BY sum(size_bytes) DESC";
+    " ORDER BY sum(size_bytes) DESC, lower(extension)";
 
 const char* const LargestFiles =
     "SELECT share, path, size_bytes, modified_utc FROM entries"
@@ -61,10 +64,14 @@ const char* const LargestDirectories =
     "SELECT share, path, subtree_files, subtree_bytes, subtree_directories FROM directories"
     " WHERE depth > 0 AND " UNCLIST_IN_SCOPE("share") " ORDER BY subtree_bytes DESC, share, path LIMIT 50";
 
-const char* const LongPaths =
-    "SELECT share, path, length(path), count(*) OVER () FROM entries"
-    " WHERE length(path) > 256 AND " UNCLIST_IN_SCOPE(
-        "share") " ORDER BY length(path) DESC, share, path LIMIT 50";
+// length(path) is never less than the characters (an engine counts bytes or characters):
+// the cheap test first.
+std::string LongPaths(std::string_view pathLength) {
+  const std::string length(pathLength);
+  return "SELECT share, path, " + length + ", count(*) OVER () FROM entries WHERE length(path) > 256 AND " +
+         length + " > 256 AND " UNCLIST_IN_SCOPE("share") " ORDER BY " + length +
+         " DESC, share, path LIMIT 50";
+}
 
 const char* const EmptyDirectories =
     "SELECT share, path, count(*) OVER () FROM directories"

@@ -9,7 +9,13 @@
 // alone in sqlite, and in a PostgreSQL database of the C locale.) Numbers bound as text
 // are cast. Rows whose order the page shows are ordered by numbers in the query; among
 // equal numbers the page orders by bytes itself, so that no engine's collation decides.
+// Where a LIMIT takes the first rows, equal numbers are ordered by share and path, whose
+// order is the bytes' in both engines (sqlite's own collation; a PostgreSQL database of
+// the collation C, the one the report reads).
 #pragma once
+
+#include <string>
+#include <string_view>
 
 namespace unclist {
 
@@ -56,8 +62,9 @@ extern const char* const LargestFiles;
 // subtree_directories.
 extern const char* const LargestDirectories;
 
-// The 50 longest paths over 256 characters: share, path, its length, how many there are.
-extern const char* const LongPaths;
+// The 50 longest paths over 256 characters: share, path, its length, how many there are;
+// pathLength the engine's SQL of a path's characters (RowSource::PathLength).
+std::string LongPaths(std::string_view pathLength);
 
 // The first 50 empty directories: share, path, how many there are.
 extern const char* const EmptyDirectories;

@@ -4,9 +4,10 @@
 // A RowSource opens a database by name, runs one query at a time with text parameters
 // bound by number ($1, $2... in the query's text), steps through its rows, reads a
 // column as a 64-bit integer or as text, and closes. Every query the report runs is
-// written once (report_queries.h) in SQL that each engine runs as it stands; the sqlite
-// engine is SqliteRows(). A failure leaves its text in the Failure of the
-// RowConnection, for the command to name.
+// written once (report_queries.h) in SQL that each engine runs as it stands, but for the
+// one count that engines make differently, a path's characters, which each gives as SQL
+// of its own. The sqlite engine is SqliteRows(), PostgreSQL's PostgresRows(). A failure
+// leaves its text in the Failure of the RowConnection, for the command to name.
 #pragma once
 
 #include <cstdint>
@@ -40,9 +41,24 @@ struct RowSource {
   void (*Close)(RowConnection* connection);
   // The text of the connection's last failure.
   std::string_view (*Failure)(RowConnection* connection);
+  // Whether the connection is gone (a server's): a failure then says nothing of what the
+  // database holds.
+  bool (*Lost)(RowConnection* connection);
+  // The database as the page and the messages name it (never with a password).
+  std::string_view (*Name)(RowConnection* connection);
+  // The SQL of the characters of the column path as sqlite's length() counts them: a
+  // byte from 0xC0 up with the bytes from 0x80 to 0xBF after it one character, every
+  // other byte one.
+  const char* PathLength;
 };
 
 // The sqlite engine: a database file opened read-only, never created.
 const RowSource& SqliteRows();
+
+// The PostgreSQL engine: the database of libpq's connection string, read in one
+// transaction of the isolation REPEATABLE READ, READ ONLY; a database of another
+// encoding than SQL_ASCII or another collation than C is refused. In a build without
+// libpq, Open fails saying so.
+const RowSource& PostgresRows();
 
 }  // namespace unclist

@@ -8,6 +8,7 @@ namespace unclist {
 
 struct RowConnection {
   sqlite3* Database = nullptr;
+  std::string Name;  // the file's name as given
   std::string Failure;
 };
 
@@ -35,6 +36,7 @@ RowConnection* Open(std::string_view name, std::string& failure) {
     path.insert(0, "./");
   }
   auto* connection = new RowConnection;
+  connection->Name.assign(name);
   if (sqlite3_open_v2(path.c_str(), &connection->Database, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     failure = connection->Database != nullptr ? sqlite3_errmsg(connection->Database) : "out of memory";
     sqlite3_close(connection->Database);
@@ -126,7 +128,14 @@ void Close(RowConnection* connection) {
 
 std::string_view Failure(RowConnection* connection) { return connection->Failure; }
 
-constexpr RowSource Sqlite{Open, Run, Step, Integer, Text, IsNull, Finish, Close, Failure};
+// A file is never lost.
+bool Lost(RowConnection* /*connection*/) { return false; }
+
+std::string_view Name(RowConnection* connection) { return connection->Name; }
+
+// sqlite's length() counts a text's characters.
+constexpr RowSource Sqlite{Open,   Run,   Step,    Integer, Text, IsNull,
+                           Finish, Close, Failure, Lost,    Name, "length(path)"};
 
 }  // namespace
 

@@ -94,7 +94,22 @@ load() {
   unclist-inventory "--$1" "$2" "$3" 2>> "$work/load.stderr"
 }
 
-# Both engines, the same listings: the fixtures' two shares and the hostile names.
+# A listing that names a file twice, and a directory twice in its parent: the second
+# row of each path left out, named with its line, status 1, the rest filed.
+{
+  entry . D 0
+  entry twice.txt N 1
+  entry Dir D 0
+  entry twice.txt N 2
+  entry Dir D 0
+  printf '\n\\Dir\n'
+  entry . D 0
+  entry inside.txt N 3
+  printf '\t\t264212084 blocks of size 1024. 80964524 blocks available\n'
+} > "$work/repeats.client"
+
+# Both engines, the same listings: the fixtures' two shares, the hostile names and the
+# repeated paths.
 for engine in sqlite postgres; do
   target=$conninfo
   [ "$engine" = sqlite ] && target=$work/reference.db
@@ -102,7 +117,11 @@ for engine in sqlite postgres; do
   load "$engine" "$target" '\\fs02\denied' < "$fixtures/projects-denied.client"
   load "$engine" "$target" '\\fs03\hostile' < "$work/hostile.client" ||
     fail "--$engine: the hostile names are not filed: $(cat "$work/load.stderr")"
+  unclist-inventory "--$engine" "$target" '\\fs04\repeats' < "$work/repeats.client" 2> "$work/$engine.repeats"
+  echo "status $?" >> "$work/$engine.repeats"
 done
+same_file 'the repeated paths: the messages and the status' "$work/sqlite.repeats" "$work/postgres.repeats"
+grep -q 'a second row of the path' "$work/postgres.repeats" || fail "the repeated paths: $(cat "$work/postgres.repeats")"
 
 # Every column of every row byte for byte: hex of each text, the integers as digits.
 sqlite3 "$work/reference.db" "SELECT hex(share), hex(path), hex(parent), hex(name), hex(extension), kind,
@@ -179,6 +198,37 @@ grep -q -x '10|1045' "$work/polls.seen" || fail 'no reader saw the old rows duri
 [ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\big'")" = 1000000 ] ||
   fail 'the million entries are not all filed'
 
+# A role that logs in with a password: the service file names the server, the database
+# and the role, the password file holds the password, and --postgres service=NAME is all
+# the command line says. Without the password file the server refuses the role, named.
+server_sql -c "CREATE ROLE loader LOGIN PASSWORD '$secret'" \
+  -c 'GRANT SELECT, INSERT, DELETE ON entries, directories, listings TO loader'
+{ printf 'local inventory loader scram-sha-256\n'; cat "$server_data/data/pg_hba.conf"; } > "$work/pg_hba.conf"
+cat "$work/pg_hba.conf" > "$server_data/data/pg_hba.conf"
+server_reload
+printf '[inventory]\nhost=%s\ndbname=inventory\nuser=loader\n' "$server_socket" > "$work/services"
+printf '*:*:inventory:loader:%s\n' "$secret" > "$work/passwords"
+chmod 600 "$work/passwords"
+client_of 3 serviced 0 > "$work/serviced.client"
+PGSERVICEFILE=$work/services PGPASSFILE=$work/passwords \
+  unclist-inventory --postgres service=inventory '\\srv\serviced' < "$work/serviced.client" 2> "$work/stderr" ||
+  fail "--postgres service=NAME with a password file: $(cat "$work/stderr")"
+[ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\serviced'")" = 3 ] ||
+  fail '--postgres service=NAME with a password file: not filed'
+PGSERVICEFILE=$work/services PGPASSFILE=$work/nowhere \
+  unclist-inventory --postgres service=inventory '\\srv\serviced' < "$work/serviced.client" 2> "$work/stderr"
+status=$?
+[ "$status" -eq 2 ] || fail "--postgres without the password: exit status $status"
+grep -q 'password' "$work/stderr" || fail "--postgres without the password: $(cat "$work/stderr")"
+# A wrong password given in the string, and the right one in the password file: libpq
+# takes the string's; neither is in the message.
+PGSERVICEFILE=$work/services PGPASSFILE=$work/passwords \
+  unclist-inventory --postgres "service=inventory password=wrong$secret" '\\srv\serviced' \
+  < "$work/serviced.client" 2> "$work/stderr"
+status=$?
+[ "$status" -eq 2 ] || fail "--postgres with a wrong password: exit status $status"
+grep -q "$secret" "$work/stderr" && fail "--postgres with a wrong password: it is in the message"
+
 # unclist-shares --postgres CONNINFO: each share filed by its inventory child, as
 # unclist-inventory --postgres files it; a database that cannot be reached named without
 # its connection string, whose password is in no message.
@@ -208,7 +258,7 @@ else
   echo "$shares does not run here by itself (built for another machine?): unclist-shares --postgres not tried"
 fi
 
-# copying SHARE: waits (up to 30 s) until a COPY into entries has taken rows.
+# copying: waits (up to 30 s) until a COPY into entries has taken rows.
 copying() {
   tries=0
   until [ "$(server_sql -c "SELECT coalesce(max(tuples_processed), 0) > 0 FROM pg_stat_progress_copy")" = t ]; do
@@ -218,53 +268,104 @@ copying() {
   done
 }
 
-# A loader killed mid-load (SIGKILL), or stopped (SIGTERM, which it rolls back before it
-# ends by it): the share's old rows as they were, and the next load files. While it is
-# mid-load, a load of another share files and commits without waiting for it.
+# connected: waits (up to 30 s) until a loader is connected to the server.
+connected() {
+  tries=0
+  until [ "$(server_sql -c "SELECT count(*) > 0 FROM pg_stat_activity
+      WHERE application_name = 'unclist-inventory'")" = t ]; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 300 ] || return 1
+    sleep 0.1
+  done
+}
+
+# A loader killed (SIGKILL) or stopped (SIGTERM, which it rolls back before it ends by
+# it) while it reads the listing, or while its rows are copied in: the share's old rows as
+# they were, and the next load files. While one is copied in, a load of another share
+# files and commits without waiting for it.
 client_of 10 kept 0 | load postgres "$conninfo" '\\srv\killed' || fail 'the old rows of \\srv\killed'
 kept=10
-for signal in KILL TERM; do
-  start_grouped "$work" sh -c '{ head -n 300000 "$2"; sleep 60; } |
-    exec unclist-inventory --postgres "$1" "\\\\srv\\killed"' sh "$conninfo" "$work/million.client"
-  killed=$pid
-  copying || fail "SIG$signal: the load never copied"
-  client_of 5 other 0 | timeout 30 unclist-inventory --postgres "$conninfo" "\\\\srv\\other$signal" \
-    2>> "$work/load.stderr" || fail 'a load of another share beside one mid-load (waited for it?)'
-  running "$killed" || fail 'the load mid-load ended before the other share was filed'
-  [ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\other$signal'")" = 5 ] ||
-    fail 'a load of another share beside one mid-load is not filed'
+for case in 'KILL reading' 'KILL copying' 'TERM copying'; do
+  signal=${case% *} stage=${case#* }
+  if [ "$stage" = reading ]; then
+    start_grouped "$work" sh -c '{ head -n 300000 "$2"; sleep 60; } |
+      exec unclist-inventory --postgres "$1" "\\\\srv\\killed"' sh "$conninfo" "$work/million.client"
+    killed=$pid
+    connected || fail "$case: the loader never connected"
+  else
+    start_grouped "$work" sh -c 'exec unclist-inventory --postgres "$1" "\\\\srv\\killed" < "$2"' sh \
+      "$conninfo" "$work/million.client"
+    killed=$pid
+    copying || fail "$case: the load never copied"
+    client_of 5 other 0 | timeout 30 unclist-inventory --postgres "$conninfo" "\\\\srv\\other$signal" \
+      2>> "$work/load.stderr" || fail "$case: a load of another share beside it (waited for it?)"
+    running "$killed" || fail "$case: the load ended before the other share was filed"
+    [ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\other$signal'")" = 5 ] ||
+      fail "$case: a load of another share beside it is not filed"
+  fi
   signal_own "$signal" "-$killed"
   wait "$killed"
   status=$?
   if [ "$status" -le 128 ] || [ "$(kill -l "$status")" != "$signal" ]; then
-    fail "SIG$signal mid-load: exit status $status"
+    fail "$case: exit status $status"
   fi
   [ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\killed'")" = "$kept" ] ||
-    fail "SIG$signal mid-load: the old rows are not kept"
+    fail "$case: the old rows are not kept"
   kept=$((kept + 10))
-  client_of "$kept" after 0 | load postgres "$conninfo" '\\srv\killed' || fail "SIG$signal: the load after it"
+  client_of "$kept" after 0 | load postgres "$conninfo" '\\srv\killed' || fail "$case: the load after it"
   [ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\killed'")" = "$kept" ] ||
-    fail "SIG$signal: the load after it is not filed"
+    fail "$case: the load after it is not filed"
 done
 
-# The server stopped mid-load: the lost connection named, status 2, the old rows kept.
+# The server restarted while the listing is read: the load connects again, once, and
+# files the rows it staged.
+rm -f "$work/feed"
 mkfifo "$work/feed"
-start_grouped "$work" sh -c 'exec unclist-inventory --postgres "$1" "\\\\srv\\killed" < "$2" 2> "$3"' sh \
-  "$conninfo" "$work/feed" "$work/lost.stderr"
-lost=$pid
+start_grouped "$work" sh -c 'exec unclist-inventory --postgres "$1" "\\\\srv\\restarted" < "$2" 2> "$3"' sh \
+  "$conninfo" "$work/feed" "$work/restarted.stderr"
+restarted=$pid
 exec 4> "$work/feed"
-head -n 300000 "$work/million.client" >&4
-copying || fail 'the load cut off never copied'
+head -n 1000 "$work/million.client" >&4
+connected || fail 'the server restarted while the listing is read: the loader never connected'
 server_halt
-cat "$work/million.client" >&4
+# (The server is started without the feed's end, which would keep it open.)
+server_restart 4>&- || fail 'the server does not start again'
+client_of 20 restarted 0 >&4
 exec 4>&-
-wait "$lost"
-status=$?
-[ "$status" -eq 2 ] || fail "the server stopped mid-load: exit status $status"
-grep -q 'connection to the server was lost' "$work/lost.stderr" ||
-  fail "the server stopped mid-load: $(cat "$work/lost.stderr")"
-server_restart || fail 'the server does not start again'
-[ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\killed'")" = "$kept" ] ||
-  fail 'the server stopped mid-load: the old rows are not kept'
+wait "$restarted" || fail "the server restarted while the listing is read: $(cat "$work/restarted.stderr")"
+[ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\restarted'")" = 1020 ] ||
+  fail 'the server restarted while the listing is read: the rows are not filed'
+
+# The server stopped while the rows are copied in, or while the listing is read (and not
+# started again): the lost connection named, status 2, the old rows kept.
+for stage in copying reading; do
+  rm -f "$work/feed"
+  mkfifo "$work/feed"
+  start_grouped "$work" sh -c 'exec unclist-inventory --postgres "$1" "\\\\srv\\killed" < "$2" 2> "$3"' sh \
+    "$conninfo" "$work/feed" "$work/lost.stderr"
+  lost=$pid
+  exec 4> "$work/feed"
+  if [ "$stage" = copying ]; then
+    cat "$work/million.client" >&4
+    exec 4>&-
+    copying || fail "the server stopped while $stage: the load never copied: $(cat "$work/lost.stderr")"
+  else
+    head -n 300000 "$work/million.client" >&4
+    connected || fail "the server stopped while $stage: the loader never connected"
+  fi
+  server_halt
+  if [ "$stage" = reading ]; then
+    cat "$work/million.client" >&4
+    exec 4>&-
+  fi
+  wait "$lost"
+  status=$?
+  [ "$status" -eq 2 ] || fail "the server stopped while $stage: exit status $status"
+  grep -q 'connection to the server was lost' "$work/lost.stderr" ||
+    fail "the server stopped while $stage: $(cat "$work/lost.stderr")"
+  server_restart || fail 'the server does not start again'
+  [ "$(server_sql -c "SELECT count(*) FROM entries WHERE share = '\\\\srv\\killed'")" = "$kept" ] ||
+    fail "the server stopped while $stage: the old rows are not kept"
+done
 
 finish
