@@ -62,6 +62,7 @@ struct Entry {
   std::string Attributes;
   std::string Size;
   std::string DateField;
+  ListedDate Date;
   std::uint64_t Line = 0;
 
   std::string Path() const { return Directory + "\\" + Name; }
@@ -73,7 +74,7 @@ struct Entry {
     row.Attributes = Attributes;
     row.Size = Size;
     row.DateField = DateField;
-    row.Date.Year = static_cast<std::uint16_t>(1980 + Line % 100);
+    row.Date = Date;
     row.Line = Line;
     return row;
   }
@@ -85,11 +86,31 @@ void ExpectHeld(const HeldDirectory& held, const Entry& entry) {
   EXPECT_EQ(held.Attributes, entry.Attributes);
   EXPECT_EQ(held.Size, entry.Size);
   EXPECT_EQ(held.DateField, entry.DateField);
-  EXPECT_EQ(held.Date.Year, entry.Row().Date.Year);
+  EXPECT_EQ(held.Date.Year, entry.Date.Year);
+  EXPECT_EQ(held.Date.Day, entry.Date.Day);
+  EXPECT_EQ(held.Date.Second, entry.Date.Second);
   EXPECT_EQ(held.Line, entry.Line);
   EXPECT_FALSE(held.FromHeader);
   EXPECT_TRUE(held.Error.empty());
 }
+
+// Date fields as a client writes them (kept as their day's name and the date) and fields
+// that differ from that in one byte (kept as listed).
+struct DateCase {
+  const char* Field;
+  ListedDate Date;
+};
+const DateCase DateCases[] = {
+    {"", {}},
+    {"xxxxxxxxxxxxxxxxxxxxxxxxxx", {}},
+    {"  Wed Aug  5 09:03:07 2024", {2024, 8, 5, 9, 3, 7}},
+    {"  Sun Dec 31 23:59:60 9999", {9999, 12, 31, 23, 59, 60}},
+    {"  Mon Jan 10 00:00:00 0999", {999, 1, 10, 0, 0, 0}},
+    {"  Wed Aug 05 09:03:07 2024", {2024, 8, 5, 9, 3, 7}},
+    {"  Wed Aug  5 09:03:07 2025", {2024, 8, 5, 9, 3, 7}},
+    {"  Xyz Aug  5 09:03:07 2024", {2024, 8, 5, 9, 3, 7}},
+    {" Wed Aug  5 09:03:07 2024 ", {2024, 8, 5, 9, 3, 7}},
+};
 
 // Sections of a few entries each, under parents of every length, some names longer than
 // a block; headers taken in an order of their own, some never.
@@ -109,7 +130,9 @@ TEST(WaitingRows, AgreeWithAMapOfPaths) {
       entry.Name = random() % 1000 == 0 ? std::string(70000, 'n') : "name " + std::to_string(i) + "  ";
       entry.Attributes = i % 2 == 0 ? "D" : "";
       entry.Size = std::string(random() % 3, '0');
-      entry.DateField = i % 3 == 0 ? std::string() : std::string(26, 'x');
+      const DateCase& date = DateCases[random() % std::size(DateCases)];
+      entry.DateField = date.Field;
+      entry.Date = date.Date;
       entry.Line = ++line;
       HoldWaiting(waiting, entry.Row(), entry.Path());
       paths.push_back(entry.Path());

@@ -1,10 +1,12 @@
 #include "inventory/directory_rows.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <utility>
 
+#include "grammar/date_field.h"
 #include "runtime/bytes.h"
 
 namespace unclist {
@@ -113,14 +115,81 @@ std::size_t GetSize(std::string_view bytes, std::size_t& at) noexcept {
   }
 }
 
-// A row's texts as the bytes hold them.
+// A row's texts as the bytes hold them. A date field as a client writes it is not kept: its
+// day's name, and the row's date, give it again.
 struct RowTexts {
   std::string_view Parent;
   std::string_view Name;
   std::string_view Attributes;
   std::string_view Size;
-  std::string_view DateField;
+  std::string_view DateField;  // as listed, when not made again
+  std::size_t DayName = 0;     // 1 to 7 when the field is made again from the date
 };
+
+constexpr std::array<std::string_view, 7> DayNames = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr std::array<std::string_view, 12> MonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// The fourth size of a row: 1 to 7 for a date field made again under that day's name,
+// DateAsListed + n for a field of n bytes kept as listed.
+constexpr std::size_t DateAsListed = DayNames.size() + 1;
+constexpr std::size_t DayNameAt = 2;  // in the field, after its two spaces
+constexpr std::size_t NameWidth = 3;
+constexpr char Zero = '0';
+
+using DateText = std::array<char, DateFieldWidth>;
+
+// The date field of date under the day's name, as a client writes it: two spaces, then
+// "Www Mmm dd hh:mm:ss yyyy", the day of the month after a space when below 10.
+DateText MadeDateField(const ListedDate& date, std::size_t dayName) noexcept {
+  DateText text{};
+  std::size_t at = 0;
+  const auto put = [&text, &at](std::string_view part) {
+    for (const char byte : part) {
+      text[at++] = byte;
+    }
+  };
+  const auto number = [&text, &at](unsigned value, std::size_t width, char pad) {
+    for (std::size_t digit = width; digit > 0; --digit) {
+      text[at + digit - 1] = digit != width && value == 0 ? pad : static_cast<char>(Zero + value % 10);
+      value /= 10;
+    }
+    at += width;
+  };
+  put("  ");
+  put(DayNames[dayName - 1]);
+  put(" ");
+  put(date.Month >= 1 && date.Month <= MonthNames.size() ? MonthNames[date.Month - 1] : "   ");
+  put(" ");
+  number(date.Day, 2, Space);
+  put(" ");
+  number(date.Hour, 2, Zero);
+  put(":");
+  number(date.Minute, 2, Zero);
+  put(":");
+  number(date.Second, 2, Zero);
+  put(" ");
+  number(date.Year, 4, Zero);
+  return text;
+}
+
+// The fourth size of the row of an entry line.
+std::size_t DateCode(const InventoryRow& row) noexcept {
+  if (row.DateField.size() == DateFieldWidth) {
+    const std::string_view name = row.DateField.substr(DayNameAt, NameWidth);
+    for (std::size_t day = 1; day <= DayNames.size(); ++day) {
+      if (name == DayNames[day - 1]) {
+        const DateText made = MadeDateField(row.Date, day);
+        if (std::string_view(made.data(), made.size()) == row.DateField) {
+          return day;
+        }
+        break;
+      }
+    }
+  }
+  return DateAsListed + row.DateField.size();
+}
+
+std::size_t ListedSize(std::size_t code) noexcept { return code >= DateAsListed ? code - DateAsListed : 0; }
 
 constexpr std::size_t BlockBytes = std::size_t{64} * 1024;
 constexpr unsigned PositionBits = 32;  // an offset: its block, then its place in the block
@@ -164,9 +233,10 @@ std::size_t ParentRecordSize(std::string_view record) noexcept {
 std::size_t RowRecordSize(std::string_view record) noexcept {
   std::size_t at = 0;
   std::size_t size = 0;
-  for (int text = 0; text < 4; ++text) {
+  for (int text = 0; text < 3; ++text) {
     size += GetSize(record, at);
   }
+  size += ListedSize(GetSize(record, at));
   return at + size;
 }
 
@@ -178,11 +248,12 @@ RowTexts TextsOf(const WaitingRows& waiting, const WaitingRow& row) noexcept {
   const std::size_t name = GetSize(bytes, at);
   const std::size_t attributes = GetSize(bytes, at);
   const std::size_t size = GetSize(bytes, at);
-  const std::size_t dateField = GetSize(bytes, at);
+  const std::size_t dateCode = GetSize(bytes, at);
   texts.Name = bytes.substr(at, name);
   texts.Attributes = bytes.substr(at += name, attributes);
   texts.Size = bytes.substr(at += attributes, size);
-  texts.DateField = bytes.substr(at += size, dateField);
+  texts.DateField = bytes.substr(at += size, ListedSize(dateCode));
+  texts.DayName = dateCode < DateAsListed ? dateCode : 0;
   return texts;
 }
 
@@ -359,16 +430,20 @@ void HoldWaiting(WaitingRows& waiting, const InventoryRow& row, std::string_view
     waiting.Blocks.back().append(row.Directory);
   }
   WaitingRow held;
+  const std::size_t dateCode = DateCode(row);
   held.Offset = StartRecord(waiting.Blocks, MostSizeBytes * 4 + row.Name.size() + row.Attributes.size() +
-                                                row.Size.size() + row.DateField.size());
+                                                row.Size.size() + ListedSize(dateCode));
   held.Parent = waiting.LastParent;
   held.Line = row.Line;
   held.Date = row.Date;
   std::string& block = waiting.Blocks.back();
-  for (const std::string_view text : {row.Name, row.Attributes, row.Size, row.DateField}) {
-    PutSize(block, text.size());
+  for (const std::size_t size : {row.Name.size(), row.Attributes.size(), row.Size.size(), dateCode}) {
+    PutSize(block, size);
   }
-  block.append(row.Name).append(row.Attributes).append(row.Size).append(row.DateField);
+  block.append(row.Name).append(row.Attributes).append(row.Size);
+  if (dateCode >= DateAsListed) {
+    block.append(row.DateField);
+  }
   const std::size_t mask = waiting.Slots.size() - 1;
   std::size_t slot = HomeOf(Key(path), waiting.Slots.size());
   while (waiting.Slots[slot] != 0) {
@@ -402,7 +477,12 @@ void WaitingAt(const WaitingRows& waiting, std::size_t number, HeldDirectory& he
   held.ParentSize = texts.Parent.size();
   held.Attributes.assign(texts.Attributes);
   held.Size.assign(texts.Size);
-  held.DateField.assign(texts.DateField);
+  if (texts.DayName != 0) {
+    const DateText made = MadeDateField(row.Date, texts.DayName);
+    held.DateField.assign(made.data(), made.size());
+  } else {
+    held.DateField.assign(texts.DateField);
+  }
   held.Date = row.Date;
   held.Error.clear();
   held.Line = row.Line;

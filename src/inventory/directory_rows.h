@@ -63,8 +63,9 @@ void EraseKey(KeySet& set, std::uint64_t key) noexcept;
 // A directory entry line held until its directory's header. Its texts are in the bytes of
 // the waiting rows: at Parent, its parent's path once for all the rows of one section (its
 // size, then its bytes); at Offset, the sizes of its name, attributes, size digits and date
-// field, then those texts. Each size is written 7 bits a byte, low bits first, the top bit
-// set on every byte but the last.
+// field, then those texts. A date field as a client writes it is not kept: its size says
+// the day's name, and the row's date gives the rest again. Each size is written 7 bits a
+// byte, low bits first, the top bit set on every byte but the last.
 inline constexpr std::uint64_t GoneRow = UINT64_MAX;  // the Offset of a row taken out
 struct WaitingRow {
   std::uint64_t Offset = 0;
