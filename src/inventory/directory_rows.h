@@ -17,11 +17,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "inventory/inventory_row.h"
@@ -46,18 +46,75 @@ struct HeldDirectory {
                                // above it may be known from nothing else
 };
 
+// A set of 64-bit keys in one array: open addressing, linear probing, at most three
+// quarters of its slots used (11 to 21 bytes a key). A slot of 0 is empty; the key 0 is
+// held by a flag.
+struct KeySet {
+  std::vector<std::uint64_t> Slots;
+  std::size_t Count = 0;  // the keys in Slots
+  bool HoldsZero = false;
+};
+
+// Adds key: true when it was not there.
+bool InsertKey(KeySet& set, std::uint64_t key);
+bool HoldsKey(const KeySet& set, std::uint64_t key) noexcept;
+void EraseKey(KeySet& set, std::uint64_t key) noexcept;
+
+// A directory entry line held until its directory's header. Its texts are in the bytes of
+// the waiting rows: at Parent, its parent's path once for all the rows of one section (its
+// size, then its bytes); at Offset, the sizes of its name, attributes, size digits and date
+// field, then those texts. A date field as a client writes it is not kept: its size says
+// the day's name, and the row's date gives the rest again. Each size is written 7 bits a
+// byte, low bits first, the top bit set on every byte but the last.
+inline constexpr std::uint64_t GoneRow = UINT64_MAX;  // the Offset of a row taken out
+struct WaitingRow {
+  std::uint64_t Offset = 0;
+  std::uint64_t Parent = 0;
+  std::uint64_t Line = 0;
+  ListedDate Date;
+};
+
+// The directory entry lines whose header has not come yet, by path. Breadth first, these
+// are the directories of the next level named so far: each costs its name's and fields'
+// bytes and a few more, 32 bytes of row and 4 to 16 of slots, and no allocation of its own.
+// Rows are appended in the order of their lines and keep it: once a third of them are gone,
+// the rest are copied into new blocks, each old block freed once the copy has passed it.
+// A slot holds a row's number in 32 bits: 2^32 - 2 rows held at once, some 400 GiB.
+struct WaitingRows {
+  std::vector<std::string> Blocks;  // 64 KiB each, but for a row that needs more
+  std::deque<WaitingRow> Rows;
+  std::vector<std::uint32_t> Slots;    // a row's number + 1 by a hash of its path; 0 for an
+                                       // empty slot, all ones for a row taken out
+  std::size_t Used = 0;                // slots not empty, those of rows taken out included
+  std::size_t Held = 0;                // rows not gone
+  std::uint64_t LastParent = GoneRow;  // the parent written last, for the next row's
+  std::string Path;                    // the bytes of a path being made
+};
+
+// Holds the row of a directory entry line, whose path (its Directory, a "\", its Name) is
+// not held yet.
+void HoldWaiting(WaitingRows& waiting, const InventoryRow& row, std::string_view path);
+// The number of the row held for path; -1 for none.
+std::int64_t FindWaiting(const WaitingRows& waiting, std::string_view path) noexcept;
+// Takes out the row of that number, into held.
+void TakeWaiting(WaitingRows& waiting, std::size_t number, HeldDirectory& held);
+// The row of that number into held, the row left in place.
+void WaitingAt(const WaitingRows& waiting, std::size_t number, HeldDirectory& held);
+void ClearWaiting(WaitingRows& waiting) noexcept;
+
 struct DirectoryRows {
   // Directory entry lines whose header has not come yet, by path.
-  std::unordered_map<std::string, HeldDirectory> Waiting;
+  WaitingRows Waiting;
   // Headers read before any entry line of their directory, by path less the last name's
   // trailing spaces.
   std::unordered_map<std::string, HeldDirectory> HeaderOnly;
   // Every directory that has a row, written or to be written, by a 64-bit hash of its
   // path (the paths themselves would cost as much again as the rows held).
-  std::unordered_set<std::uint64_t> Known;
+  KeySet Known;
   HeldDirectory Current;      // the row of the directory whose header was read last
   bool HoldsCurrent = false;  // Current is yet to be written
   std::string Text;           // the bytes a written row's views point into
+  std::string EntryPath;      // the path of the directory entry line being taken
 };
 
 // A directory's entry line in the layout, in the directory being read.

@@ -109,6 +109,14 @@ DirectoryRecord* Record(DirectoryTotals& totals, std::uint32_t number) {
   return &block.Records[number % BlockRecords];
 }
 
+// The first slot of hash in a table of mask + 1 slots: its bits mixed, since the low bits
+// of FNV-1a come from the low bits of the path's bytes alone.
+std::size_t HomeOf(std::uint64_t hash, std::size_t mask) noexcept {
+  constexpr std::uint64_t Mix = 0x9E3779B97F4A7C15ULL;
+  const std::uint64_t mixed = hash * Mix;
+  return static_cast<std::size_t>(mixed ^ (mixed >> 32)) & mask;
+}
+
 void Grow(DirectoryTotals& totals) {
   std::vector<std::uint64_t> hashes(totals.Hashes.size() * 2, 0);
   std::vector<std::uint32_t> numbers(hashes.size(), 0);
@@ -117,7 +125,7 @@ void Grow(DirectoryTotals& totals) {
     if (totals.Hashes[i] == 0) {
       continue;
     }
-    std::size_t slot = totals.Hashes[i] & mask;
+    std::size_t slot = HomeOf(totals.Hashes[i], mask);
     while (hashes[slot] != 0) {
       slot = (slot + 1) & mask;
     }
@@ -131,7 +139,7 @@ void Grow(DirectoryTotals& totals) {
 // The slot of hash: its own, or the empty one it would take.
 std::size_t SlotOf(const DirectoryTotals& totals, std::uint64_t hash) {
   const std::size_t mask = totals.Hashes.size() - 1;
-  std::size_t slot = hash & mask;
+  std::size_t slot = HomeOf(hash, mask);
   while (totals.Hashes[slot] != 0 && totals.Hashes[slot] != hash) {
     slot = (slot + 1) & mask;
   }
@@ -162,7 +170,7 @@ bool NumberOf(DirectoryTotals& totals, std::string_view path, std::uint32_t& num
     }
     ++above->Subdirectories;
     depth = above->Depth + 1;
-    if ((static_cast<std::size_t>(totals.Count) + 1) * 2 > totals.Hashes.size()) {
+    if ((static_cast<std::size_t>(totals.Count) + 1) * 4 > totals.Hashes.size() * 3) {
       Grow(totals);
     }
     slot = SlotOf(totals, hash);

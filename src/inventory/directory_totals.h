@@ -9,8 +9,8 @@
 // their own (unlinked as soon as it is made, so no exit leaves it behind), read and
 // written through a small cache of blocks; the paths go to a second such file. What stays
 // in memory for each directory is one slot of a table from a 64-bit hash of its path to
-// its number (12 bytes, at most half the slots used): 128 bytes of file and 16 to 24 of
-// memory a directory, plus its path's bytes on file. A directory's parent always has a
+// its number (12 bytes, at most three quarters of the slots used): 128 bytes of file and 16
+// to 32 of memory a directory, plus its path's bytes on file. A directory's parent always has a
 // smaller number than it, so one pass from the last number to the first adds each subtree
 // into its parent's.
 //
