@@ -1441,7 +1441,11 @@ TEST_F(InventorySqlite, AnOutputThatIsNotACompleteListingLeavesTheSharesRowsAsTh
     const RunResult load = Inventory({"--sqlite", database, Root}, input);
     EXPECT_EQ(load.End, Exited(1)) << name << load.Err;
     EXPECT_NE(load.Err.find(text), std::string::npos) << name << load.Err;
-    EXPECT_EQ(Directory.Names(), std::vector<std::string>{"inventory.db"}) << name;
+    // Nothing beside the database but, after a load that committed, its WAL and their index.
+    std::vector<std::string> names = Directory.Names();
+    std::erase_if(names,
+                  [](const std::string& n) { return n == "inventory.db-shm" || n == "inventory.db-wal"; });
+    EXPECT_EQ(names, std::vector<std::string>{"inventory.db"}) << name;
     if (end == "gaps") {
       // Complete, with files that unclist passes over: the rows are replaced, those files kept.
       EXPECT_EQ(TableRows(database, "path, kind, size_bytes, modified, attributes, error, fault"),
@@ -1604,7 +1608,9 @@ INSERT INTO entries VALUES
   const RunResult next = Inventory({"--sqlite", database, Root}, ReadFile(Fixtures + "/projects.client"));
   EXPECT_EQ(next.End, Exited(0));
   EXPECT_EQ(next.Err, "");
-  EXPECT_EQ(Directory.Names(), std::vector<std::string>{"inventory.db"});
+  // The WAL and its index stay beside a database that is there, emptied, after a load.
+  EXPECT_EQ(Directory.Names(),
+            (std::vector<std::string>{"inventory.db", "inventory.db-shm", "inventory.db-wal"}));
 }
 
 // A run making a new database, ended by SIGKILL while it reads, leaves its temporary file

@@ -425,10 +425,9 @@ bool SchemaWhole(InventoryDatabase& database, const std::string& columns) {
 
 // After a load's commit into a database others may read: its pages copied from the WAL
 // into the database by passive checkpoints, which wait for no reader (tried again while a
-// reader holds an older snapshot, for a few seconds at most), and the WAL emptied. The
-// close then has nothing to copy: the checkpoint sqlite makes when the last connection
-// closes would hold readers out while it copied a share's pages, and the next connection
-// would read a full WAL back.
+// reader holds an older snapshot, for a few seconds at most), and the WAL emptied, so
+// that the next connection has no full WAL to read back. The close then makes no
+// checkpoint of its own (CommitInventory), which would hold readers out.
 void Backfill(InventoryDatabase& database) {
   constexpr int Tries = 300;
   for (int i = 0; i < Tries && StopSignal() == 0; ++i) {
@@ -655,6 +654,13 @@ bool CommitInventory(InventoryDatabase& database) {
   // work, the next load finds it so and goes back to a rollback journal).
   if (database.Made) {
     AskForWal(database);
+  }
+  // A database others may read is closed with no checkpoint: the last connection's
+  // checkpoint on close takes the database's exclusive lock, however little it copies,
+  // and a reader beginning meanwhile is refused ("database is locked"). The WAL, emptied
+  // above, and its index stay beside the database, as they do while any reader is in it.
+  if (!database.Made && database.NoWal.empty()) {
+    (void)sqlite3_db_config(database.Connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   }
   if (sqlite3_close(database.Connection) != SQLITE_OK) {
     return Fail(database, "cannot close the database");

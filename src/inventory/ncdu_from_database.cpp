@@ -284,9 +284,11 @@ int ExportDatabase(std::string_view database, std::string_view prefix, ZoneClock
         serverName = share.Server;
         server = DirectoryNode(out.Tree, "\\" + serverName);
       }
-      node = server == NoNode
-                 ? NoNode
-                 : DirectoryNode(out.Tree, "\\" + share.Root.substr(share.Server.size() + 3), server);
+      // The share's name after a backslash, appended to it: a string prefixed by a literal
+      // is a false overlapping copy to GCC 12 at -O3.
+      std::string name = "\\";
+      name += share.Root.substr(share.Server.size() + 3);
+      node = server == NoNode ? NoNode : DirectoryNode(out.Tree, name, server);
     }
     if (node == NoNode) {
       Fatal({TooMany});

@@ -59,7 +59,8 @@ RowConnection* Open(std::string_view name, std::string& failure) {
 // may name more than once.
 bool Bind(RowQuery* query, std::span<const std::string_view> parameters) {
   for (std::size_t i = 0; i < parameters.size(); ++i) {
-    const std::string name = "$" + std::to_string(i + 1);
+    std::string name = "$";  // appended to, not prefixed: GCC 12's -O3 sees a false overlap
+    name += std::to_string(i + 1);
     const int index = sqlite3_bind_parameter_index(query->Statement, name.c_str());
     if (index == 0) {
       continue;
