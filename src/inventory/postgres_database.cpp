@@ -520,7 +520,7 @@ bool EndPostgresDirectories(PostgresDatabase& database) {
   return EndCopy(database, "cannot copy the rows into the table directories");
 }
 
-bool AddPostgresListing(PostgresDatabase& database, const PostgresListing& listing) {
+bool AddPostgresListing(PostgresDatabase& database, const ListingRecord& listing) {
   const DecimalDigits files(listing.Files);
   const DecimalDigits bytes(listing.Bytes);
   const DecimalDigits directories(listing.Directories);

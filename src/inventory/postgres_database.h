@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "inventory/directory_totals.h"
+#include "inventory/inventory_database.h"
 #include "inventory/inventory_row.h"
 #include "inventory/postgres_connection.h"
 #include "inventory/postgres_copy.h"
@@ -87,22 +88,9 @@ bool BeginPostgresDirectories(PostgresDatabase& database);
 bool AddPostgresDirectory(PostgresDatabase& database, const DirectoryTotalsRow& row);
 bool EndPostgresDirectories(PostgresDatabase& database);
 
-// What a load adds to the table listings; loaded_utc is the time of the commit's
-// transaction.
-struct PostgresListing {
-  std::string_view Share;
-  std::string_view ListedUtc;
-  std::string_view Zone;
-  std::uint64_t Files = 0;
-  std::uint64_t Bytes = 0;
-  std::uint64_t Directories = 0;
-  std::uint64_t UnlistedDirectories = 0;
-  std::uint64_t FlaggedLines = 0;
-  bool Complete = false;
-  std::string_view Source;
-  std::string_view Version;
-};
-bool AddPostgresListing(PostgresDatabase& database, const PostgresListing& listing);
+// The load's row in the table listings (inventory_database.h); loaded_utc is the time of
+// the commit's transaction.
+bool AddPostgresListing(PostgresDatabase& database, const ListingRecord& listing);
 
 // Commits and closes.
 bool CommitPostgresInventory(PostgresDatabase& database);

@@ -4,10 +4,6 @@
 // flagged (--commit-flagged: flagged lines too); otherwise they stay as they were. The
 // database is named in messages by what the server answers, never by the string given,
 // which may hold a password.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
 #include <cstdlib>
 #include <string>
 
@@ -15,6 +11,7 @@
 #include "command/decimal.h"
 #include "command/stop_signals.h"
 #include "frontend/listing_check.h"
+#include "inventory/database_load.h"
 #include "inventory/directory_totals.h"
 #include "inventory/inventory_database.h"
 #include "inventory/inventory_format.h"
@@ -29,35 +26,11 @@ struct PostgresOutput {
   PostgresDatabase Database;
   std::string Share;  // the first share's root, whose rows the run files
   DirectoryTotals Totals;
-  std::string ListedUtc;    // when the listing was made
-  std::string Source;       // what the run reads
-  std::uint64_t Files = 0;  // the files filed, their bytes, and the rows flagged
-  std::uint64_t Bytes = 0;
-  std::uint64_t Flagged = 0;
+  LoadSource Source;  // when and from what the listing came
+  LoadCounts Counts;  // the files filed, their bytes, and the rows flagged
 };
 
 PostgresOutput Postgres;  // the one run of the process
-
-// When and from what the listing came, as --sqlite says it: the input file's modification
-// time and name when standard input is a regular file, else the time of the start and
-// "standard input".
-void NoteSource() {
-  struct stat input {};
-  if (::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode)) {
-    Postgres.ListedUtc = UtcOfSeconds(static_cast<std::int64_t>(input.st_mtim.tv_sec));
-    std::array<char, 4096> name{};
-    const ssize_t size = ::readlink("/proc/self/fd/0", name.data(), name.size());
-    if (size > 0 && static_cast<std::size_t>(size) < name.size()) {
-      Postgres.Source.assign(name.data(), static_cast<std::size_t>(size));
-    }
-  }
-  if (Postgres.ListedUtc.empty()) {
-    Postgres.ListedUtc = UtcNow();
-  }
-  if (Postgres.Source.empty()) {
-    Postgres.Source = "standard input";
-  }
-}
 
 // The directory of the totals' files: TMPDIR, else /tmp.
 std::string TotalsDirectory() {
@@ -65,18 +38,9 @@ std::string TotalsDirectory() {
   return directory != nullptr && *directory != '\0' ? directory : "/tmp";
 }
 
-// The zone the listed times were read in: the run's, else TZ's, else the local zone's.
-std::string_view ZoneName(const InventoryRun& run) {
-  if (!run.Zone.empty()) {
-    return run.Zone;
-  }
-  const char* zone = std::getenv("TZ");
-  return zone != nullptr && *zone != '\0' ? std::string_view(zone) : std::string_view("localtime");
-}
-
 bool Start(InventoryRun& /*run*/, const FormatArguments& arguments) {
   Postgres.CommitFlagged = arguments.CommitFlagged;
-  NoteSource();
+  Postgres.Source = NoteLoadSource();
   if (ConnectInventory(Postgres.Database, std::string(arguments.File))) {
     return true;
   }
@@ -99,7 +63,7 @@ bool Share(InventoryRun& run, std::string_view share) {
     Stop(run, {"--postgres: ", Postgres.Database.Failure});
     return false;
   }
-  if (!StartDirectoryTotals(Postgres.Totals, share, Postgres.ListedUtc, TotalsDirectory())) {
+  if (!StartDirectoryTotals(Postgres.Totals, share, Postgres.Source.ListedUtc, TotalsDirectory())) {
     Stop(run, {"--postgres: ", Postgres.Totals.Failure});
     return false;
   }
@@ -134,11 +98,7 @@ void Row(InventoryRun& run, InventoryRow& row, bool /*held*/) {
     return;
   }
   AddToDirectoryTotals(Postgres.Totals, row);
-  if (row.Kind == RowKind::File && row.InLayout) {
-    ++Postgres.Files;
-    Postgres.Bytes += sized ? size : 0;
-  }
-  Postgres.Flagged += row.Fault.empty() ? 0U : 1U;
+  CountLoadRow(Postgres.Counts, row, sized, size);
 }
 
 void Abandon(InventoryRun& /*run*/) {
@@ -149,12 +109,9 @@ void Abandon(InventoryRun& /*run*/) {
 // The directories' rows, and the load's row in listings, as --sqlite writes them.
 bool FileDirectories(const InventoryRun& run) {
   PostgresDatabase& database = Postgres.Database;
-  PostgresListing listing;
+  ListingRecord listing;
   const auto add = [&](const DirectoryTotalsRow& row) {
-    if (row.Depth == 0) {
-      listing.Directories = row.SubtreeDirectories;
-    }
-    listing.UnlistedDirectories += row.Unlisted ? 1U : 0U;
+    CountListingDirectory(listing, row);
     return AddPostgresDirectory(database, row);
   };
   if (!BeginPostgresDirectories(database) || !WriteDirectoryTotals(Postgres.Totals, add) ||
@@ -164,16 +121,7 @@ bool FileDirectories(const InventoryRun& run) {
     }
     return false;
   }
-  listing.Share = Postgres.Share;
-  listing.ListedUtc = Postgres.ListedUtc;
-  listing.Zone = ZoneName(run);
-  listing.Files = Postgres.Files;
-  listing.Bytes = Postgres.Bytes;
-  listing.FlaggedLines = Postgres.Flagged;
-  listing.Complete = ListingSound(run.Check) && run.Faults.Dates == 0 && run.Faults.Oversized == 0 &&
-                     run.Faults.LeftOut == 0;
-  listing.Source = Postgres.Source;
-  listing.Version = InventoryVersion();
+  FillListing(listing, run, Postgres.Share, Postgres.Source, Postgres.Counts);
   return AddPostgresListing(database, listing);
 }
 
@@ -183,34 +131,10 @@ std::uint64_t RowsHeld() {
   return CountPostgresShareRows(Postgres.Database, count) ? count : 0;
 }
 
-// Why the run's rows do not replace the share's, as with --sqlite; "" when they do.
-std::string_view WhyNotReplaced(const InventoryRun& run) {
-  const ListingCheck& check = run.Check;
-  const bool flagged = !CheckClean(check) || run.Faults.Dates != 0 || run.Faults.Oversized != 0;
-  if (check.Counts.ShareNotListed) {
-    // Filed only where the database holds none of the share's rows: it then says that
-    // the share could not be listed.
-    return RowsHeld() == 0 ? "" : "the client could not list the share";
-  }
-  if (check.End == ListingEnd::Empty) {
-    return "nothing was listed";
-  }
-  if (!ListingComplete(check)) {
-    return "the listing may be cut short";
-  }
-  if (check.Counts.HeaderFaults != 0) {
-    return "the output holds another share's header, or the listing began again";
-  }
-  if (flagged && !Postgres.CommitFlagged) {
-    return "lines of the listing are flagged (--commit-flagged files them all the same)";
-  }
-  return "";
-}
-
 // Whether the run's rows replace the share's; otherwise says why, and that the share's
 // rows stay as they were.
 bool ReplacesRows(const InventoryRun& run) {
-  const std::string_view why = WhyNotReplaced(run);
+  const std::string_view why = WhyNotReplaced(run, Postgres.CommitFlagged, RowsHeld);
   if (why.empty()) {
     return true;
   }

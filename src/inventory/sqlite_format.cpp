@@ -11,11 +11,8 @@
 // end of the input one write transaction takes the lock (waiting up to --busy-timeout for
 // another load's commit), deletes the share's rows and writes the staged ones.
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -24,6 +21,7 @@
 #include "command/decimal.h"
 #include "command/output_file.h"
 #include "command/stop_signals.h"
+#include "inventory/database_load.h"
 #include "inventory/directory_totals.h"
 #include "inventory/inventory_database.h"
 #include "inventory/inventory_format.h"
@@ -43,12 +41,9 @@ struct SqliteOutput {
   OutputLock CreationLock;
   StagedRows Staged;
   DirectoryTotals Totals;
-  std::string Share;        // the share whose rows are staged
-  std::string ListedUtc;    // when the listing was made
-  std::string Source;       // what the load reads
-  std::uint64_t Files = 0;  // the staged rows' files and their bytes, and the flagged rows
-  std::uint64_t Bytes = 0;
-  std::uint64_t Flagged = 0;
+  std::string Share;      // the share whose rows are staged
+  LoadSource Source;      // when and from what the listing came
+  LoadCounts Counts;      // the staged rows' files and their bytes, and the flagged rows
   bool Deferred = false;  // the database was not there at the start: opened at the end
 };
 
@@ -128,26 +123,6 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-// When and from what the listing came: the input file's modification time and name when
-// standard input is a regular file, else the time of the start and "standard input".
-void NoteSource() {
-  struct stat input {};
-  if (::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode)) {
-    Sqlite.ListedUtc = UtcOfSeconds(static_cast<std::int64_t>(input.st_mtim.tv_sec));
-    std::array<char, 4096> name{};
-    const ssize_t size = ::readlink("/proc/self/fd/0", name.data(), name.size());
-    if (size > 0 && static_cast<std::size_t>(size) < name.size()) {
-      Sqlite.Source.assign(name.data(), static_cast<std::size_t>(size));
-    }
-  }
-  if (Sqlite.ListedUtc.empty()) {
-    Sqlite.ListedUtc = UtcNow();
-  }
-  if (Sqlite.Source.empty()) {
-    Sqlite.Source = "standard input";
-  }
-}
-
 // Why the database keeps a rollback journal, once it is known; said once.
 void SayNoWal() {
   static bool said = false;
@@ -201,7 +176,7 @@ bool Start(InventoryRun& /*run*/, const FormatArguments& arguments) {
     Sqlite.Database.BusyMilliseconds = arguments.BusyMilliseconds;
   }
   ExamineName();
-  NoteSource();
+  Sqlite.Source = NoteLoadSource();
   std::string path = Sqlite.Name;
   if (!DatabaseThere()) {
     if (!LockOutputFile(Sqlite.CreationLock, Sqlite.Name)) {
@@ -232,7 +207,7 @@ bool Share(InventoryRun& run, std::string_view share) {
     return true;
   }
   Sqlite.Share.assign(share);
-  if (!StartDirectoryTotals(Sqlite.Totals, share, Sqlite.ListedUtc, DirectoryOf(Sqlite.Name))) {
+  if (!StartDirectoryTotals(Sqlite.Totals, share, Sqlite.Source.ListedUtc, DirectoryOf(Sqlite.Name))) {
     Stop(run, {Sqlite.Totals.Failure});
     return false;
   }
@@ -256,11 +231,7 @@ void Row(InventoryRun& run, InventoryRow& row, bool /*held*/) {
     return;
   }
   AddToDirectoryTotals(Sqlite.Totals, row);
-  if (row.Kind == RowKind::File && row.InLayout) {
-    ++Sqlite.Files;
-    Sqlite.Bytes += sized ? size : 0;
-  }
-  Sqlite.Flagged += row.Fault.empty() ? 0U : 1U;
+  CountLoadRow(Sqlite.Counts, row, sized, size);
 }
 
 void Abandon(InventoryRun& /*run*/) {
@@ -271,32 +242,20 @@ void Abandon(InventoryRun& /*run*/) {
   UnlockOutputFile(Sqlite.CreationLock);
 }
 
+// The rows the share had in the database, counted as the replacement began.
+std::uint64_t RowsHeld() { return Sqlite.Database.ShareRowsHeld; }
+
 // Whether the run's rows replace the share's: only those of a complete listing with no
 // line flagged (with --commit-flagged, none but a header fault); those of a share the
 // client could not list at all only in a database that holds none of that share's rows.
 // Otherwise says why, and what stays as it was. (A second row of a path, which the table
 // cannot hold, is named, but the listing is as good as the client could give it.)
 bool ReplacesRows(const InventoryRun& run) {
-  const ListingCheck& check = run.Check;
-  const bool flagged = !CheckClean(check) || run.Faults.Dates != 0 || run.Faults.Oversized != 0;
-  const std::uint64_t held = Sqlite.Database.ShareRowsHeld;
-  std::string_view why;
-  if (check.Counts.ShareNotListed) {
-    if (held == 0) {
-      return true;  // the database says that the share could not be listed
-    }
-    why = "the client could not list the share";
-  } else if (check.End == ListingEnd::Empty) {
-    why = "nothing was listed";
-  } else if (!ListingComplete(check)) {
-    why = "the listing may be cut short";
-  } else if (check.Counts.HeaderFaults != 0) {
-    why = "the output holds another share's header, or the listing began again";
-  } else if (flagged && !Sqlite.CommitFlagged) {
-    why = "lines of the listing are flagged (--commit-flagged files them all the same)";
-  } else {
+  const std::string_view why = WhyNotReplaced(run, Sqlite.CommitFlagged, RowsHeld);
+  if (why.empty()) {
     return true;
   }
+  const std::uint64_t held = RowsHeld();
   const std::string_view share = run.Share.empty() ? std::string_view("the share") : run.Share;
   if (!Sqlite.Created.Temporary.empty()) {
     Message({why, ": the database ", Sqlite.Name, " is not made"});
@@ -337,15 +296,6 @@ bool WriteEntries(InventoryRun& run) {
   return true;
 }
 
-// The zone the listed times were read in: the run's, else TZ's, else the local zone's.
-std::string_view ZoneName(const InventoryRun& run) {
-  if (!run.Zone.empty()) {
-    return run.Zone;
-  }
-  const char* zone = std::getenv("TZ");
-  return zone != nullptr && *zone != '\0' ? std::string_view(zone) : std::string_view("localtime");
-}
-
 // The rows, the directories and the listing's row, in the transaction begun.
 bool WriteLoad(InventoryRun& run) {
   InventoryDatabase& database = Sqlite.Database;
@@ -355,10 +305,7 @@ bool WriteLoad(InventoryRun& run) {
   }
   ListingRecord listing;
   const bool written = WriteDirectoryTotals(Sqlite.Totals, [&](const DirectoryTotalsRow& row) {
-    if (row.Depth == 0) {
-      listing.Directories = row.SubtreeDirectories;
-    }
-    listing.UnlistedDirectories += row.Unlisted ? 1U : 0U;
+    CountListingDirectory(listing, row);
     return AddDirectoryRow(database, row);
   });
   if (!written) {
@@ -367,17 +314,7 @@ bool WriteLoad(InventoryRun& run) {
     }
     return false;
   }
-  const ListingCheck& check = run.Check;
-  listing.Share = Sqlite.Share;
-  listing.ListedUtc = Sqlite.ListedUtc;
-  listing.Zone = ZoneName(run);
-  listing.Files = Sqlite.Files;
-  listing.Bytes = Sqlite.Bytes;
-  listing.FlaggedLines = Sqlite.Flagged;
-  listing.Complete =
-      ListingSound(check) && run.Faults.Dates == 0 && run.Faults.Oversized == 0 && run.Faults.LeftOut == 0;
-  listing.Source = Sqlite.Source;
-  listing.Version = InventoryVersion();
+  FillListing(listing, run, Sqlite.Share, Sqlite.Source, Sqlite.Counts);
   return AddListing(database, listing);
 }
 
