@@ -17,6 +17,18 @@ cr=$(printf '\r')
 tab=$(printf '\t')
 failures=0
 
+# shares_runs_here: sets shares, the unclist-shares under test, and skips the test (77)
+# where it does not run by itself. unclist-shares starts the unclist beside it itself: a
+# program built for another machine, which the wrappers on PATH run under the emulator,
+# cannot start it unless the kernel runs that machine's programs (binfmt_misc).
+shares_runs_here() {
+  shares=${UNCLIST_SHARES_BINARY:-$(command -v unclist-shares)}
+  if ! "$shares" --version > /dev/null 2>&1; then
+    echo "SKIP: $shares does not run here by itself (built for another machine?): unclist-shares cannot start unclist"
+    exit 77
+  fi
+}
+
 # fail MESSAGE...: records a failed check and goes on with the next.
 fail() {
   printf 'FAIL: %s\n' "$*"

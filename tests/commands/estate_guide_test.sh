@@ -18,11 +18,7 @@ command -v unclist-shares > /dev/null || { echo 'unclist-shares is not on PATH';
 for tool in sqlite3 timeout; do
   command -v "$tool" > /dev/null || { echo "SKIP: no $tool, which the guide's commands run"; exit 77; }
 done
-shares=${UNCLIST_SHARES_BINARY:-$(command -v unclist-shares)}
-if ! "$shares" --version > /dev/null 2>&1; then
-  echo "SKIP: $shares does not run here by itself (built for another machine?): unclist-shares cannot start unclist"
-  exit 77
-fi
+shares_runs_here
 
 # The chapter's commands, each as $work/guide/N.command, with the output shown under it as
 # N.shown.

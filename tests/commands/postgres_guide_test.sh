@@ -58,11 +58,7 @@ fi
 for tool in createdb createuser setsid; do
   command -v "$tool" > /dev/null || { echo "SKIP: no $tool, which the guide's commands run"; exit 77; }
 done
-shares=${UNCLIST_SHARES_BINARY:-$(command -v unclist-shares)}
-if ! "$shares" --version > /dev/null 2>&1; then
-  echo "SKIP: $shares does not run here by itself (built for another machine?): unclist-shares cannot start unclist"
-  exit 77
-fi
+shares_runs_here
 
 # The chapter's fenced blocks, each as $work/blocks/N.text, with its language (the word
 # after the fence, none for a plain block) in N.lang and the heading of its section in

@@ -15,11 +15,7 @@ command -v unclist-shares > /dev/null || { echo 'unclist-shares is not on PATH';
 # unclist-shares starts the unclist beside it itself: a program built for another machine,
 # which the wrappers on PATH run under the emulator, cannot start it unless the kernel
 # runs that machine's programs (binfmt_misc).
-shares=${UNCLIST_SHARES_BINARY:-$(command -v unclist-shares)}
-if ! "$shares" --version > /dev/null 2>&1; then
-  echo "SKIP: $shares does not run here by itself (built for another machine?): unclist-shares cannot start unclist"
-  exit 77
-fi
+shares_runs_here
 if ! command -v tmux > /dev/null; then
   echo 'SKIP: no tmux here to show the progress in a terminal'
   exit 77

@@ -12,11 +12,7 @@
 recipes=$(cd "$(dirname -- "$0")/../recipes" && pwd)
 command -v unclist-shares > /dev/null || { echo 'unclist-shares is not on PATH'; exit 1; }
 command -v sqlite3 > /dev/null || { echo 'SKIP: no sqlite3 to read the database back'; exit 77; }
-shares=${UNCLIST_SHARES_BINARY:-$(command -v unclist-shares)}
-if ! "$shares" --version > /dev/null 2>&1; then
-  echo "SKIP: $shares does not run here by itself (built for another machine?)"
-  exit 77
-fi
+shares_runs_here
 
 # A stand-in client that counts its calls, one line a share in $work/calls, over the
 # captures in the directory $work/client (projects: complete; denied: with gaps).

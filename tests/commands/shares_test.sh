@@ -15,14 +15,7 @@ commands=$(cd "$(dirname -- "$0")" && pwd)
 recipes=$(cd "$commands/../recipes" && pwd)
 command -v unclist-shares > /dev/null || { echo 'unclist-shares is not on PATH'; exit 1; }
 # The program itself, not the wrapper on PATH: a copy of it runs the unclist beside it.
-shares=${UNCLIST_SHARES_BINARY:-$(command -v unclist-shares)}
-# unclist-shares starts the unclist beside it itself: a program built for another machine,
-# which the wrappers on PATH run under the emulator, cannot start it unless the kernel
-# runs that machine's programs (binfmt_misc).
-if ! "$shares" --version > /dev/null 2>&1; then
-  echo "SKIP: $shares does not run here by itself (built for another machine?): unclist-shares cannot start unclist"
-  exit 77
-fi
+shares_runs_here
 
 # LIST_SHARE is split into words, so it may carry the stand-in's own argument; it is
 # never expanded as a pattern (here a directory f*x beside a file fAx that it would match).

@@ -21,11 +21,7 @@ done
 # unclist-shares starts the unclist beside it itself: a program built for another machine,
 # which the wrappers on PATH run under the emulator, cannot start it unless the kernel
 # runs that machine's programs (binfmt_misc).
-shares=${UNCLIST_SHARES_BINARY:-$(command -v unclist-shares)}
-if ! "$shares" --version > /dev/null 2>&1; then
-  echo "SKIP: $shares does not run here by itself (built for another machine?): unclist-shares cannot start unclist"
-  exit 77
-fi
+shares_runs_here
 LIST_SHARE="sh $recipes/stand-in-client $fixtures"
 export LIST_SHARE
 root='\\fs01\projects'
