@@ -219,19 +219,25 @@ until_one() {
     sleep 0.1
   done
 }
+# report_behind_a_lock COMMAND [TIME]: a psql session ($holder, fed through fd 5) that
+# holds the lock on listings, and COMMAND (sh -c, the connection string its $1) started
+# and waiting for that lock ($reader); TIME (" again") names a later time in a failure.
+report_behind_a_lock() {
+  exec 5<> session
+  start_grouped "$work" psql -X -q -v ON_ERROR_STOP=1 -h "$server_socket" -U unclist -d inventory \
+    < session > /dev/null 5>&-
+  holder=$pid
+  echo 'BEGIN; LOCK TABLE listings IN ACCESS EXCLUSIVE MODE;' >&5
+  until_one "SELECT count(*) FROM pg_locks WHERE relation = 'listings'::regclass AND granted
+    AND mode = 'AccessExclusiveLock'" || fail "the lock on listings is never held${2-}"
+  start_grouped "$work" sh -c "$1" sh "$conninfo"
+  reader=$pid
+  until_one "SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a USING (pid)
+    WHERE NOT l.granted AND a.application_name = 'unclist-report'" ||
+    fail "the report never waited for the lock on listings${2-}"
+}
 mkfifo session
-exec 5<> session
-start_grouped "$work" psql -X -q -v ON_ERROR_STOP=1 -h "$server_socket" -U unclist -d inventory \
-  < session > /dev/null 5>&-
-holder=$pid
-echo 'BEGIN; LOCK TABLE listings IN ACCESS EXCLUSIVE MODE;' >&5
-until_one "SELECT count(*) FROM pg_locks WHERE relation = 'listings'::regclass AND granted
-  AND mode = 'AccessExclusiveLock'" || fail 'the lock on listings is never held'
-start_grouped "$work" sh -c 'exec unclist-report --postgres "$1" > during.html 2> during.err' sh "$conninfo"
-reader=$pid
-until_one "SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a USING (pid)
-  WHERE NOT l.granted AND a.application_name = 'unclist-report'" ||
-  fail 'the report never waited for the lock on listings'
+report_behind_a_lock 'exec unclist-report --postgres "$1" > during.html 2> during.err'
 server_sql -c "UPDATE directories SET subtree_bytes = subtree_bytes + 1000000000
   WHERE share = '\\\\fs02\\archive' AND depth = 0"
 echo 'COMMIT; \q' >&5
@@ -248,18 +254,7 @@ unclist-report --postgres "$conninfo" > after.html 2> /dev/null
 # status 2, and the page's file as it was, nothing beside it.
 mkdir lost
 echo old > lost/page.html
-exec 5<> session
-start_grouped "$work" psql -X -q -v ON_ERROR_STOP=1 -h "$server_socket" -U unclist -d inventory \
-  < session > /dev/null 5>&-
-holder=$pid
-echo 'BEGIN; LOCK TABLE listings IN ACCESS EXCLUSIVE MODE;' >&5
-until_one "SELECT count(*) FROM pg_locks WHERE relation = 'listings'::regclass AND granted
-  AND mode = 'AccessExclusiveLock'" || fail 'the lock on listings is never held again'
-start_grouped "$work" sh -c 'exec unclist-report --postgres "$1" -o lost/page.html 2> lost.err' sh "$conninfo"
-reader=$pid
-until_one "SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a USING (pid)
-  WHERE NOT l.granted AND a.application_name = 'unclist-report'" ||
-  fail 'the report never waited for the lock on listings again'
+report_behind_a_lock 'exec unclist-report --postgres "$1" -o lost/page.html 2> lost.err' ' again'
 server_halt
 wait "$reader"
 status=$?
