@@ -2012,9 +2012,14 @@ TEST_F(InventorySqlite, ALoadWaitsForAnotherWritersCommitUpToTheBusyTimeout) {
   const std::string sqlite3 = ShellWord(FindProgram("sqlite3"));
   const std::string load = InventoryWords() + " --sqlite " + ShellWord(database) + " " + ShellWord(Root) +
                            " < " + ShellWord(listing);
-  const std::string script = sqlite3 + " " + ShellWord(database) +
-                             " 'BEGIN IMMEDIATE' '.shell sleep 1.5' 'COMMIT' & holder=$!\nsleep 0.5\n" +
-                             load + " --busy-timeout 100; echo \"short $?\"\n" + load +
+  // The loads begin once the other writer holds the lock (it makes the file held), not
+  // after a guess of how long that takes. (The scratch directory's name is mkdtemp's:
+  // nothing in it needs quoting inside the dot-command's quotes.)
+  const std::string held = Directory / "held";
+  const std::string script = sqlite3 + " " + ShellWord(database) + " 'BEGIN IMMEDIATE' '.shell touch " +
+                             held + "' '.shell sleep 1.5' 'COMMIT' & holder=$!\nuntil [ -e " +
+                             ShellWord(held) + " ]; do sleep 0.02; done\n" + load +
+                             " --busy-timeout 100; echo \"short $?\"\n" + load +
                              " --busy-timeout 5000; echo \"long $?\"\nwait $holder\n";
   const RunResult run = Tool({"/bin/sh", "-c", script});
   EXPECT_EQ(run.Out, "short 2\nlong 0\n") << run.Err;
